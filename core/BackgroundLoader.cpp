@@ -1,0 +1,114 @@
+#include "core/BackgroundLoader.h"
+
+#include <juce_events/juce_events.h>
+
+BackgroundLoader::BackgroundLoader() : state(std::make_shared<State>()) {}
+
+BackgroundLoader::~BackgroundLoader()
+{
+    stop();
+}
+
+void BackgroundLoader::runAsync(std::function<void()> work, std::function<void()> done, juce::String name)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        auto s = state;
+        juce::MessageManager::callAsync(
+            [s, this, work = std::move(work), done = std::move(done), name = std::move(name)]() mutable
+            {
+                if (s->alive.load())
+                    runAsync(std::move(work), std::move(done), std::move(name));
+            });
+        return;
+    }
+
+    {
+        const std::lock_guard lock(state->mutex);
+        if (state->stopRequested)
+            return;
+        if (name.isNotEmpty())
+        {
+            for (auto& job : state->jobs)
+            {
+                if (job.name == name)
+                {
+                    job.work = std::move(work);
+                    job.done = std::move(done);
+                    return;
+                }
+            }
+        }
+        state->jobs.push_back({ std::move(work), std::move(done), std::move(name) });
+        state->queuedCount.store((int) state->jobs.size());
+    }
+    ensureThread();
+    state->workAvailable.notify_one();
+}
+
+void BackgroundLoader::ensureThread()
+{
+    if (!thread.joinable())
+        thread = std::thread(&BackgroundLoader::workerLoop, this, state);
+}
+
+void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<State> s)
+{
+    for (;;)
+    {
+        Job job;
+        {
+            std::unique_lock lock(s->mutex);
+            s->workAvailable.wait(lock, [&] { return s->stopRequested || !s->jobs.empty(); });
+            if (s->stopRequested && s->jobs.empty())
+                return;
+            job = std::move(s->jobs.front());
+            s->jobs.pop_front();
+            s->queuedCount.store((int) s->jobs.size());
+            s->running.store(true);
+        }
+
+        if (job.work)
+            job.work();
+
+        {
+            const std::lock_guard lock(s->mutex);
+            s->running.store(false);
+        }
+        s->idleCondition.notify_all();
+
+        juce::MessageManager::callAsync([loader, s, done = std::move(job.done)]
+                                        { deliverCompletion(loader, s, done); });
+    }
+}
+
+void BackgroundLoader::deliverCompletion(BackgroundLoader* loader, const std::shared_ptr<State>& s,
+                                         const std::function<void()>& done)
+{
+    if (!s->alive.load())
+        return;
+    if (done)
+        done();
+    if (!s->running.load() && s->queuedCount.load() < 1 && s->alive.load() && loader->onIdle)
+        loader->onIdle();
+}
+
+void BackgroundLoader::waitUntilIdle()
+{
+    std::unique_lock lock(state->mutex);
+    state->idleCondition.wait(lock, [&] { return !state->running.load() && state->jobs.empty(); });
+}
+
+void BackgroundLoader::stop()
+{
+    {
+        const std::lock_guard lock(state->mutex);
+        state->alive.store(false);
+        state->stopRequested = true;
+        state->jobs.clear();
+        state->queuedCount.store(0);
+    }
+    state->workAvailable.notify_all();
+    if (thread.joinable())
+        thread.join();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// A single-worker job queue. A queued job is replaced in place by a newer job of the same name, so
+// rapid changes keep only the latest request. Completions and the idle step run on the message
+// thread. The state is shared with messages already posted, which find `alive` false once the
+// loader is gone.
+class BackgroundLoader
+{
+public:
+    struct Job
+    {
+        std::function<void()> work;
+        std::function<void()> done;
+        juce::String name;
+    };
+
+    struct State
+    {
+        std::mutex mutex; // guards jobs, running (writes) and stopRequested
+        std::condition_variable workAvailable;
+        std::condition_variable idleCondition;
+        std::deque<Job> jobs;
+        std::atomic<bool> running { false };
+        std::atomic<int> queuedCount { 0 };
+        std::atomic<bool> alive { true };
+        bool stopRequested = false;
+    };
+
+    BackgroundLoader();
+    ~BackgroundLoader();
+
+    // Any thread; the queue itself only changes on the message thread.
+    void runAsync(std::function<void()> work, std::function<void()> done, juce::String name);
+    void waitUntilIdle();
+    void stop();
+
+    // Lock-free: no job runs and none is queued.
+    bool isIdle() const noexcept
+    {
+        return !state->running.load() && state->queuedCount.load() <= 0;
+    }
+
+    std::function<void()> onIdle;
+
+private:
+    void ensureThread();
+    static void workerLoop(BackgroundLoader* loader, std::shared_ptr<State> state);
+    static void deliverCompletion(BackgroundLoader* loader, const std::shared_ptr<State>& state,
+                                  const std::function<void()>& done);
+
+    std::shared_ptr<State> state;
+    std::thread thread;
+};

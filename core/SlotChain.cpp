@@ -1,0 +1,88 @@
+#include "core/SlotChain.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+void Slot::prepare(int maxBlockSize, double sampleRate)
+{
+    if (sampleRate > 0.0)
+        makeupGainStep = (float) (1.0 / (0.02 * sampleRate));
+    if (auto* m = getActiveModule())
+        m->prepare(maxBlockSize, sampleRate);
+}
+
+void Slot::process(float** channels, int numChannels, int numSamples) noexcept
+{
+    if (!enabled.load(std::memory_order_relaxed))
+        return;
+    auto* m = getActiveModule();
+    if (m == nullptr)
+        return;
+
+    m->process(channels, numChannels, numSamples);
+
+    const float target = makeupGainTarget.load(std::memory_order_relaxed);
+    float current = makeupGainCurrent;
+    if (target == current)
+    {
+        if (current != 1.0f && numSamples > 0)
+            for (int ch = 0; ch < numChannels; ++ch)
+                if (channels[ch] != nullptr)
+                    juce::FloatVectorOperations::multiply(channels[ch], current, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        current += juce::jlimit(-makeupGainStep, makeupGainStep, target - current);
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                channels[ch][i] *= current;
+    }
+    makeupGainCurrent = current;
+}
+
+SlotChain::SlotChain()
+{
+    for (auto& s : slots)
+        s = std::make_unique<Slot>();
+}
+
+void SlotChain::setActiveCount(int n) noexcept
+{
+    if (n >= 1 && n <= numSlots)
+        activeCount.store(n, std::memory_order_relaxed);
+}
+
+void SlotChain::prepare(int maxBlockSize, double sampleRate)
+{
+    for (auto& s : slots)
+        s->prepare(maxBlockSize, sampleRate);
+}
+
+void SlotChain::process(float** channels, int numChannels, int numSamples) noexcept
+{
+    const bool hasAudio = numSamples >= 1 && numChannels >= 1;
+    const float in = inputGain.load(std::memory_order_relaxed);
+    if (hasAudio && in != 1.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                juce::FloatVectorOperations::multiply(channels[ch], in, numSamples);
+
+    const int count = getActiveCount();
+    for (int i = 0; i < count; ++i)
+        slots[(size_t) i]->process(channels, numChannels, numSamples);
+
+    const float out = outputGain.load(std::memory_order_relaxed);
+    if (hasAudio && out != 1.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
+}
+
+void SlotChain::setTempo(int numerator, int denominator, double bpm) noexcept
+{
+    const int count = getActiveCount();
+    for (int i = 0; i < count; ++i)
+        if (auto* m = slots[(size_t) i]->getActiveModule())
+            m->setTempo(numerator, denominator, bpm);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "modules/EffectModule.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// One chain position. The module is not owned (the processor's module cache owns every instance).
+// `enabled` and `makeupGainTarget` are written from other threads and read by the audio thread
+// once per block.
+class Slot
+{
+public:
+    EffectModule* getActiveModule() const noexcept { return module.load(std::memory_order_acquire); }
+    // Callers hold the chain mutex or run inside the pause handshake.
+    void setModule(EffectModule* m) noexcept { module.store(m, std::memory_order_release); }
+
+    void prepare(int maxBlockSize, double sampleRate);
+    void process(float** channels, int numChannels, int numSamples) noexcept;
+
+    std::atomic<EffectModule*> module { nullptr };
+    std::atomic<bool> enabled { true };
+    std::atomic<float> makeupGainTarget { 1.0f };
+    float makeupGainCurrent = 1.0f;
+    float makeupGainStep = 1.0f / 1920.0f;
+};
+
+// The eight slots of one processor, with the active count and the chain's input and output gains.
+class SlotChain
+{
+public:
+    static constexpr int numSlots = 8;
+
+    SlotChain();
+
+    void setActiveCount(int n) noexcept;
+    int getActiveCount() const noexcept { return activeCount.load(std::memory_order_relaxed); }
+
+    void prepare(int maxBlockSize, double sampleRate);
+    void process(float** channels, int numChannels, int numSamples) noexcept;
+    void setTempo(int numerator, int denominator, double bpm) noexcept;
+
+    Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
+    const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }
+
+    std::array<std::unique_ptr<Slot>, numSlots> slots;
+    std::atomic<int> activeCount { 6 };
+    std::atomic<float> inputGain { 1.0f };
+    std::atomic<float> outputGain { 1.0f };
+};

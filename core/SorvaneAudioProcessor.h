@@ -1,0 +1,217 @@
+#pragma once
+
+#include "core/BackgroundLoader.h"
+#include "core/EngineStages.h"
+#include "core/EqBankStore.h"
+#include "core/MidiActionQueue.h"
+#include "core/PitchDetector.h"
+#include "core/SlotChain.h"
+#include "core/SlotParameterMapper.h"
+#include "modules/EffectModule.h"
+#include "storage/PresetManager.h"
+#include "storage/StandaloneMidiManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace halvek
+{
+enum class QualityMode : int
+{
+    Lite = 0,
+    Pro = 1
+};
+}
+
+// The object the host creates for every plug-in instance. Members are declared in the order their
+// construction must run; destruction runs the other way (the chain before the module cache, so a
+// slot never points at a deleted module).
+class SorvaneAudioProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    enum class LoadMode : int
+    {
+        Bank = 0,
+        Song = 1,
+        Preset = 2,
+        All = 3
+    };
+
+    enum class PauseState : int
+    {
+        Running = 0,
+        FadingOut = 1,
+        Paused = 2,
+        FadingIn = 3
+    };
+
+    SorvaneAudioProcessor();
+    ~SorvaneAudioProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    void applyEqParameter(const juce::String& id, float value);
+    void pushAllEqStores();
+
+    void runBackgroundInit();
+    void reprepareCachedModules();
+
+    // Runs `fn` later on the message thread unless this processor has been destroyed by then.
+    void safeCallAsync(std::function<void()> fn);
+
+    //==============================================================================
+    // Callbacks set by the editor; invoked on the message thread only.
+    std::function<void()> onAbReset;
+    std::function<void(int slot)> onSlotModuleLoaded;
+    std::function<void(double hostSampleRate)> onUnsupportedSampleRate;
+    std::function<void(int hostBlockSize, int latencySamples, double latencyMs)> onRebufferingActive;
+    std::function<void(double hostSampleRate, double engineSampleRate)> onResamplingActive;
+
+    std::map<juce::String, std::vector<std::unique_ptr<EffectModule>>> moduleCache;
+    std::set<EffectModule*> modulesInUse;
+
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState apvts;
+    std::array<EqBankStore, 8> eqStores;
+
+    struct UndoTxnTicker : public juce::Timer
+    {
+        explicit UndoTxnTicker(juce::UndoManager* um) : undoManager(um) {}
+        void timerCallback() override { undoManager->beginNewTransaction(); }
+        juce::UndoManager* undoManager;
+    };
+    UndoTxnTicker undoTicker { &undoManager };
+
+    std::array<juce::ValueTree, 2> abSnapshots;
+    int abSide = 0;
+    bool applyingAbSide = false;
+
+    SlotChain slotChain;
+    EngineRebuffer rebuffer;
+    EngineResampler resampler;
+    OfflineRenderWorker offlineWorker;
+    bool rateSupported = false;
+    bool resamplingActive = false;
+
+    SlotParameterMapper slotParamMapper;
+    PresetManager presetManager;
+
+    std::atomic<bool> paramModelThreadRun { false };
+    std::thread paramModelThread;
+
+    BackgroundLoader loader;
+    BackgroundLoader gainMatchLoader;
+
+    std::atomic<double> hostSampleRate { 0.0 };
+    int hostMaxBlock = 512;
+    int modelBlock = 256;
+    double engineSampleRate = 96000.0;
+    int lastPreparedBlockSize = 0;
+    std::mutex chainMutex;
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    std::atomic<bool> gainMatchPending { false };
+
+    // Written by the audio thread, read by the editor's meters.
+    std::atomic<float> inputLevel { 0.0f };
+    std::atomic<float> outputLevel { 0.0f };
+    std::atomic<juce::uint32> lastBlockTime { 0 };
+
+    std::atomic<int> pauseState { (int) PauseState::Running };
+    float pauseFadeGain = 1.0f;
+    int pauseFadeLength = 480;
+    juce::int64 pausedSamples = 0;
+    int pauseDepth = 0;
+    bool inputSilent = true;
+
+    halvek::MidiActionQueue midiActionQueue;
+    std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
+    PitchDetector pitchDetector;
+
+    // Set by the editor, read by the audio thread.
+    std::atomic<bool> tunerActive { false };
+    std::atomic<bool> tunerMute { false };
+
+    // Written by the audio thread, read by the editor.
+    std::atomic<double> currentBpm { 120.0 };
+    double blockTempo = 120.0;
+    int blockBeatsPerBar = 4;
+    int blockBeatUnit = 4;
+    std::atomic<bool> hostTempoActive { false };
+    std::atomic<float>* manualBpmValue = nullptr;
+
+    std::atomic<bool> metronomeEnabled { false };
+    std::atomic<float> metronomeVolume { 0.5f };
+    std::atomic<int> manualBeatsPerBar { 4 };
+    std::atomic<int> manualBeatUnit { 4 };
+    std::atomic<int> metronomeBeatsPerBar { 4 };
+    std::atomic<int> metronomeBeatUnit { 4 };
+    std::atomic<bool> metronomeRestart { false };
+    double hostPpqPosition = -1.0;
+    bool hostIsPlaying = false;
+    juce::int64 samplesSinceBeat = 0;
+    int beatIndex = 0;
+    juce::int64 lastHostBeat = -1;
+    int clickRemaining = 0;
+    double clickPhase = 0.0;
+    double clickPhaseStep = 0.0;
+    double clickDecay = 0.0;
+    double clickAmplitude = 0.0;
+
+    bool restartPrimed = false;
+    int restartMuteLength = 0;
+    int restartFadeLength = 0;
+    int restartMuteRemaining = 0;
+    int restartFadeRemaining = 0;
+    std::atomic<bool> restartRequested { false };
+
+    int qualityMode = 0;
+    std::atomic<int> pendingLatency { -1 };
+    std::atomic<bool> engineReady { false };
+    std::atomic<bool> stateRestored { false };
+    bool initStarted = false;
+    int loadMode = (int) LoadMode::Song;
+    int selectedSlot = -1;
+    bool presetLoading = false;
+    bool restoringState = false;
+    std::atomic<int> initGeneration { 0 };
+    bool ownModuleChange = false;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)
+};
+
+// Brings the module index store in line with every module installed now: gear packages, the
+// built-in modules and a fresh scan of the user's NAM and IR folders, in that order.
+void refreshModuleIndex();

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ort
+{
+struct Env;
+struct Session;
+struct SessionOptions;
+struct MemoryInfo;
+struct AllocatorWithDefaultOptions;
+} // namespace Ort
+
+// One ONNX Runtime session made from the bytes of one model file. Never lets a runtime error
+// escape: a model that cannot be loaded leaves an object without a session and a `lastError`, a
+// failed run leaves the outputs unchanged. One object is used by one thread at a time (run()
+// changes the recorded shapes); all objects of the process share one environment.
+class OnnxModel
+{
+public:
+    OnnxModel(const void* data, size_t numBytes, const juce::String& name);
+    ~OnnxModel();
+
+    OnnxModel(const OnnxModel&) = delete;
+    OnnxModel& operator=(const OnnxModel&) = delete;
+
+    bool hasSession() const noexcept { return session != nullptr; }
+
+    void run(const std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs);
+    void setBlockSize(int64_t numSamples);
+
+    size_t getNumInputs() const noexcept { return inputShapes.size(); }
+    size_t getNumOutputs() const noexcept { return outputNames.size(); }
+    const std::vector<std::vector<int64_t>>& getInputShapes() const noexcept { return inputShapes; }
+    const std::vector<std::vector<int64_t>>& getOutputShapes() const noexcept { return outputShapes; }
+    const std::vector<std::string>& getInputNames() const noexcept { return inputNames; }
+    const std::vector<std::string>& getOutputNames() const noexcept { return outputNames; }
+    int64_t getBlockSize() const noexcept { return blockSize; }
+    const juce::String& getName() const noexcept { return name; }
+    const juce::String& getLastError() const noexcept { return lastError; }
+
+    static Ort::Env& acquireEnvironment();
+    static void releaseEnvironment();
+    // Number of live references to the shared environment (0 when none exists).
+    static int environmentUseCount();
+
+private:
+    void loadFromMemory(const void* data, size_t numBytes);
+    void readNamesAndShapes();
+
+    std::unique_ptr<Ort::Session> session;
+    std::unique_ptr<Ort::SessionOptions> sessionOptions;
+    std::unique_ptr<Ort::MemoryInfo> cpuMemory;
+    std::unique_ptr<Ort::AllocatorWithDefaultOptions> allocator;
+    std::vector<std::string> inputNames;
+    std::vector<std::string> outputNames;
+    std::vector<std::vector<int64_t>> inputShapes;
+    std::vector<std::vector<int64_t>> outputShapes;
+    std::vector<int64_t> inputElementCounts;
+    std::vector<int64_t> outputElementCounts;
+    int64_t blockSize = 512;
+    juce::String name;
+    juce::String lastError;
+    bool holdsEnvironment = false;
+};

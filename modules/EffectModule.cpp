@@ -1,0 +1,34 @@
+#include "modules/EffectModule.h"
+
+int moduleTypeFromString(const juce::String& w)
+{
+    struct Word
+    {
+        const char* word;
+        Category category;
+    };
+    static constexpr Word table[] = {
+        { "booster", Category::Booster }, { "amp", Category::Amp },          { "comp", Category::Comp },
+        { "cab", Category::Cab },         { "reverb", Category::Reverb },    { "delay", Category::Delay },
+        { "chorus", Category::Modulation }, { "flanger", Category::Modulation }, { "phaser", Category::Modulation },
+        { "tremolo", Category::Modulation }, { "vibe", Category::Modulation }, { "modulation", Category::Modulation },
+        { "gate", Category::Gate },       { "eq", Category::Eq },            { "nam", Category::Nam },
+        { "ir", Category::Ir },
+    };
+    for (const auto& entry : table)
+        if (w == entry.word)
+            return (int) entry.category;
+    return -1;
+}
+
+void EffectModule::setTempo(int, int, double) {}
+
+juce::String EffectModule::getInfoText() const
+{
+    return getInfoTextDefault();
+}
+
+juce::String EffectModule::getInfoTextDefault() const
+{
+    return {};
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace halvek
+{
+class ZolxFile;
+}
+
+// Gear category and type code; also carried as a plain int (-1: none).
+enum class Category : int
+{
+    Booster = 0,
+    Amp = 1,
+    Comp = 2,
+    Cab = 3,
+    Reverb = 4,
+    Delay = 5,
+    Modulation = 6,
+    Gate = 7,
+    Eq = 8,
+    Nam = 9,
+    Ir = 10
+};
+
+// Exact, case-sensitive: "amp" is 1, "Amp" is -1; every modulation word maps to 6.
+int moduleTypeFromString(const juce::String& typeWord);
+
+// Every piece of gear that can sit in a slot. process() and setTempo() run on the audio thread;
+// prepare(), setQualityMode() and updateParamModel() never do.
+class EffectModule
+{
+public:
+    enum class LoadStatus : int
+    {
+        Ok = 0,
+        NoModelForRate = 1,
+        NoModelForQuality = 2
+    };
+
+    virtual ~EffectModule() = default;
+
+    virtual void prepare(int maxBlockSize, double sampleRate) = 0;
+    virtual void process(float** channels, int numChannels, int numSamples) = 0;
+    virtual void releaseResources() = 0;
+    virtual juce::StringArray getParameterNames() const = 0;
+    virtual int getNumParameters() const = 0;
+    virtual void setParameter(int index, float value) = 0;
+    virtual float getParameter(int index) const = 0;
+    virtual juce::String getName() const = 0;
+    virtual juce::String getModuleId() const = 0;
+    virtual int getModuleType() const = 0;
+    virtual void rebuildModelParameters() = 0;
+    virtual void setTempo(int numerator, int denominator, double bpm);
+    virtual const halvek::ZolxFile* getManifest() const = 0;
+    virtual bool hasDisplayMapping() const = 0;
+    virtual void setParameterById(const juce::String& fullId, float value) = 0;
+    virtual void warmUp(int maxBlocks) = 0;
+    virtual void setQualityMode(int mode) = 0;
+    virtual bool hasParamModel() const = 0;
+    virtual int getLoadStatus() const = 0;
+    virtual double getLoadedSampleRate() const = 0;
+    virtual bool isReady() const = 0;
+    virtual void updateParamModel() = 0;
+    virtual juce::StringArray getParameterIds() const = 0;
+    virtual juce::String getInfoText() const;
+    virtual juce::String getInfoTextDefault() const;
+};

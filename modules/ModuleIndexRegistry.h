@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <shared_mutex>
+#include <vector>
+
+// Stable integer indices for every module id ever seen on this machine, kept in
+// "module_registry.json". 0 means no module; indices start at 1 and are never reused, so presets,
+// host projects and the factory library keep pointing at the same gear.
+//
+// Queries run on the message thread, the loader thread and any thread the host asks for a
+// parameter text on, while sync() rebuilds the entries: a shared mutex keeps readers out of a
+// half-built table.
+class ModuleIndexRegistry
+{
+public:
+    struct Entry
+    {
+        int index = 0;
+        juce::String id;
+        juce::String name;
+        juce::String typeName;
+        int typeCode = -1;
+        bool present = false;
+    };
+
+    struct InstalledModule
+    {
+        juce::String id;
+        juce::String name;
+        juce::String type;
+    };
+
+    // The slot "Module" parameters cover 0..127; a larger index cannot be chosen through them.
+    static constexpr int maxSlotParameterIndex = 127;
+    static bool fitsSlotParameter(int index) noexcept { return index >= 0 && index <= maxSlotParameterIndex; }
+
+    static ModuleIndexRegistry& getInstance();
+
+    // Re-reads the file, marks what is installed, indexes new ids and writes the file.
+    void sync(const std::vector<InstalledModule>& installed);
+
+    int indexForId(const juce::String& id) const;
+    juce::String idForIndex(int index) const;
+    juce::String displayNameForIndex(int index) const;
+    bool isPresent(int index) const;
+    int typeCodeForIndex(int index) const;
+    int indexedCount() const;
+    std::vector<Entry> presentModules() const;
+    std::vector<Entry> presentModulesOfType(int typeCode) const;
+    std::vector<Entry> getEntries() const;
+
+    // The index of the first stored entry whose name (or display name) equals the text, ignoring
+    // case; -1 when none does.
+    int indexForDisplayName(const juce::String& text) const;
+
+    // The file in use; tests and tools may point a private instance elsewhere.
+    juce::File getFile() const { return file; }
+
+    explicit ModuleIndexRegistry(juce::File registryFile);
+
+private:
+    void readFile();
+    bool writeFile() const;
+    const Entry* findByIndex(int index) const;
+    static juce::String displayNameOf(const Entry& e);
+
+    juce::File file;
+    mutable std::shared_mutex mutex;
+    std::vector<Entry> entries;
+    std::map<juce::String, int> indexById;
+    int nextIndex = 1;
+};

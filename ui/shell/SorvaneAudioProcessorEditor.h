@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class SorvaneAudioProcessor;
+
+// The plug-in's window.
+class SorvaneAudioProcessorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit SorvaneAudioProcessorEditor(SorvaneAudioProcessor& p);
+    ~SorvaneAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+
+private:
+    SorvaneAudioProcessor& processor;
+};
