@@ -226,3 +226,35 @@ TEST(DelayModules, SimpleDelayAnalogFiltersAndSaturatesOnlyTheRepeats)
     const double aged = secondEchoBrightness(1.0f);
     EXPECT_LT(aged, 0.3 * clean);
 }
+
+TEST(DelayModules, RepeatsDieAwayWhateverTheSaturation)
+{
+    // The saturators in the feedback paths have unity small-signal gain, so even the heaviest
+    // saturation with the highest feedback decays instead of running away.
+    struct Case
+    {
+        const char* id;
+        const char* ageParam;
+    };
+    const Case cases[] = { { "builtin.delay", "analog" }, { "builtin.delay.tape", "age" } };
+    for (const auto& c : cases)
+    {
+        for (float feedback : { 0.5f, 0.95f })
+        {
+            std::unique_ptr<halvek::FxModule> m;
+            if (juce::String(c.id) == "builtin.delay")
+                m = std::make_unique<halvek::DelayModule>();
+            else
+                m = std::make_unique<halvek::TapeDelayModule>();
+            setPlain(*m, c.ageParam, 1.0f);
+            setPlain(*m, "feedback", feedback);
+            setPlain(*m, "mix", 1.0f);
+            setPlain(*m, "time", 0.1f); // about 21 ms: many repeats within the tail
+            m->prepare(128, 48000.0);
+            std::vector<float> x = noise(48000);
+            x.resize(48000 * 6, 0.0f);
+            runMono(*m, x);
+            EXPECT_LT(rms(x, 48000 * 5, 48000 * 6), 1e-4) << c.id << " feedback " << feedback;
+        }
+    }
+}
