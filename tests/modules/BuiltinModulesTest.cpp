@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -69,6 +70,7 @@ void runSilenceAfterLoud(EffectModule& m, double rate)
     }
 
     const int silent = (int) (30.0 * rate);
+    float lastSecondPeak = 0.0f;
     for (int done = 0; done < silent; done += prepared)
     {
         std::fill(left.begin(), left.begin() + prepared, 0.0f);
@@ -77,7 +79,11 @@ void runSilenceAfterLoud(EffectModule& m, double rate)
         for (int i = 0; i < prepared; ++i)
             ASSERT_FALSE(isBad(left[(size_t) i]) || isBad(right[(size_t) i]))
                 << "silence sample " << done + i << ": " << left[(size_t) i] << " " << right[(size_t) i];
+        if (done >= silent - (int) rate)
+            for (int i = 0; i < prepared; ++i)
+                lastSecondPeak = std::max({ lastSecondPeak, std::abs(left[(size_t) i]), std::abs(right[(size_t) i]) });
     }
+    EXPECT_LT(lastSecondPeak, 1e-3f) << "the tail must die away within 30 s";
 }
 } // namespace
 
