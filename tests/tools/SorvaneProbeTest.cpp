@@ -110,6 +110,8 @@ TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsA
     EXPECT_EQ(run.value("output bus 0"), "Output, Stereo, 2 channels, enabled");
     EXPECT_EQ(run.value("latency"), "0");
     EXPECT_EQ(run.value("parameters"), "454");
+    // JUCE's VST3 wrapper adds its bypass switch and 16 x 130 emulated MIDI controllers.
+    EXPECT_EQ(run.value("wrapper parameters"), "2081");
 
     // index, id, vst3 id, name, default, text
     std::vector<juce::StringArray> rows;

@@ -2,6 +2,8 @@
 
 namespace
 {
+constexpr int startUpDispatchMs = 100;
+
 // JUCE's VST3 wrapper (7.0.5) emulates MIDI controllers with parameters titled "MIDI CC c|n", whose
 // ids run from 'mdm*' (0x6d636d00) over 16 channels of 130 controllers (128 CCs, aftertouch, pitch bend).
 constexpr juce::uint32 midiControllerIdBase = 0x6d636d00;
@@ -87,6 +89,10 @@ std::unique_ptr<PluginProbe> PluginProbe::load(const juce::File& bundle, double 
 
     std::unique_ptr<PluginProbe> probe(new PluginProbe(std::move(loaded)));
     probe->instance->prepareToPlay(sampleRate, blockSize);
+
+    // The plug-in reports changes (latency, parameter infos) through messages to this thread, as
+    // it would in any host; let the ones its start-up posted arrive.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(startUpDispatchMs);
     probe->collectParameters();
     return probe;
 }

@@ -175,6 +175,7 @@ int info(const juce::StringArray& args)
 
     const auto& params = probe->getParameters();
     line("parameters: " + juce::String((int) params.size()));
+    line("wrapper parameters: " + juce::String(plugin.getParameters().size() - (int) params.size()));
     for (size_t i = 0; i < params.size(); ++i)
     {
         auto& p = *params[i].parameter;
