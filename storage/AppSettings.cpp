@@ -15,10 +15,12 @@ double clampZoom(double zoom)
     return std::isfinite(zoom) ? juce::jlimit(1.0, 2.0, zoom) : 1.0;
 }
 
-// Named after the folder, so stores in different folders (test roots) never wait for each other.
+// JUCE keeps lock files in /var/tmp under the lock's name, or at the name itself when that is an
+// absolute path. Beside the settings file the lock is per user (a lock file another account
+// created in /var/tmp could not be opened) and leaves nothing behind outside the folder.
 juce::String lockNameFor(const juce::File& folder)
 {
-    return "Sorvane.settings." + juce::String::toHexString(folder.getFullPathName().hashCode64());
+    return folder.getChildFile("Sorvane.settings.lock").getFullPathName();
 }
 } // namespace
 

@@ -21,6 +21,8 @@ TEST(AppSettings, ProcessStoreLivesInTheUserAppDataFolderAsXml)
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->getTagName(), "VALUE");
     EXPECT_EQ(value->getStringAttribute("val"), "1.25");
+    // The inter-process lock lives beside the file, not in a machine-wide folder.
+    EXPECT_TRUE(file.getSiblingFile("Sorvane.settings.lock").existsAsFile());
 }
 
 TEST(AppSettings, FirstStartGivesDefaults)
