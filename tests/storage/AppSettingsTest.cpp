@@ -81,14 +81,19 @@ TEST(AppSettings, TwoProcessesSavingKeepEachOthersKeys)
 
     first.modify([](juce::PropertiesFile& p) { p.setValue("midi.preset1", "note:60@1"); });
     second.setUiZoom(1.5);
+    {
+        AppSettings reader(folder);
+        EXPECT_EQ(reader.getUserSettings()->getValue("midi.preset1"), "note:60@1");
+        EXPECT_DOUBLE_EQ(reader.getUiZoom(), 1.5);
+    }
+
+    // A removal made by one process is not undone by the other's next save either.
     first.modify([](juce::PropertiesFile& p) { p.removeValue("midi.preset1"); });
     second.modify([](juce::PropertiesFile& p) { p.setValue("midi.tuner", "cc:64@omni"); });
-
     AppSettings reader(folder);
-    EXPECT_DOUBLE_EQ(reader.getUiZoom(), 1.5);
-    EXPECT_EQ(reader.getUserSettings()->getValue("midi.tuner"), "cc:64@omni");
-    // The removal made by the first process is not undone by the second one's save.
     EXPECT_FALSE(reader.getUserSettings()->containsKey("midi.preset1"));
+    EXPECT_EQ(reader.getUserSettings()->getValue("midi.tuner"), "cc:64@omni");
+    EXPECT_DOUBLE_EQ(reader.getUiZoom(), 1.5);
 }
 
 TEST(AppSettings, RemovedKeyDoesNotReadBackFromAStaleCopy)
