@@ -346,3 +346,25 @@ TEST_F(SkinManagerTest, UnwritableSkinsFolderRefusesToCreate)
     EXPECT_EQ(skins.getActiveSkin(), nullptr);
     EXPECT_EQ(store.getCurrentSkinName(), "");
 }
+
+TEST_F(SkinManagerTest, ChangesAreBroadcastButApplyingTheSavedSkinIsSilent)
+{
+    struct Counter : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+    } counter;
+    skins.addChangeListener(&counter);
+
+    writeSkin(userSkins, "Mine", "{}");
+    store.setCurrentSkinName("Mine");
+    skins.applySavedSkin();
+    sorvane::test::pumpUntil([&] { return counter.count > 0; }, 100);
+    EXPECT_EQ(counter.count, 0);
+    EXPECT_EQ(skins.getActiveSkinName(), "Mine");
+
+    skins.setActiveSkin({});
+    EXPECT_TRUE(sorvane::test::pumpUntil([&] { return counter.count > 0; }));
+    EXPECT_EQ(store.getCurrentSkinName(), "");
+    skins.removeChangeListener(&counter);
+}
