@@ -19,7 +19,16 @@ private:
 class SystemBackend : public MidiInputBackend
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override { return juce::MidiInput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getAvailableDevices() override
+    {
+       #if JUCE_LINUX
+        // Without the ALSA sequencer every query prints an error to stderr, and the device list
+        // is polled every second or two; the device node appears when the sequencer is loaded.
+        if (!juce::File("/dev/snd/seq").exists())
+            return {};
+       #endif
+        return juce::MidiInput::getAvailableDevices();
+    }
 
     std::unique_ptr<Input> openDevice(const juce::String& identifier, juce::MidiInputCallback* callback) override
     {

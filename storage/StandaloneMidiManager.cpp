@@ -81,7 +81,7 @@ void StandaloneMidiManager::refreshOpenInputs()
 
 juce::Array<juce::MidiDeviceInfo> StandaloneMidiManager::getAvailableInputs()
 {
-    return juce::MidiInput::getAvailableDevices();
+    return MidiInputBackend::createSystemBackend()->getAvailableDevices();
 }
 
 juce::Array<juce::MidiDeviceInfo> StandaloneMidiManager::getAvailableDevices()

@@ -215,3 +215,14 @@ TEST_F(StandaloneMidiTest, DeviceThatFailsToOpenIsTriedAgainAtTheNextRefresh)
     manager->refreshOpenInputs();
     EXPECT_EQ(manager->getOpenIdentifiers(), juce::StringArray("flaky"));
 }
+
+TEST(StandaloneMidiManagerSystem, RunsOnAMachineWithoutMidiDevicesOrSequencer)
+{
+    MidiActionQueue queue;
+    StandaloneMidiManager manager(queue);
+    manager.pollDeviceList();
+    manager.refreshOpenInputs();
+    EXPECT_EQ(manager.getAvailableDevices().size(), StandaloneMidiManager::getAvailableInputs().size());
+    if (manager.getAvailableDevices().isEmpty())
+        EXPECT_TRUE(manager.getOpenIdentifiers().isEmpty());
+}
