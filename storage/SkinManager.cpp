@@ -451,7 +451,9 @@ juce::String SkinManager::freeSkinName(const juce::String& requested) const
     auto base = requested.trim();
     if (base.isEmpty())
         base = "Skin";
-    auto isTaken = [this](const juce::String& n) { return skinNames.contains(n) || userFolder.getChildFile(n).exists(); };
+    // A leftover folder without skin.json is not listed but still takes its name.
+    auto isTaken = [this](const juce::String& n)
+    { return skinNames.contains(n) || userFolder.getChildFile(n).exists(); };
     auto candidate = base;
     for (int n = 2; isTaken(candidate); ++n)
         candidate = base + " " + juce::String(n);
