@@ -3,20 +3,20 @@
 
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <map>
 
 namespace
 {
 #if defined(SORVANE_PROBE_PATH) && defined(SORVANE_VST3_BINARY)
 constexpr bool probeBuilt = true;
-const juce::File probeFile { SORVANE_PROBE_PATH };
+const juce::File probeFile{SORVANE_PROBE_PATH};
 // The binary lies in Sorvane.vst3/Contents/x86_64-linux/.
-const juce::File bundle = juce::File(SORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+const juce::File bundle =
+    juce::File(SORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
 #else
 constexpr bool probeBuilt = false;
 const juce::File probeFile;
@@ -81,7 +81,8 @@ std::vector<float> readRaw(const juce::File& file)
     std::vector<float> samples(data.getSize() / sizeof(float));
     for (size_t i = 0; i < samples.size(); ++i)
     {
-        const auto bits = juce::ByteOrder::littleEndianInt(static_cast<const char*>(data.getData()) + i * sizeof(float));
+        const auto bits =
+            juce::ByteOrder::littleEndianInt(static_cast<const char*>(data.getData()) + i * sizeof(float));
         std::memcpy(&samples[i], &bits, sizeof(float));
     }
     return samples;
@@ -102,7 +103,7 @@ protected:
 
 TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsAndTexts)
 {
-    const auto run = runProbe({ "info", bundle.getFullPathName() });
+    const auto run = runProbe({"info", bundle.getFullPathName()});
     ASSERT_EQ(run.exitCode, 0) << run.text();
 
     EXPECT_EQ(run.value("name"), "Sorvane");
@@ -128,20 +129,20 @@ TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsA
         const char* text;
     };
     const Expected expected[] = {
-        { 0, "inputGain", "Input Gain", 100.0 / 130.0, "0.0" },
-        { 1, "outputGain", "Output Gain", 100.0 / 130.0, "0.0" },
-        { 2, "qualityMode", "Quality Mode", 0.0, "LITE" },
-        { 3, "loadMode", "Load Mode", 1.0 / 3.0, "Song" },
-        { 4, "activeSlotCount", "Active Slots", 5.0 / 7.0, "6" },
-        { 5, "manualBpm", "Manual BPM", 100.0 / 280.0, "120.0" },
-        { 6, "slot0Module", "S0: Module", 0.0, "None" },
-        { 7, "slot0Enable", "S0: Enable", 1.0, "On" },
-        { 8, "slot0InGain", "S0: In Gain", 0.5, "0.50" },
-        { 15, "slot0_b0", "S0: Button 0", 0.0, "0.00" },
-        { 158, "slot0_eq_b0_freq", "S0: EQ B1 Freq", std::pow(60.0 / 19980.0, 0.22990455), "80" },
-        { 161, "slot0_eq_b0_type", "S0: EQ B1 Type", 0.0, "Low Cut" },
-        { 167, "slot0_eq_b1_type", "S0: EQ B2 Type", 0.5, "Bell" },
-        { 453, "slot7_eq_output", "S7: EQ Output", 0.5, "0.0" },
+        {0, "inputGain", "Input Gain", 100.0 / 130.0, "0.0"},
+        {1, "outputGain", "Output Gain", 100.0 / 130.0, "0.0"},
+        {2, "qualityMode", "Quality Mode", 0.0, "LITE"},
+        {3, "loadMode", "Load Mode", 1.0 / 3.0, "Song"},
+        {4, "activeSlotCount", "Active Slots", 5.0 / 7.0, "6"},
+        {5, "manualBpm", "Manual BPM", 100.0 / 280.0, "120.0"},
+        {6, "slot0Module", "S0: Module", 0.0, "None"},
+        {7, "slot0Enable", "S0: Enable", 1.0, "On"},
+        {8, "slot0InGain", "S0: In Gain", 0.5, "0.50"},
+        {15, "slot0_b0", "S0: Button 0", 0.0, "0.00"},
+        {158, "slot0_eq_b0_freq", "S0: EQ B1 Freq", std::pow(60.0 / 19980.0, 0.22990455), "80"},
+        {161, "slot0_eq_b0_type", "S0: EQ B1 Type", 0.0, "Low Cut"},
+        {167, "slot0_eq_b1_type", "S0: EQ B2 Type", 0.5, "Bell"},
+        {453, "slot7_eq_output", "S7: EQ Output", 0.5, "0.0"},
     };
     for (const auto& e : expected)
     {
@@ -169,7 +170,7 @@ TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsA
 
 TEST_F(SorvaneProbeTest, StateChunkRoundTripsByteIdenticallyIntoASecondInstance)
 {
-    const auto run = runProbe({ "state", bundle.getFullPathName() });
+    const auto run = runProbe({"state", bundle.getFullPathName()});
     ASSERT_EQ(run.exitCode, 0) << run.text();
 
     // The chunk must carry values a fresh instance does not have, or the round trip proves nothing.
@@ -190,8 +191,8 @@ TEST_F(SorvaneProbeTest, RendersASineAt48kWithoutNonFiniteOutput)
     const auto in = writeRawSine(folder, 48000.0, length);
     const auto out = folder.getChildFile("out.f32");
 
-    const auto run = runProbe({ "render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
-                                "--rate", "48000", "--block", "512" });
+    const auto run = runProbe({"render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
+                               "--rate", "48000", "--block", "512"});
     ASSERT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.value("latency"), "0");
     EXPECT_EQ(run.value("non-finite"), "0");
@@ -220,11 +221,11 @@ TEST_F(SorvaneProbeTest, WavInWavOutAndParameterSettingsByText)
     }
     const auto out = folder.getChildFile("out.wav");
 
-    const auto run = runProbe({ "render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
-                                "--rate", "44100", "--block", "128", "--set", "inputGain=-6", "--set",
-                                "qualityMode=PRO" });
+    const auto run =
+        runProbe({"render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(), "--rate", "44100",
+                  "--block", "128", "--set", "inputGain=-6", "--set", "qualityMode=PRO"});
     ASSERT_EQ(run.exitCode, 0) << run.text();
-    EXPECT_EQ(run.linesStartingWith("set: "), juce::StringArray({ "set: inputGain = -6.0", "set: qualityMode = PRO" }));
+    EXPECT_EQ(run.linesStartingWith("set: "), juce::StringArray({"set: inputGain = -6.0", "set: qualityMode = PRO"}));
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(out.createInputStream().release(), true));
@@ -246,8 +247,8 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
         bool vary;
     };
     const Case cases[] = {
-        { "22050", "64", false },   { "1234.5678", "100", false }, { "44100", "256", true },
-        { "1234.5678", "33", true }, { "192000", "1", false },      { "96000", "4096", true },
+        {"22050", "64", false},    {"1234.5678", "100", false}, {"44100", "256", true},
+        {"1234.5678", "33", true}, {"192000", "1", false},      {"96000", "4096", true},
     };
     for (const auto& c : cases)
     {
@@ -257,8 +258,14 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
         const auto in = writeRawSine(folder, rate, length);
         const auto out = folder.getChildFile("out.f32");
 
-        juce::StringArray args { "render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
-                                 "--rate", c.rate, "--block", c.block };
+        juce::StringArray args{"render",
+                               bundle.getFullPathName(),
+                               in.getFullPathName(),
+                               out.getFullPathName(),
+                               "--rate",
+                               c.rate,
+                               "--block",
+                               c.block};
         if (c.vary)
             args.add("--vary-blocks");
         const auto run = runProbe(args);
@@ -300,18 +307,17 @@ TEST_F(SorvaneProbeTest, RefusesBadArgumentsAndMissingInputs)
         int exitCode;
     };
     const Case cases[] = {
-        { {}, 2 },
-        { { "frobnicate", b }, 2 },
-        { { "info" }, 2 },
-        { { "render", b, in.getFullPathName(), out, "--block", "64" }, 2 },
-        { { "render", b, in.getFullPathName(), out, "--rate", "0", "--block", "64" }, 2 },
-        { { "render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "-4" }, 2 },
-        { { "render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "64", "--set", "inputGain" }, 2 },
-        { { "info", folder.getChildFile("none.vst3").getFullPathName() }, 1 },
-        { { "render", b, folder.getChildFile("none.f32").getFullPathName(), out, "--rate", "48000", "--block", "64" },
-          1 },
-        { { "render", b, odd.getFullPathName(), out, "--rate", "48000", "--block", "64" }, 1 },
-        { { "render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "64", "--set", "noSuchId=1" }, 1 },
+        {{}, 2},
+        {{"frobnicate", b}, 2},
+        {{"info"}, 2},
+        {{"render", b, in.getFullPathName(), out, "--block", "64"}, 2},
+        {{"render", b, in.getFullPathName(), out, "--rate", "0", "--block", "64"}, 2},
+        {{"render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "-4"}, 2},
+        {{"render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "64", "--set", "inputGain"}, 2},
+        {{"info", folder.getChildFile("none.vst3").getFullPathName()}, 1},
+        {{"render", b, folder.getChildFile("none.f32").getFullPathName(), out, "--rate", "48000", "--block", "64"}, 1},
+        {{"render", b, odd.getFullPathName(), out, "--rate", "48000", "--block", "64"}, 1},
+        {{"render", b, in.getFullPathName(), out, "--rate", "48000", "--block", "64", "--set", "noSuchId=1"}, 1},
     };
     for (const auto& c : cases)
     {

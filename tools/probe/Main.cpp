@@ -1,8 +1,7 @@
 #include "ProbeCommands.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <iostream>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,7 @@
 #include "PluginProbe.h"
 
+#include <functional>
+
 namespace
 {
 constexpr int startUpDispatchMs = 100;
@@ -102,8 +104,8 @@ bool PluginProbe::isWrapperParameter(const juce::AudioPluginInstance& plugin, ju
     if (&p == plugin.getBypassParameter())
         return true;
     const auto vstId = vstIdOf(p);
-    return vstId >= midiControllerIdBase && vstId - midiControllerIdBase < midiControllerIdCount
-        && p.getName(64).startsWith("MIDI CC ");
+    return vstId >= midiControllerIdBase && vstId - midiControllerIdBase < midiControllerIdCount &&
+           p.getName(64).startsWith("MIDI CC ");
 }
 
 void PluginProbe::collectParameters()

@@ -3,6 +3,7 @@
 #include "PluginProbe.h"
 #include "SignalFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -56,16 +57,16 @@ void printBuses(juce::AudioPluginInstance& plugin, bool isInput)
     {
         auto* bus = plugin.getBus(isInput, i);
         const auto layout = bus->getCurrentLayout();
-        line(kind + " bus " + juce::String(i) + ": " + bus->getName() + ", " + layout.getDescription() + ", "
-             + juce::String(layout.size()) + " channels, " + (bus->isEnabled() ? "enabled" : "disabled"));
+        line(kind + " bus " + juce::String(i) + ": " + bus->getName() + ", " + layout.getDescription() + ", " +
+             juce::String(layout.size()) + " channels, " + (bus->isEnabled() ? "enabled" : "disabled"));
     }
 }
 
 std::unique_ptr<PluginProbe> loadOrReport(const juce::String& bundlePath, double rate, int block, int& exitCode)
 {
     juce::String error;
-    auto probe = PluginProbe::load(juce::File::getCurrentWorkingDirectory().getChildFile(bundlePath), rate, block,
-                                   error);
+    auto probe =
+        PluginProbe::load(juce::File::getCurrentWorkingDirectory().getChildFile(bundlePath), rate, block, error);
     if (probe == nullptr)
         exitCode = fail(error);
     return probe;
@@ -180,8 +181,8 @@ int info(const juce::StringArray& args)
     {
         auto& p = *params[i].parameter;
         const auto def = p.getDefaultValue();
-        line("parameter\t" + juce::String((int) i) + "\t" + params[i].id + "\t" + juce::String(params[i].vstId) + "\t"
-             + p.getName(1024) + "\t" + formatNumber(def) + "\t" + parameterText(p, def));
+        line("parameter\t" + juce::String((int) i) + "\t" + params[i].id + "\t" + juce::String(params[i].vstId) + "\t" +
+             p.getName(1024) + "\t" + formatNumber(def) + "\t" + parameterText(p, def));
     }
     return exitOk;
 }
@@ -221,10 +222,10 @@ int render(const juce::StringArray& args)
 
     line("name: " + plugin.getName());
     line("rate: " + formatNumber(options->rate));
-    line("block: " + juce::String(options->block)
-         + (options->varyBlocks ? " (varying 1.." + juce::String(options->block) + ", seed "
-                                      + juce::String(varyBlocksSeed) + ")"
-                                : juce::String()));
+    line("block: " + juce::String(options->block) +
+         (options->varyBlocks
+              ? " (varying 1.." + juce::String(options->block) + ", seed " + juce::String(varyBlocksSeed) + ")"
+              : juce::String()));
     line("input: " + juce::String(length) + " samples, " + juce::String(input.getNumChannels()) + " channels");
     line("latency: " + juce::String(plugin.getLatencySamples()));
 
@@ -237,7 +238,8 @@ int render(const juce::StringArray& args)
 
     for (int pos = 0; pos < length;)
     {
-        const int wanted = options->varyBlocks ? random.nextInt(juce::Range<int>(1, options->block + 1)) : options->block;
+        const int wanted =
+            options->varyBlocks ? random.nextInt(juce::Range<int>(1, options->block + 1)) : options->block;
         const int n = juce::jmin(wanted, length - pos);
         juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), bufferChannels, n);
         view.clear();
@@ -294,7 +296,7 @@ int state(const juce::StringArray& args)
     // so that the chunk carries values a fresh instance does not already have.
     const auto n = params.size();
     std::vector<size_t> chosen;
-    for (auto i : { (size_t) 0, (size_t) 1, (size_t) 2, n / 2, n - 1 })
+    for (auto i : {(size_t) 0, (size_t) 1, (size_t) 2, n / 2, n - 1})
         if (i < n && std::find(chosen.begin(), chosen.end(), i) == chosen.end())
             chosen.push_back(i);
     for (auto i : chosen)
@@ -333,9 +335,9 @@ int state(const juce::StringArray& args)
         const auto common = juce::jmin(chunk.getSize(), again.getSize());
         while (at < common && chunk[at] == again[at])
             ++at;
-        line("state: different (" + juce::String((juce::int64) chunk.getSize()) + " bytes -> "
-             + juce::String((juce::int64) again.getSize()) + " bytes, first difference at byte "
-             + juce::String((juce::int64) at) + ")");
+        line("state: different (" + juce::String((juce::int64) chunk.getSize()) + " bytes -> " +
+             juce::String((juce::int64) again.getSize()) + " bytes, first difference at byte " +
+             juce::String((juce::int64) at) + ")");
         ++failures;
     }
     return failures == 0 ? exitOk : exitFailed;

@@ -1,8 +1,8 @@
 #include "SignalFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <cstring>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <limits>
 
 namespace signal_file
 {
