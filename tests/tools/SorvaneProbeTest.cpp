@@ -88,6 +88,19 @@ std::vector<float> readRaw(const juce::File& file)
     return samples;
 }
 
+// RMS of channel 0 over the last quarter of an interleaved stereo render. Blocks that land in the
+// wrong place in the output leave its end silent; the (empty) chain passes the 0.5 sine through,
+// and gear added later will not silence it either.
+double lastQuarterRms(const std::vector<float>& interleavedStereo)
+{
+    const size_t frames = interleavedStereo.size() / 2;
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = frames - frames / 4; i < frames; ++i, ++count)
+        sum += (double) interleavedStereo[2 * i] * interleavedStereo[2 * i];
+    return count == 0 ? 0.0 : std::sqrt(sum / (double) count);
+}
+
 class SorvaneProbeTest : public testing::Test
 {
 protected:
@@ -203,6 +216,7 @@ TEST_F(SorvaneProbeTest, RendersASineAt48kWithoutNonFiniteOutput)
     ASSERT_EQ(samples.size(), (size_t) length * 2);
     for (auto s : samples)
         ASSERT_TRUE(std::isfinite(s));
+    EXPECT_GT(lastQuarterRms(samples), 0.1);
 }
 
 TEST_F(SorvaneProbeTest, WavInWavOutAndParameterSettingsByText)
@@ -272,6 +286,7 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
         ASSERT_EQ(run.exitCode, 0) << run.text();
         EXPECT_EQ(run.value("non-finite"), "0");
         EXPECT_EQ(readRaw(out).size(), (size_t) length * 2);
+        EXPECT_GT(lastQuarterRms(readRaw(out)), 0.1);
 
         const int block = juce::String(c.block).getIntValue();
         const int fixedBlocks = (length + block - 1) / block;
