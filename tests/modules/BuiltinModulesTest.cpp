@@ -135,3 +135,34 @@ INSTANTIATE_TEST_SUITE_P(AllRates, BuiltinRobustness,
                                          + "_" + juce::String((int) std::get<1>(info.param));
                              return name.toStdString();
                          });
+
+TEST(BuiltinModules, MixZeroIsExactlyDryForEveryEffectWithAMix)
+{
+    for (const auto& row : builtinModuleList())
+    {
+        auto m = createBuiltinModule(row.id);
+        if (m == nullptr)
+            continue;
+        const auto names = m->getParameterNames();
+        const int mixIndex = names.indexOf("Mix");
+        if (mixIndex < 0)
+            continue;
+        m->setParameter(mixIndex, 0.0f);
+        m->prepare(128, 48000.0);
+        juce::Random r(11);
+        std::vector<float> left(9600), right(9600);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = r.nextFloat() * 2.0f - 1.0f;
+            right[i] = r.nextFloat() * 2.0f - 1.0f;
+        }
+        auto l = left, rr = right;
+        for (size_t start = 0; start < l.size(); start += 128)
+        {
+            float* chans[] = { l.data() + start, rr.data() + start };
+            m->process(chans, 2, 128);
+        }
+        EXPECT_EQ(l, left) << row.id;
+        EXPECT_EQ(rr, right) << row.id;
+    }
+}
