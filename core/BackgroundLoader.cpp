@@ -68,8 +68,17 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
             s->running.store(true);
         }
 
-        if (job.work)
-            job.work();
+        // Jobs handle their own failures; one that throws anyway must not end the process (an
+        // exception leaving a std::thread calls std::terminate) nor leave `running` set for good.
+        try
+        {
+            if (job.work)
+                job.work();
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog("Background job \"" + job.name + "\" failed");
+        }
 
         {
             const std::lock_guard lock(s->mutex);

@@ -175,3 +175,16 @@ TEST(BackgroundLoader, WaitUntilIdleBlocksUntilQueueDrained)
     EXPECT_EQ(ran.load(), 4);
     EXPECT_TRUE(loader.isIdle());
 }
+
+TEST(BackgroundLoader, ThrowingJobDoesNotStopTheQueue)
+{
+    BackgroundLoader loader;
+    std::atomic<bool> secondRan { false };
+    bool idle = false;
+    loader.onIdle = [&] { idle = true; };
+    loader.runAsync([] { throw std::runtime_error("failed"); }, {}, {});
+    loader.runAsync([&] { secondRan = true; }, {}, {});
+    ASSERT_TRUE(pumpUntil([&] { return idle; }));
+    EXPECT_TRUE(secondRan.load());
+    EXPECT_TRUE(loader.isIdle());
+}

@@ -135,6 +135,7 @@ TEST(EngineRebuffer, IdentityChainOutputIsInputDelayedByReportedLatency)
         { 256, 512, randomBlocks(512, 7) },
         { 128, 480, randomBlocks(480, 8) },
         { 256, 37, { 37, 1, 36, 12 } },
+        { 256, 480, { 1000, 480, 37 } }, // blocks above the announced size are taken in pieces
     };
     for (const auto& c : cases)
     {
@@ -285,6 +286,7 @@ TEST(EngineResampler, PulseDelayEqualsReportedLatency)
         { 88200.0, 96000.0, 256, 100, { 100 } },
         { 88200.0, 96000.0, 256, 37, { 37 } },
         { 88200.0, 96000.0, 256, 480, randomBlocks(480, 12) },
+        { 44100.0, 48000.0, 256, 512, { 700, 512, 1 } },
     };
     for (const auto& c : cases)
     {
