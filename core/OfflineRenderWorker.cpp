@@ -66,6 +66,7 @@ std::exception_ptr OfflineRenderWorker::runAndWait(const std::function<void()>& 
 
 void OfflineRenderWorker::run()
 {
+    // Linux has no quality-of-service classes; the worker keeps the default scheduling of a new thread.
     juce::ScopedNoDenormals noDenormals;
     std::unique_lock lock(jobMutex);
     for (;;)
