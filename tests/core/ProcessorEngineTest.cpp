@@ -649,3 +649,78 @@ TEST(ProcessorJobs, ParameterModelThreadRunsAtOnceAndStopsOnRelease)
     EXPECT_FALSE(p.paramModelThread.joinable());
     EXPECT_EQ(steps.load(), 1);
 }
+
+//==============================================================================
+namespace
+{
+// Pushes low noise with one pulse through processBlock in the given block sizes (cycled) and returns
+// the pulse's delay at the output, from its peak and a parabola through it.
+double pulseDelayThroughProcessor(SorvaneAudioProcessor& p, double rate, const std::vector<int>& blocks)
+{
+    // Fixed sizes end on a whole block: a short last block would switch the adapter at the end.
+    const int total = blocks.size() == 1 ? (int) (0.6 * rate) / blocks[0] * blocks[0] : (int) (0.6 * rate);
+    const int pulseAt = (int) (0.3 * rate) + 17; // well after the restart mute and fade
+    std::vector<float> in((size_t) total), out((size_t) total);
+    juce::Random random(99);
+    for (auto& v : in)
+        v = (random.nextFloat() - 0.5f) * 2.0e-4f; // never digital silence, which the path clears
+    in[(size_t) pulseAt] = 1.0f;
+
+    juce::MidiBuffer midi;
+    size_t k = 0;
+    for (int pos = 0; pos < total;)
+    {
+        const int n = juce::jmin(blocks[k++ % blocks.size()], total - pos);
+        juce::AudioBuffer<float> b(2, n);
+        b.copyFrom(0, 0, in.data() + pos, n);
+        b.clear(1, 0, n);
+        p.processBlock(b, midi);
+        std::copy(b.getReadPointer(0), b.getReadPointer(0) + n, out.begin() + pos);
+        pos += n;
+    }
+    size_t peak = (size_t) pulseAt;
+    for (size_t i = (size_t) pulseAt; i < out.size(); ++i)
+        if (std::abs(out[i]) > std::abs(out[peak]))
+            peak = i;
+    const double a = out[peak - 1], b = out[peak], c = out[peak + 1];
+    const double denom = a - 2.0 * b + c;
+    const double offset = std::abs(denom) > 1e-12 ? 0.5 * (a - c) / denom : 0.0;
+    return (double) peak + offset - pulseAt;
+}
+} // namespace
+
+TEST(AudioPath, PulseArrivesAfterExactlyTheReportedLatencyAtEverySupportedRate)
+{
+    juce::Random random(5);
+    std::vector<int> varying(300);
+    for (auto& n : varying)
+        n = 1 + random.nextInt(512);
+
+    struct Case
+    {
+        int announced;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 512, { 512 } }, { 64, { 64 } }, { 480, { 480 } }, { 100, { 100 } }, { 37, { 37 } }, { 512, varying },
+    };
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        for (int quality : { 0, 1 })
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality << ", block " << c.announced
+                                                << (c.blocks.size() > 1 ? " varying" : ""));
+                SorvaneAudioProcessor p;
+                p.qualityMode = quality;
+                prepareAndWait(p, rate, c.announced);
+                const double delay = pulseDelayThroughProcessor(p, rate, c.blocks);
+                p.publishStageLatency(); // a varying host may have switched the adapter to its FIFO path
+                EXPECT_NEAR(delay, p.getLatencySamples(), 1.0);
+                if (!p.resamplingActive)
+                    EXPECT_EQ(std::lround(delay), p.getLatencySamples()); // whole samples at a native rate
+            }
+        }
+    }
+}
