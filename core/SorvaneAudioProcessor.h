@@ -202,7 +202,8 @@ public:
     std::atomic<int> hostMaxBlock { 512 };
     int modelBlock = 256;
     double engineSampleRate = 96000.0;
-    int lastPreparedBlockSize = 0;
+    // Written by the loader's jobs, read by prepareToPlay on the host's thread.
+    std::atomic<int> lastPreparedBlockSize { 0 };
     // Held by every structural job for its whole run; the audio thread and prepareToPlay only try it.
     std::mutex chainMutex;
     // Held by every structural job alongside chainMutex (taken after it). The parameter-model thread
