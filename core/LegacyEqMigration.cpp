@@ -10,9 +10,9 @@ namespace halvek
 {
 namespace
 {
-const juce::Identifier idProp { "id" };
-const juce::Identifier valueProp { "value" };
-const juce::String legacyPrefix { "eq_" };
+const juce::Identifier idProp{"id"};
+const juce::Identifier valueProp{"value"};
+const juce::String legacyPrefix{"eq_"};
 } // namespace
 
 int migrateLegacyEqParams(juce::ValueTree& state, const std::function<juce::String(int)>& moduleIdForIndex)
@@ -70,7 +70,6 @@ int migrateLegacyEqParams(juce::ValueTree& state, const std::function<juce::Stri
 
 int migrateLegacyEqState(juce::ValueTree& state)
 {
-    return migrateLegacyEqParams(state,
-                                 [](int index) { return ModuleIndexRegistry::getInstance().idForIndex(index); });
+    return migrateLegacyEqParams(state, [](int index) { return ModuleIndexRegistry::getInstance().idForIndex(index); });
 }
 } // namespace halvek

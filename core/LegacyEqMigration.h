@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
-
 #include <functional>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace halvek
 {

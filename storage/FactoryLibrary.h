@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-
 #include <vector>
 
 // The content of the "Factory" bank: three songs of four presets whose values come from the
@@ -31,5 +30,5 @@ struct ModuleNumber
 const std::vector<Song>& songs();
 const std::vector<ModuleNumber>& moduleNumbers();
 
-inline const juce::String bankName { "Factory" };
+inline const juce::String bankName{"Factory"};
 } // namespace halvek::factory

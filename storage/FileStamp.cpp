@@ -9,7 +9,9 @@ FileStamp FileStamp::of(const juce::File& file)
     FileStamp stamp;
     if (file == juce::File())
         return stamp;
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG(info.st_mode))
         return stamp;
     stamp.exists = true;

@@ -16,10 +16,10 @@
 
 namespace
 {
-const juce::Identifier idProp { "id" };
-const juce::Identifier valueProp { "value" };
-const juce::Identifier nameProp { "name" };
-const juce::String parametersTag { "Parameters" };
+const juce::Identifier idProp{"id"};
+const juce::Identifier valueProp{"value"};
+const juce::Identifier nameProp{"name"};
+const juce::String parametersTag{"Parameters"};
 
 constexpr unsigned invalidId = 0xffffffffu;
 constexpr float modifiedTolerance = 1.0e-6f;
@@ -41,7 +41,10 @@ unsigned readCounter(const juce::XmlElement& e, const char* attribute)
 }
 
 // A counter that would hand out 0xffffffff (or has wrapped to 0) has no id left to give.
-bool counterHasRoom(unsigned counter) { return counter != 0 && counter < invalidId; }
+bool counterHasRoom(unsigned counter)
+{
+    return counter != 0 && counter < invalidId;
+}
 
 void raiseCounter(unsigned& counter, unsigned id)
 {
@@ -83,9 +86,18 @@ void dropNonFiniteValues(juce::ValueTree& state)
     }
 }
 
-juce::String songNameFor(int n) { return "Song " + juce::String(n); }
-juce::String presetNameFor(int n) { return "Preset " + juce::String(n); }
-juce::String bankNameFor(int n) { return "Bank " + juce::String(n); }
+juce::String songNameFor(int n)
+{
+    return "Song " + juce::String(n);
+}
+juce::String presetNameFor(int n)
+{
+    return "Preset " + juce::String(n);
+}
+juce::String bankNameFor(int n)
+{
+    return "Bank " + juce::String(n);
+}
 
 PresetManager::SongEntry buildSong(unsigned id, const juce::String& name, int presetCount)
 {
@@ -94,12 +106,11 @@ PresetManager::SongEntry buildSong(unsigned id, const juce::String& name, int pr
     song.name = name;
     const int count = juce::jlimit(1, PresetManager::maxEntries, presetCount);
     for (int i = 0; i < count; ++i)
-        song.presets.push_back({ song.nextPresetId++, presetNameFor(i + 1) });
+        song.presets.push_back({song.nextPresetId++, presetNameFor(i + 1)});
     return song;
 }
 
-template <typename Entry>
-int indexOfId(const std::vector<Entry>& list, unsigned id)
+template <typename Entry> int indexOfId(const std::vector<Entry>& list, unsigned id)
 {
     for (size_t i = 0; i < list.size(); ++i)
         if (list[i].id == id)
@@ -107,8 +118,7 @@ int indexOfId(const std::vector<Entry>& list, unsigned id)
     return -1;
 }
 
-template <typename Entry>
-bool moveEntry(std::vector<Entry>& list, unsigned id, int newIndex)
+template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, int newIndex)
 {
     const int from = indexOfId(list, id);
     if (from < 0)
@@ -128,7 +138,7 @@ bool moveEntry(std::vector<Entry>& list, unsigned id, int newIndex)
 juce::String utcStamp()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&now, &utc);
     char text[32] = {};
     std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
@@ -171,30 +181,42 @@ juce::String PresetManager::toHexId(unsigned id)
     return juce::String::toHexString((juce::int64) id).toLowerCase().paddedLeft('0', 4);
 }
 
-unsigned PresetManager::parseHexId(const juce::String& text) { return (unsigned) text.getHexValue32(); }
+unsigned PresetManager::parseHexId(const juce::String& text)
+{
+    return (unsigned) text.getHexValue32();
+}
 
 juce::String PresetManager::getCurrentBankIdHex() const
 {
     const auto id = currentBankId();
-    return toHexId(id != 0 ? id : pendingBankId);
+    return toHexId(id != 0 ? id : pendingBankId.load());
 }
 
 juce::String PresetManager::getCurrentSongIdHex() const
 {
     const auto id = currentSongId();
-    return toHexId(id != 0 ? id : pendingSongId);
+    return toHexId(id != 0 ? id : pendingSongId.load());
 }
 
 juce::String PresetManager::getCurrentPresetIdHex() const
 {
     const auto id = currentPresetId();
-    return toHexId(id != 0 ? id : pendingPresetId);
+    return toHexId(id != 0 ? id : pendingPresetId.load());
 }
 
-juce::File PresetManager::presetsRootDirectory() { return halvek::folders::presetsFolder(); }
+juce::File PresetManager::presetsRootDirectory()
+{
+    return halvek::folders::presetsFolder();
+}
 
-juce::File PresetManager::getLibraryFile() const { return presetsRootDirectory().getChildFile("library.xml"); }
-juce::File PresetManager::getClipboardFile() const { return presetsRootDirectory().getChildFile(".clipboard.xml"); }
+juce::File PresetManager::getLibraryFile() const
+{
+    return presetsRootDirectory().getChildFile("library.xml");
+}
+juce::File PresetManager::getClipboardFile() const
+{
+    return presetsRootDirectory().getChildFile(".clipboard.xml");
+}
 
 juce::File PresetManager::getBankFolder(unsigned bank) const
 {
@@ -206,7 +228,10 @@ juce::File PresetManager::getSongFolder(unsigned bank, unsigned song) const
     return getBankFolder(bank).getChildFile("Song_" + formatId(song));
 }
 
-juce::File PresetManager::getBankIndexFile(unsigned bank) const { return getBankFolder(bank).getChildFile("bank.xml"); }
+juce::File PresetManager::getBankIndexFile(unsigned bank) const
+{
+    return getBankFolder(bank).getChildFile("bank.xml");
+}
 
 juce::File PresetManager::getSongIndexFile(unsigned bank, unsigned song) const
 {
@@ -230,7 +255,10 @@ bool PresetManager::presetFileExists(unsigned preset) const
     return getPresetFile(currentBankId(), currentSongId(), preset).existsAsFile();
 }
 
-bool PresetManager::hasClipboard() const { return getClipboardFile().existsAsFile(); }
+bool PresetManager::hasClipboard() const
+{
+    return getClipboardFile().existsAsFile();
+}
 
 //==============================================================================
 const PresetManager::BankEntry* PresetManager::findBank(unsigned bank) const
@@ -279,7 +307,10 @@ void PresetManager::setSelection(unsigned bank, unsigned song, unsigned preset)
     presetId.store(preset);
 }
 
-void PresetManager::watchCurrent() { sync->watch(this, currentBankId(), currentSongId()); }
+void PresetManager::watchCurrent()
+{
+    sync->watch(this, currentBankId(), currentSongId());
+}
 
 //==============================================================================
 // Readers.
@@ -377,7 +408,7 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
         unsigned id = 0;
         if (!readEntryId(*e, id) || !seen.insert(id).second)
             continue;
-        presets.push_back({ id, e->getStringAttribute("name", presetNameFor(1)) });
+        presets.push_back({id, e->getStringAttribute("name", presetNameFor(1))});
         raiseCounter(counter, id);
     }
     song.presets = std::move(presets);
@@ -505,7 +536,7 @@ void PresetManager::buildFirstStartLibrary()
         song.id = bank.nextSongId++;
         song.name = fs.name;
         for (const auto& fp : fs.presets)
-            song.presets.push_back({ song.nextPresetId++, fp.name });
+            song.presets.push_back({song.nextPresetId++, fp.name});
         bank.songs.push_back(std::move(song));
     }
 
@@ -638,7 +669,7 @@ unsigned PresetManager::createPreset(unsigned bank, unsigned song)
     {
         const std::lock_guard lock(modelLock);
         id = s->nextPresetId++;
-        s->presets.push_back({ id, presetNameFor((int) s->presets.size() + 1) });
+        s->presets.push_back({id, presetNameFor((int) s->presets.size() + 1)});
     }
     writeSongIndex(bank, song);
     return id;
@@ -949,7 +980,9 @@ void PresetManager::resetParametersToDefaults()
 
 void PresetManager::clearPendingSelection()
 {
-    pendingBankId = pendingSongId = pendingPresetId = 0;
+    pendingBankId = 0;
+    pendingSongId = 0;
+    pendingPresetId = 0;
     pendingSelection = false;
 }
 
@@ -1151,7 +1184,8 @@ void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned pres
 
 int PresetManager::installFactoryLibrary()
 {
-    return installFactoryLibrary([](const juce::String& id) { return ModuleIndexRegistry::getInstance().indexForId(id); });
+    return installFactoryLibrary([](const juce::String& id)
+                                 { return ModuleIndexRegistry::getInstance().indexForId(id); });
 }
 
 int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModuleId)
@@ -1204,8 +1238,8 @@ int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModule
                 if (!id.startsWith("slot") || !id.endsWith("Module"))
                     continue;
                 const double v = param->getDoubleAttribute("value", 0.0) + 0.5;
-                const int n = (std::isfinite(v) && v > (double) std::numeric_limits<int>::min()
-                               && v < (double) std::numeric_limits<int>::max())
+                const int n = (std::isfinite(v) && v > (double) std::numeric_limits<int>::min() &&
+                               v < (double) std::numeric_limits<int>::max())
                                   ? (int) v
                                   : std::numeric_limits<int>::min();
                 const auto found = localIndex.find(n);

@@ -3,10 +3,9 @@
 #include "storage/FileStamp.h"
 #include "storage/PresetSync.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <atomic>
 #include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -207,8 +206,9 @@ private:
     std::vector<BankEntry> banks;
     unsigned nextBankId = 1;
 
-    std::atomic<unsigned> bankId { 0 }, songId { 0 }, presetId { 0 };
-    unsigned pendingBankId = 0, pendingSongId = 0, pendingPresetId = 0;
+    // Written on the message thread; the hex getters also run on the thread a host saves its state on.
+    std::atomic<unsigned> bankId{0}, songId{0}, presetId{0};
+    std::atomic<unsigned> pendingBankId{0}, pendingSongId{0}, pendingPresetId{0};
     bool pendingSelection = false;
 
     // The content of the current preset's file and the file's stamp when it was read or written.

@@ -38,10 +38,19 @@ PresetSync::PresetSync(juce::File root) : presetsRoot(std::move(root))
     startTimer(pollIntervalMs);
 }
 
-PresetSync::~PresetSync() { stopTimer(); }
+PresetSync::~PresetSync()
+{
+    stopTimer();
+}
 
-juce::File PresetSync::getLibraryFile() const { return presetsRoot.getChildFile("library.xml"); }
-juce::File PresetSync::getClipboardFile() const { return presetsRoot.getChildFile(".clipboard.xml"); }
+juce::File PresetSync::getLibraryFile() const
+{
+    return presetsRoot.getChildFile("library.xml");
+}
+juce::File PresetSync::getClipboardFile() const
+{
+    return presetsRoot.getChildFile(".clipboard.xml");
+}
 
 juce::File PresetSync::getBankIndexFile(unsigned bankId) const
 {
@@ -75,8 +84,9 @@ void PresetSync::removeListener(Listener* listener)
         listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
     }
     const auto before = watches.size();
-    watches.erase(std::remove_if(watches.begin(), watches.end(), [listener](const Watch& w) { return w.owner == listener; }),
-                  watches.end());
+    watches.erase(
+        std::remove_if(watches.begin(), watches.end(), [listener](const Watch& w) { return w.owner == listener; }),
+        watches.end());
     if (watches.size() != before)
         updateWatchedSet();
 }
@@ -93,8 +103,7 @@ bool PresetSync::isRegistered(Listener* listener) const
     return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
 }
 
-template <typename Call>
-void PresetSync::callListeners(Call&& call) const
+template <typename Call> void PresetSync::callListeners(Call&& call) const
 {
     // A listener may remove (and delete) another one from its callback: call only those still here.
     for (auto* l : copyListeners())
@@ -106,9 +115,9 @@ void PresetSync::watch(Listener* owner, unsigned bankId, unsigned songId)
 {
     auto it = std::find_if(watches.begin(), watches.end(), [owner](const Watch& w) { return w.owner == owner; });
     if (it == watches.end())
-        watches.push_back({ owner, bankId, songId });
+        watches.push_back({owner, bankId, songId});
     else
-        *it = { owner, bankId, songId };
+        *it = {owner, bankId, songId};
     updateWatchedSet();
 }
 
@@ -123,17 +132,17 @@ void PresetSync::updateWatchedSet()
         if (banks.count(w.bankId) == 0)
         {
             const auto known = bankStamps.find(w.bankId);
-            banks[w.bankId] = known != bankStamps.end() ? known->second
-                                                        : halvek::FileStamp::of(getBankIndexFile(w.bankId));
+            banks[w.bankId] =
+                known != bankStamps.end() ? known->second : halvek::FileStamp::of(getBankIndexFile(w.bankId));
         }
         if (w.songId == 0)
             continue;
-        const SongKey key { w.bankId, w.songId };
+        const SongKey key{w.bankId, w.songId};
         if (songs.count(key) == 0)
         {
             const auto known = songStamps.find(key);
-            songs[key] = known != songStamps.end() ? known->second
-                                                   : halvek::FileStamp::of(getSongIndexFile(w.bankId, w.songId));
+            songs[key] =
+                known != songStamps.end() ? known->second : halvek::FileStamp::of(getSongIndexFile(w.bankId, w.songId));
         }
     }
     bankStamps.swap(banks);
@@ -163,7 +172,7 @@ void PresetSync::noteSongIndexWritten(unsigned bankId, unsigned songId, PresetMa
     if (bankId == 0 || songId == 0)
         return;
     const auto stamp = halvek::FileStamp::of(getSongIndexFile(bankId, songId));
-    if (auto it = songStamps.find({ bankId, songId }); it != songStamps.end() && stamp.exists)
+    if (auto it = songStamps.find({bankId, songId}); it != songStamps.end() && stamp.exists)
         it->second = stamp;
     callListeners([=](Listener& l) { l.songIndexChanged(bankId, songId, origin); });
 }

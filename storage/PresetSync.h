@@ -3,7 +3,6 @@
 #include "storage/FileStamp.h"
 
 #include <juce_events/juce_events.h>
-
 #include <map>
 #include <memory>
 #include <utility>
@@ -73,8 +72,7 @@ private:
 
     std::vector<Listener*> copyListeners() const;
     bool isRegistered(Listener* listener) const;
-    template <typename Call>
-    void callListeners(Call&& call) const;
+    template <typename Call> void callListeners(Call&& call) const;
     void updateWatchedSet();
 
     const juce::File presetsRoot;

@@ -1,10 +1,9 @@
-#include "PresetTestSupport.h"
-
-#include "modules/ModuleIndexRegistry.h"
 #include "storage/FactoryLibrary.h"
 
-#include <BinaryData.h>
+#include "PresetTestSupport.h"
+#include "modules/ModuleIndexRegistry.h"
 
+#include <BinaryData.h>
 #include <map>
 
 using namespace sorvane::test;
@@ -25,35 +24,112 @@ struct DocumentRow
 
 const std::vector<DocumentRow>& documentTable()
 {
-    static const std::vector<DocumentRow> rows {
-        { "s1_p1", 3, { { "slot0Module", 3 }, { "slot0OutGain", 0.7 }, { "slot1Module", 1 }, { "slot1OutGain", 0.55 },
-                        { "slot1_k0", 0.6 }, { "slot2Module", 8 } } },
-        { "s1_p2", 3, { { "slot0Module", 5 }, { "slot0OutGain", 0.7 }, { "slot0_k0", 0.6 }, { "slot1Module", 6 },
-                        { "slot2Module", 15 }, { "slot2_k0", 0.33 }, { "slot2_k2", 0.02 }, { "slot2_k3", 0.4 } } },
-        { "s1_p3", 3, { { "slot0Module", 5 }, { "slot0OutGain", 0.6 }, { "slot1Module", 10 }, { "slot1InGain", 0.7 },
-                        { "slot1OutGain", 0.3 }, { "slot1_b0", 1 }, { "slot1_k1", 0.8 }, { "slot2Module", 8 } } },
-        { "s1_p4", 4, { { "slot0Module", 7 }, { "slot0InGain", 0.2 }, { "slot1Module", 3 }, { "slot1_k0", 0.6 },
-                        { "slot2Module", 10 }, { "slot2InGain", 0.7 }, { "slot2OutGain", 0.25 }, { "slot2_b0", 1 },
-                        { "slot2_k0", 0.3 }, { "slot2_k1", 0.85 }, { "slot3Module", 6 } } },
-        { "s2_p1", 3, { { "slot0Module", 9 }, { "slot0OutGain", 0.35 }, { "slot1Module", 10 }, { "slot1InGain", 0.45 },
-                        { "slot1_k1", 0.8 }, { "slot2Module", 6 } } },
-        { "s2_p2", 3, { { "slot0Module", 7 }, { "slot1Module", 5 }, { "slot1OutGain", 0.4 }, { "slot2Module", 8 } } },
-        { "s2_p3", 3, { { "slot0Module", 4 }, { "slot1Module", 9 }, { "slot2Module", 6 } } },
-        { "s2_p4", 2, { { "slot0Module", 12 }, { "slot0OutGain", 0.4 }, { "slot1Module", 8 } } },
-        { "s3_p1", 4, { { "slot0Module", 4 }, { "slot0InGain", 0.4 }, { "slot1Module", 2 }, { "slot1_k0", 0.8 },
-                        { "slot2Module", 10 }, { "slot2InGain", 0.45 }, { "slot2OutGain", 0.4 }, { "slot2_k1", 0.8 },
-                        { "slot3Module", 6 } } },
-        { "s3_p2", 4, { { "slot0Module", 4 }, { "slot0InGain", 0.7 }, { "slot0OutGain", 0.4 }, { "slot1Module", 12 },
-                        { "slot1_k0", 0.8 }, { "slot2Module", 10 }, { "slot2InGain", 0.35 }, { "slot2OutGain", 0.45 },
-                        { "slot3Module", 6 } } },
-        { "s3_p3", 4, { { "slot0Module", 7 }, { "slot0OutGain", 0.2 }, { "slot1Module", 11 }, { "slot1OutGain", 0.35 },
-                        { "slot1_k0", 0.81 }, { "slot2Module", 8 }, { "slot3Module", 15 }, { "slot3_k0", 0.33 },
-                        { "slot3_k2", 0.7 }, { "slot3_k3", 0.4 } } },
-        { "s3_p4", 6, { { "slot0Module", 4 }, { "slot1Module", 11 }, { "slot1OutGain", 0.45 }, { "slot2Module", 10 },
-                        { "slot2OutGain", 0.4 }, { "slot2_k0", 0.35 }, { "slot2_k1", 0.65 }, { "slot3Module", 6 },
-                        { "slot4Module", 14 }, { "slot4_k0", 0.33 }, { "slot4_k1", 0.14 }, { "slot4_k2", 0.08 },
-                        { "slot4_k3", 1 }, { "slot5Module", 13 }, { "slot5_k2", 0.18 }, { "slot5_k3", 1 },
-                        { "slot5_k4", 0.39 } } },
+    static const std::vector<DocumentRow> rows{
+        {"s1_p1",
+         3,
+         {{"slot0Module", 3},
+          {"slot0OutGain", 0.7},
+          {"slot1Module", 1},
+          {"slot1OutGain", 0.55},
+          {"slot1_k0", 0.6},
+          {"slot2Module", 8}}},
+        {"s1_p2",
+         3,
+         {{"slot0Module", 5},
+          {"slot0OutGain", 0.7},
+          {"slot0_k0", 0.6},
+          {"slot1Module", 6},
+          {"slot2Module", 15},
+          {"slot2_k0", 0.33},
+          {"slot2_k2", 0.02},
+          {"slot2_k3", 0.4}}},
+        {"s1_p3",
+         3,
+         {{"slot0Module", 5},
+          {"slot0OutGain", 0.6},
+          {"slot1Module", 10},
+          {"slot1InGain", 0.7},
+          {"slot1OutGain", 0.3},
+          {"slot1_b0", 1},
+          {"slot1_k1", 0.8},
+          {"slot2Module", 8}}},
+        {"s1_p4",
+         4,
+         {{"slot0Module", 7},
+          {"slot0InGain", 0.2},
+          {"slot1Module", 3},
+          {"slot1_k0", 0.6},
+          {"slot2Module", 10},
+          {"slot2InGain", 0.7},
+          {"slot2OutGain", 0.25},
+          {"slot2_b0", 1},
+          {"slot2_k0", 0.3},
+          {"slot2_k1", 0.85},
+          {"slot3Module", 6}}},
+        {"s2_p1",
+         3,
+         {{"slot0Module", 9},
+          {"slot0OutGain", 0.35},
+          {"slot1Module", 10},
+          {"slot1InGain", 0.45},
+          {"slot1_k1", 0.8},
+          {"slot2Module", 6}}},
+        {"s2_p2", 3, {{"slot0Module", 7}, {"slot1Module", 5}, {"slot1OutGain", 0.4}, {"slot2Module", 8}}},
+        {"s2_p3", 3, {{"slot0Module", 4}, {"slot1Module", 9}, {"slot2Module", 6}}},
+        {"s2_p4", 2, {{"slot0Module", 12}, {"slot0OutGain", 0.4}, {"slot1Module", 8}}},
+        {"s3_p1",
+         4,
+         {{"slot0Module", 4},
+          {"slot0InGain", 0.4},
+          {"slot1Module", 2},
+          {"slot1_k0", 0.8},
+          {"slot2Module", 10},
+          {"slot2InGain", 0.45},
+          {"slot2OutGain", 0.4},
+          {"slot2_k1", 0.8},
+          {"slot3Module", 6}}},
+        {"s3_p2",
+         4,
+         {{"slot0Module", 4},
+          {"slot0InGain", 0.7},
+          {"slot0OutGain", 0.4},
+          {"slot1Module", 12},
+          {"slot1_k0", 0.8},
+          {"slot2Module", 10},
+          {"slot2InGain", 0.35},
+          {"slot2OutGain", 0.45},
+          {"slot3Module", 6}}},
+        {"s3_p3",
+         4,
+         {{"slot0Module", 7},
+          {"slot0OutGain", 0.2},
+          {"slot1Module", 11},
+          {"slot1OutGain", 0.35},
+          {"slot1_k0", 0.81},
+          {"slot2Module", 8},
+          {"slot3Module", 15},
+          {"slot3_k0", 0.33},
+          {"slot3_k2", 0.7},
+          {"slot3_k3", 0.4}}},
+        {"s3_p4",
+         6,
+         {{"slot0Module", 4},
+          {"slot1Module", 11},
+          {"slot1OutGain", 0.45},
+          {"slot2Module", 10},
+          {"slot2OutGain", 0.4},
+          {"slot2_k0", 0.35},
+          {"slot2_k1", 0.65},
+          {"slot3Module", 6},
+          {"slot4Module", 14},
+          {"slot4_k0", 0.33},
+          {"slot4_k1", 0.14},
+          {"slot4_k2", 0.08},
+          {"slot4_k3", 1},
+          {"slot5Module", 13},
+          {"slot5_k2", 0.18},
+          {"slot5_k3", 1},
+          {"slot5_k4", 0.39}}},
     };
     return rows;
 }
@@ -109,7 +185,8 @@ TEST_F(FactoryLibrary, EveryEmbeddedDocumentHoldsItsTable)
         {
             const auto& expected = documentTable()[row++];
             int size = 0;
-            const auto* named = BinaryData::getNamedResource((juce::String(expected.name) + "_preset").toRawUTF8(), size);
+            const auto* named =
+                BinaryData::getNamedResource((juce::String(expected.name) + "_preset").toRawUTF8(), size);
             ASSERT_EQ(named, preset.document) << expected.name;
 
             const auto text = juce::String::fromUTF8(preset.document, preset.documentSize);
@@ -137,7 +214,8 @@ TEST_F(FactoryLibrary, EveryEmbeddedDocumentHoldsItsTable)
                 EXPECT_NEAR(p->getDoubleAttribute("value", -1.0), want, 1.0e-6) << expected.name << " " << id;
             }
             auto sorted = ids;
-            std::sort(sorted.begin(), sorted.end(), [](const juce::String& a, const juce::String& b) { return a.compare(b) < 0; });
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const juce::String& a, const juce::String& b) { return a.compare(b) < 0; });
             EXPECT_EQ(ids, sorted) << expected.name << ": ids are sorted";
             for (const auto& [id, value] : expected.values)
                 EXPECT_TRUE(ids.contains(id)) << expected.name << " " << id;
@@ -169,10 +247,10 @@ TEST_F(FactoryLibrary, ModuleNumbersBecomeLocalIndices)
 {
     Instance a;
     auto indices = everyModuleAt(0);
-    indices["318b613417fdccc7"] = 17;     // number 3
-    indices.erase("09f4084085b2e233");    // number 1: never installed here
-    indices["b8e2146d07ac9f53"] = 200;    // number 8: beyond what a slot can hold
-    indices["builtin.chorus"] = 127;      // number 15: the last index a slot can hold
+    indices["318b613417fdccc7"] = 17;  // number 3
+    indices.erase("09f4084085b2e233"); // number 1: never installed here
+    indices["b8e2146d07ac9f53"] = 200; // number 8: beyond what a slot can hold
+    indices["builtin.chorus"] = 127;   // number 15: the last index a slot can hold
     ASSERT_EQ(a.manager.installFactoryLibrary(lookupOf(indices)), 12);
 
     const auto sparkle = a.manager.getPresetFile(1, 1, 1);
@@ -245,7 +323,7 @@ TEST_F(FactoryLibrary, NamedResourceTable)
     }
 
     // The icons are SVG documents, the logos PNG images of the stated sizes.
-    for (const auto* icon : { "power_on_svg", "close_hover_svg", "gear_svg", "ir_slim_svg" })
+    for (const auto* icon : {"power_on_svg", "close_hover_svg", "gear_svg", "ir_slim_svg"})
     {
         const auto* data = BinaryData::getNamedResource(icon, size);
         auto xml = juce::parseXML(juce::String::fromUTF8(data, size));
@@ -257,9 +335,9 @@ TEST_F(FactoryLibrary, NamedResourceTable)
         const char* name;
         int width, height;
     };
-    for (const auto& logo : { Logo { "halveksound_logo_black_png", 2481, 1950 }, Logo { "halveksound_logo_white_png", 2481, 1950 },
-                              Logo { "halveksound_logo_black_circle_png", 1184, 1184 },
-                              Logo { "halveksound_logo_white_circle_png", 1184, 1184 } })
+    for (const auto& logo :
+         {Logo{"halveksound_logo_black_png", 2481, 1950}, Logo{"halveksound_logo_white_png", 2481, 1950},
+          Logo{"halveksound_logo_black_circle_png", 1184, 1184}, Logo{"halveksound_logo_white_circle_png", 1184, 1184}})
     {
         const auto* data = BinaryData::getNamedResource(logo.name, size);
         const auto image = juce::ImageFileFormat::loadFrom(data, (size_t) size);
@@ -283,8 +361,8 @@ TEST_F(FactoryLibrary, AStandaloneOnAnEmptyDataRootShowsTheFactoryBanksFirstPres
         EXPECT_EQ(m.getPresetName(m.currentBankId(), m.currentSongId(), m.currentPresetId()), "Sparkle Clean");
         EXPECT_TRUE(m.getCurrentPresetFile().existsAsFile());
         EXPECT_EQ(countFiles("*.preset"), 12);
-        EXPECT_FLOAT_EQ(processor.apvts.getParameter("activeSlotCount")->convertFrom0to1(
-                            processor.apvts.getParameter("activeSlotCount")->getValue()),
+        EXPECT_FLOAT_EQ(processor.apvts.getParameter("activeSlotCount")
+                            ->convertFrom0to1(processor.apvts.getParameter("activeSlotCount")->getValue()),
                         3.0f);
     }
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);

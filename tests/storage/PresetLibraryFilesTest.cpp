@@ -31,7 +31,7 @@ TEST_F(PresetLibraryFiles, FirstStartCreatesTheFactoryIndexFilesButNoPresetFile)
     ASSERT_NE(bank, nullptr);
     EXPECT_TRUE(bank->hasTagName("BankIndex"));
     EXPECT_EQ(bank->getStringAttribute("nextSongId"), "0004");
-    const juce::StringArray songNames { "Clean Tones", "Crunch & Drive", "High Gain & Lead" };
+    const juce::StringArray songNames{"Clean Tones", "Crunch & Drive", "High Gain & Lead"};
     ASSERT_EQ(bank->getNumChildElements(), 3);
     for (int i = 0; i < 3; ++i)
     {
@@ -58,8 +58,8 @@ TEST_F(PresetLibraryFiles, IdTextForms)
         unsigned id;
         const char* text;
     };
-    for (const auto& c : { Case { 0, "0000" }, Case { 1, "0001" }, Case { 31, "001f" }, Case { 42, "002a" },
-                           Case { 65535, "ffff" }, Case { 65536, "10000" }, Case { 0xfffffffeu, "fffffffe" } })
+    for (const auto& c : {Case{0, "0000"}, Case{1, "0001"}, Case{31, "001f"}, Case{42, "002a"}, Case{65535, "ffff"},
+                          Case{65536, "10000"}, Case{0xfffffffeu, "fffffffe"}})
     {
         EXPECT_EQ(PresetManager::toHexId(c.id), c.text) << c.id;
         EXPECT_EQ(PresetManager::parseHexId(c.text), c.id) << c.text;
@@ -90,19 +90,20 @@ TEST_F(PresetLibraryFiles, ReaderDefaultsAndCounters)
               R"(<BankIndex version="2" id="0001" name="Stored Name" nextSongId="0000">
                    <Song id="0003" name="Three"/><Song id="0001"/>
                  </BankIndex>)");
-    writeText(songFolder(1, 3).getChildFile("song.xml"),
-              R"(<SongIndex version="2" id="0003" nextPresetId="0001"><Preset id="0007"/><Preset id="0002" name="Two"/></SongIndex>)");
+    writeText(
+        songFolder(1, 3).getChildFile("song.xml"),
+        R"(<SongIndex version="2" id="0003" nextPresetId="0001"><Preset id="0007"/><Preset id="0002" name="Two"/></SongIndex>)");
 
     Instance a;
     auto& m = a.manager;
-    EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned> { 1, 2, 0xff }));
+    EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned>{1, 2, 0xff}));
     EXPECT_EQ(m.getBankName(1), "Stored Name");
     EXPECT_EQ(m.getBankName(2), "Bank 2");
     EXPECT_EQ(m.getBankName(0xff), "Bank 3");
-    EXPECT_EQ(m.getSongIds(1), (juce::Array<unsigned> { 3, 1 }));
+    EXPECT_EQ(m.getSongIds(1), (juce::Array<unsigned>{3, 1}));
     EXPECT_EQ(m.getSongName(1, 3), "Three");
     EXPECT_EQ(m.getSongName(1, 1), "Song 1");
-    EXPECT_EQ(m.getPresetIds(1, 3), (juce::Array<unsigned> { 7, 2 }));
+    EXPECT_EQ(m.getPresetIds(1, 3), (juce::Array<unsigned>{7, 2}));
     EXPECT_EQ(m.getPresetName(1, 3, 7), "Preset 1");
     EXPECT_TRUE(m.getPresetIds(1, 1).isEmpty());
 
@@ -142,11 +143,11 @@ TEST_F(PresetLibraryFiles, DuplicateAndWrappingIdsAreSkippedAndFullCountersRefus
 
     Instance a;
     auto& m = a.manager;
-    EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned> { 5, 0xfffffffeu }));
+    EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned>{5, 0xfffffffeu}));
     EXPECT_EQ(m.getBankName(5), "first");
-    EXPECT_EQ(m.getSongIds(5), (juce::Array<unsigned> { 1 }));
+    EXPECT_EQ(m.getSongIds(5), (juce::Array<unsigned>{1}));
     EXPECT_EQ(m.getSongName(5, 1), "a");
-    EXPECT_EQ(m.getPresetIds(5, 1), (juce::Array<unsigned> { 2, 0xfffffffeu }));
+    EXPECT_EQ(m.getPresetIds(5, 1), (juce::Array<unsigned>{2, 0xfffffffeu}));
     EXPECT_EQ(m.getPresetName(5, 1, 2), "x");
 
     // Every counter stands at 0xffffffff: creating would hand out an id that cannot be read back.
@@ -162,10 +163,12 @@ TEST_F(PresetLibraryFiles, UnreadableLibraryIsSetAsideAndExistingIndexFilesAreKe
 {
     const juce::String damaged = "<PresetLibrary version=\"2\"><Bank id=\"0001\" name=\"Mine\"";
     writeText(presetsRoot().getChildFile("library.xml"), damaged);
-    const auto userBank = R"(<BankIndex version="2" id="0001" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)";
+    const auto userBank =
+        R"(<BankIndex version="2" id="0001" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)";
     writeText(bankFolder(1).getChildFile("bank.xml"), userBank);
-    writeText(songFolder(1, 1).getChildFile("song.xml"),
-              R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id="0001" name="Intro"/></SongIndex>)");
+    writeText(
+        songFolder(1, 1).getChildFile("song.xml"),
+        R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id="0001" name="Intro"/></SongIndex>)");
     writeText(songFolder(1, 1).getChildFile("0001.preset"), "<Parameters/>");
 
     Instance a;

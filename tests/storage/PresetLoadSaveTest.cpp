@@ -57,8 +57,16 @@ TEST_F(PresetLoadSave, LoadKeepsTheExcludedParametersAndGraftsThemLast)
     EXPECT_FLOAT_EQ(a.plain("slot0_k0"), 0.5f);
     setExcludedToNonDefaults(a);
     int before = 0, after = 0;
-    m.onBeforeLoad = [&] { ++before; EXPECT_EQ(after, 0); };
-    m.onAfterLoad = [&] { ++after; EXPECT_FLOAT_EQ(a.plain("slot0_k0"), 0.25f); };
+    m.onBeforeLoad = [&]
+    {
+        ++before;
+        EXPECT_EQ(after, 0);
+    };
+    m.onAfterLoad = [&]
+    {
+        ++after;
+        EXPECT_FLOAT_EQ(a.plain("slot0_k0"), 0.25f);
+    };
 
     ASSERT_TRUE(m.loadPreset(2));
     EXPECT_EQ(before, 1);
@@ -162,7 +170,8 @@ TEST_F(PresetLoadSave, FactorySizedPresetIsNotModifiedAfterItsSnapshotIsReread)
     // per id, only the ids the file holds.
     Instance a;
     auto& m = a.manager;
-    writeText(m.getPresetFile(1, 1, 1), presetDocument(param("slot0_k0", "0.699999988079071") + param("slot0Module", "0.0")));
+    writeText(m.getPresetFile(1, 1, 1),
+              presetDocument(param("slot0_k0", "0.699999988079071") + param("slot0Module", "0.0")));
     ASSERT_TRUE(m.loadPreset(1));
     m.clearSavedSnapshot();
     EXPECT_FALSE(m.isPresetModified());
@@ -180,9 +189,9 @@ TEST_F(PresetLoadSave, UnreadablePresetFilesNeverBecomeCurrentOrLive)
         juce::String text;
     };
     const Case cases[] = {
-        { "not XML", "<Parameters><PARAM id=\"slot0_k0\" value=\"0.1\"" },
-        { "another root", presetDocument(param("slot0_k0", "0.1"), "PresetLibrary") },
-        { "empty", "" },
+        {"not XML", "<Parameters><PARAM id=\"slot0_k0\" value=\"0.1\""},
+        {"another root", presetDocument(param("slot0_k0", "0.1"), "PresetLibrary")},
+        {"empty", ""},
     };
     for (const auto& c : cases)
     {
@@ -212,20 +221,21 @@ TEST_F(PresetLoadSave, NonFiniteValuesAreDroppedOnLoadPasteAndApply)
     // id a preset does not hold; no NaN or infinity ever reaches a parameter.
     Instance a;
     auto& m = a.manager;
-    const auto params = param("slot0_k0", "nan") + param("slot0_k1", "inf") + param("slot0_k2", "-inf")
-                      + param("slot0_k3", "0.25") + param("slot0_k4", "abc") + param("slot1InGain", "1e999");
+    const auto params = param("slot0_k0", "nan") + param("slot0_k1", "inf") + param("slot0_k2", "-inf") +
+                        param("slot0_k3", "0.25") + param("slot0_k4", "abc") + param("slot1InGain", "1e999");
     const auto expectCleanState = [&](const char* where)
     {
-        for (const auto& id : { "slot0_k0", "slot0_k1", "slot0_k2", "slot0_k4", "slot1InGain" })
+        for (const auto& id : {"slot0_k0", "slot0_k1", "slot0_k2", "slot0_k4", "slot1InGain"})
             EXPECT_FLOAT_EQ(a.plain(id), 0.5f) << where << " " << id;
         for (const auto& c : a.processor.apvts.state)
-            EXPECT_TRUE(std::isfinite((double) c.getProperty("value"))) << where << " " << c.getProperty("id").toString();
+            EXPECT_TRUE(std::isfinite((double) c.getProperty("value")))
+                << where << " " << c.getProperty("id").toString();
         for (auto* p : a.processor.getParameters())
             EXPECT_TRUE(std::isfinite(p->getValue())) << where;
     };
     const auto setLive = [&]
     {
-        for (const auto& id : { "slot0_k0", "slot0_k1", "slot0_k2", "slot0_k3", "slot0_k4", "slot1InGain" })
+        for (const auto& id : {"slot0_k0", "slot0_k1", "slot0_k2", "slot0_k3", "slot0_k4", "slot1InGain"})
             a.set(id, 0.9f);
     };
 
@@ -243,7 +253,7 @@ TEST_F(PresetLoadSave, NonFiniteValuesAreDroppedOnLoadPasteAndApply)
 
     setLive();
     auto state = a.processor.apvts.copyState();
-    for (const auto& id : { "slot0_k0", "slot0_k1", "slot0_k2", "slot0_k4", "slot1InGain" })
+    for (const auto& id : {"slot0_k0", "slot0_k1", "slot0_k2", "slot0_k4", "slot1InGain"})
         state.getChildWithProperty("id", id).setProperty("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
     ASSERT_TRUE(m.applyState(state));
     EXPECT_FLOAT_EQ(a.plain("slot0_k3"), 0.9f);
@@ -323,13 +333,10 @@ TEST_F(PresetLoadSave, RestoreSelectionTable)
         bool pending;
     };
     const Case cases[] = {
-        { 0, 5, 5, 0, 0, 0, "0000", "0000", "0000", false },
-        { 9, 2, 3, 0, 0, 0, "0009", "0002", "0003", true },
-        { 1, 0, 4, 1, 0, 0, "0001", "0000", "0000", false },
-        { 1, 9, 4, 1, 0, 0, "0001", "0009", "0004", true },
-        { 1, 2, 0, 1, 2, 0, "0001", "0002", "0000", false },
-        { 1, 2, 0x2a, 1, 2, 0, "0001", "0002", "002a", true },
-        { 1, 2, 3, 1, 2, 3, "0001", "0002", "0003", false },
+        {0, 5, 5, 0, 0, 0, "0000", "0000", "0000", false}, {9, 2, 3, 0, 0, 0, "0009", "0002", "0003", true},
+        {1, 0, 4, 1, 0, 0, "0001", "0000", "0000", false}, {1, 9, 4, 1, 0, 0, "0001", "0009", "0004", true},
+        {1, 2, 0, 1, 2, 0, "0001", "0002", "0000", false}, {1, 2, 0x2a, 1, 2, 0, "0001", "0002", "002a", true},
+        {1, 2, 3, 1, 2, 3, "0001", "0002", "0003", false},
     };
     Instance a;
     auto& m = a.manager;

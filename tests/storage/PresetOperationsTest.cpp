@@ -10,14 +10,18 @@ protected:
     // A library of `count` banks named by number, ids 1..count, each with one empty song.
     static void writeLibraryOf(int count)
     {
-        juce::String text = "<PresetLibrary version=\"2\" nextBankId=\"" + PresetManager::toHexId((unsigned) count + 1) + "\">";
+        juce::String text =
+            "<PresetLibrary version=\"2\" nextBankId=\"" + PresetManager::toHexId((unsigned) count + 1) + "\">";
         for (int i = 1; i <= count; ++i)
             text << "<Bank id=\"" << PresetManager::toHexId((unsigned) i) << "\" name=\"B" << i << "\"/>";
         writeText(presetsRoot().getChildFile("library.xml"), text + "</PresetLibrary>");
     }
 };
 
-juce::Array<unsigned> ids(std::initializer_list<unsigned> list) { return juce::Array<unsigned>(list); }
+juce::Array<unsigned> ids(std::initializer_list<unsigned> list)
+{
+    return juce::Array<unsigned>(list);
+}
 } // namespace
 
 TEST_F(PresetOperations, CreateBankBuildsOneSongOfEightPresetsAndWritesThreeFiles)
@@ -27,9 +31,9 @@ TEST_F(PresetOperations, CreateBankBuildsOneSongOfEightPresetsAndWritesThreeFile
     const auto id = a.manager.createBank();
     ASSERT_EQ(id, 4u);
     EXPECT_EQ(a.manager.getBankName(4), "Bank 4");
-    EXPECT_EQ(a.manager.getSongIds(4), ids({ 1 }));
+    EXPECT_EQ(a.manager.getSongIds(4), ids({1}));
     EXPECT_EQ(a.manager.getSongName(4, 1), "Song 1");
-    EXPECT_EQ(a.manager.getPresetIds(4, 1), ids({ 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ(a.manager.getPresetIds(4, 1), ids({1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(a.manager.getPresetName(4, 1, 8), "Preset 8");
     EXPECT_TRUE(bankFolder(4).getChildFile("bank.xml").existsAsFile());
     EXPECT_EQ(readXml(songFolder(4, 1).getChildFile("song.xml"))->getStringAttribute("nextPresetId"), "0009");
@@ -75,8 +79,8 @@ TEST_F(PresetOperations, MovePositions)
         std::initializer_list<unsigned> expected;
     };
     const Case cases[] = {
-        { 1, 3, { 2, 3, 1, 4 } },  { 1, 1, { 1, 2, 3, 4 } },  { 3, -5, { 3, 1, 2, 4 } }, { 2, 99, { 1, 3, 4, 2 } },
-        { 4, 0, { 4, 1, 2, 3 } },  { 2, 2, { 1, 2, 3, 4 } },  { 9, 0, { 1, 2, 3, 4 } },
+        {1, 3, {2, 3, 1, 4}}, {1, 1, {1, 2, 3, 4}}, {3, -5, {3, 1, 2, 4}}, {2, 99, {1, 3, 4, 2}},
+        {4, 0, {4, 1, 2, 3}}, {2, 2, {1, 2, 3, 4}}, {9, 0, {1, 2, 3, 4}},
     };
     for (const auto& c : cases)
     {
@@ -97,10 +101,10 @@ TEST_F(PresetOperations, MovePositions)
     presetsRoot().deleteRecursively();
     Instance a;
     a.manager.moveSong(1, 3, 0);
-    EXPECT_EQ(a.manager.getSongIds(1), ids({ 3, 1, 2 }));
+    EXPECT_EQ(a.manager.getSongIds(1), ids({3, 1, 2}));
     EXPECT_EQ(readXml(bankFolder(1).getChildFile("bank.xml"))->getChildElement(0)->getStringAttribute("id"), "0003");
     a.manager.movePreset(1, 4);
-    EXPECT_EQ(a.manager.getPresetIds(1, 1), ids({ 2, 3, 4, 1 }));
+    EXPECT_EQ(a.manager.getPresetIds(1, 1), ids({2, 3, 4, 1}));
     EXPECT_EQ(a.manager.currentPresetId(), 1u) << "moving keeps the selection";
 }
 
@@ -113,7 +117,7 @@ TEST_F(PresetOperations, StepWrapsThroughTheSong)
         unsigned next, previous;
     };
     const Case cases[] = {
-        { 3, 3, 1, 2 }, { 3, 1, 2, 3 }, { 3, 2, 3, 1 }, { 1, 1, 0, 0 }, { 3, 0, 1, 3 }, { 3, 77, 1, 3 },
+        {3, 3, 1, 2}, {3, 1, 2, 3}, {3, 2, 3, 1}, {1, 1, 0, 0}, {3, 0, 1, 3}, {3, 77, 1, 3},
     };
     for (const auto& c : cases)
     {
@@ -138,13 +142,13 @@ TEST_F(PresetOperations, DeleteBankRules)
     Instance a;
     auto& m = a.manager;
     m.deleteBank(1);
-    EXPECT_EQ(m.getBankIds(), ids({ 1 })) << "the last bank stays";
+    EXPECT_EQ(m.getBankIds(), ids({1})) << "the last bank stays";
 
     const auto second = m.createBank();
     const auto third = m.createBank();
     m.deleteBank(second);
     EXPECT_FALSE(bankFolder(second).exists());
-    EXPECT_EQ(m.getBankIds(), ids({ 1, third }));
+    EXPECT_EQ(m.getBankIds(), ids({1, third}));
     EXPECT_EQ(m.currentBankId(), 1u) << "deleting another bank keeps the selection";
 
     m.selectBank(third);
@@ -165,14 +169,14 @@ TEST_F(PresetOperations, DeleteSongRules)
     auto& m = a.manager;
     m.selectSong(2);
     m.deleteSong(1, 2);
-    EXPECT_EQ(m.getSongIds(1), ids({ 1, 3 }));
+    EXPECT_EQ(m.getSongIds(1), ids({1, 3}));
     EXPECT_FALSE(songFolder(1, 2).exists());
     EXPECT_EQ(m.currentSongId(), 1u);
     EXPECT_EQ(m.currentPresetId(), 1u);
 
     m.deleteSong(1, 3);
     m.deleteSong(1, 1);
-    EXPECT_EQ(m.getSongIds(1), ids({ 1 })) << "the last song of a bank stays";
+    EXPECT_EQ(m.getSongIds(1), ids({1})) << "the last song of a bank stays";
 }
 
 TEST_F(PresetOperations, DeletePresetRules)
@@ -183,12 +187,12 @@ TEST_F(PresetOperations, DeletePresetRules)
     m.selectSong(song);
     for (unsigned id = 6; id <= 8; ++id)
         m.deletePreset(id);
-    ASSERT_EQ(m.getPresetIds(1, song), ids({ 1, 2, 3, 4, 5 }));
+    ASSERT_EQ(m.getPresetIds(1, song), ids({1, 2, 3, 4, 5}));
 
     // The current preset at index 2 of 5: the one that moves to index 2 is loaded.
     m.loadPreset(3);
     m.deletePreset(3);
-    EXPECT_EQ(m.getPresetIds(1, song), ids({ 1, 2, 4, 5 }));
+    EXPECT_EQ(m.getPresetIds(1, song), ids({1, 2, 4, 5}));
     EXPECT_EQ(m.currentPresetId(), 4u);
 
     // The current last preset: the new last one is loaded.
@@ -199,7 +203,7 @@ TEST_F(PresetOperations, DeletePresetRules)
     // A preset that is not current: the selection stays.
     m.deletePreset(1);
     EXPECT_EQ(m.currentPresetId(), 4u);
-    EXPECT_EQ(m.getPresetIds(1, song), ids({ 2, 4 }));
+    EXPECT_EQ(m.getPresetIds(1, song), ids({2, 4}));
 
     m.deletePreset(2);
     m.renamePreset(1, song, 4, "Only");
@@ -208,7 +212,7 @@ TEST_F(PresetOperations, DeletePresetRules)
     const auto file = m.getCurrentPresetFile();
     ASSERT_TRUE(file.existsAsFile());
     m.deletePreset(4);
-    EXPECT_EQ(m.getPresetIds(1, song), ids({ 4 })) << "the only preset is emptied, not removed";
+    EXPECT_EQ(m.getPresetIds(1, song), ids({4})) << "the only preset is emptied, not removed";
     EXPECT_EQ(m.getPresetName(1, song, 4), "Preset 1");
     EXPECT_FALSE(file.exists());
     EXPECT_FLOAT_EQ(a.plain("slot0_k0"), 0.5f) << "the emptied current preset resets the parameters";

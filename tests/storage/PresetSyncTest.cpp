@@ -1,5 +1,4 @@
 #include "PresetTestSupport.h"
-
 #include "support/TestSupport.h"
 
 using namespace sorvane::test;
@@ -66,7 +65,8 @@ TEST_F(PresetSyncTest, AnotherProcessesEditsArriveWithinOnePoll)
     record(a.manager, r);
 
     const auto library = presetsRoot().getChildFile("library.xml");
-    auto text = fileText(library).replace("</PresetLibrary>", "  <Bank id=\"0007\" name=\"Theirs\"/>\r\n</PresetLibrary>");
+    auto text =
+        fileText(library).replace("</PresetLibrary>", "  <Bank id=\"0007\" name=\"Theirs\"/>\r\n</PresetLibrary>");
     editFromOutside(library, text);
     EXPECT_EQ(a.manager.getBankName(7), "");
     poll();
@@ -75,7 +75,7 @@ TEST_F(PresetSyncTest, AnotherProcessesEditsArriveWithinOnePoll)
 
     // Two edits of the same song within one second: the second is seen as well.
     const auto song = songFolder(1, 1).getChildFile("song.xml");
-    for (const auto* name : { "First Edit", "Second Edit" })
+    for (const auto* name : {"First Edit", "Second Edit"})
     {
         editFromOutside(song, fileText(song).replace("Sparkle Clean", name).replace("First Edit", name));
         poll();
@@ -150,7 +150,7 @@ TEST_F(PresetSyncTest, BankChangeMovesTheSelectionOffADeletedSong)
     a.manager.deleteSong(1, 2);
     EXPECT_EQ(b.manager.currentSongId(), 1u);
     EXPECT_EQ(b.manager.currentPresetId(), 1u);
-    EXPECT_EQ(b.manager.getSongIds(1), (juce::Array<unsigned> { 1, 3 }));
+    EXPECT_EQ(b.manager.getSongIds(1), (juce::Array<unsigned>{1, 3}));
 }
 
 TEST_F(PresetSyncTest, SongChangeMovesTheSelectionOffADeletedPreset)
@@ -159,7 +159,7 @@ TEST_F(PresetSyncTest, SongChangeMovesTheSelectionOffADeletedPreset)
     b.manager.loadPreset(3);
     a.manager.deletePreset(3);
     EXPECT_EQ(b.manager.currentPresetId(), 1u);
-    EXPECT_EQ(b.manager.getPresetIds(1, 1), (juce::Array<unsigned> { 1, 2, 4 }));
+    EXPECT_EQ(b.manager.getPresetIds(1, 1), (juce::Array<unsigned>{1, 2, 4}));
 }
 
 TEST_F(PresetSyncTest, PendingSelectionIsRestoredWhenTheLibraryGainsItsBank)
@@ -188,7 +188,8 @@ TEST_F(PresetSyncTest, TheWatcherLivesAsLongAsItsManagers)
 
     // Changes made while no instance existed are the new watcher's starting point.
     const auto library = presetsRoot().getChildFile("library.xml");
-    editFromOutside(library, fileText(library).replace("</PresetLibrary>", "<Bank id=\"0009\" name=\"Offline\"/></PresetLibrary>"));
+    editFromOutside(
+        library, fileText(library).replace("</PresetLibrary>", "<Bank id=\"0009\" name=\"Offline\"/></PresetLibrary>"));
     Instance c;
     Reports r;
     record(c.manager, r);

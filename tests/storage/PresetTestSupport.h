@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-
 #include <memory>
 
 namespace sorvane::test
@@ -59,11 +58,20 @@ struct Instance
     PresetManager manager;
 };
 
-inline juce::File presetsRoot() { return halvek::folders::presetsFolder(); }
+inline juce::File presetsRoot()
+{
+    return halvek::folders::presetsFolder();
+}
 
-inline juce::String fileText(const juce::File& f) { return f.loadFileAsString(); }
+inline juce::String fileText(const juce::File& f)
+{
+    return f.loadFileAsString();
+}
 
-inline std::unique_ptr<juce::XmlElement> readXml(const juce::File& f) { return juce::XmlDocument::parse(f); }
+inline std::unique_ptr<juce::XmlElement> readXml(const juce::File& f)
+{
+    return juce::XmlDocument::parse(f);
+}
 
 inline void writeText(const juce::File& f, const juce::String& text)
 {
@@ -83,7 +91,10 @@ protected:
     }
     void TearDown() override { presetsRoot().deleteRecursively(); }
 
-    static juce::File bankFolder(unsigned bank) { return presetsRoot().getChildFile("Bank_" + PresetManager::toHexId(bank)); }
+    static juce::File bankFolder(unsigned bank)
+    {
+        return presetsRoot().getChildFile("Bank_" + PresetManager::toHexId(bank));
+    }
     static juce::File songFolder(unsigned bank, unsigned song)
     {
         return bankFolder(bank).getChildFile("Song_" + PresetManager::toHexId(song));

@@ -14,9 +14,9 @@ juce::Typeface::Ptr getEmbeddedTypeface(int weight)
         {
             const char* data;
             int size;
-        } fonts[3] = { { BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize },
-                       { BinaryData::InterMedium_ttf, BinaryData::InterMedium_ttfSize },
-                       { BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize } };
+        } fonts[3] = {{BinaryData::InterRegular_ttf, BinaryData::InterRegular_ttfSize},
+                      {BinaryData::InterMedium_ttf, BinaryData::InterMedium_ttfSize},
+                      {BinaryData::InterBold_ttf, BinaryData::InterBold_ttfSize}};
         cache[slot] = juce::Typeface::createSystemTypefaceFor(fonts[slot].data, (size_t) fonts[slot].size);
     }
     return cache[slot];
