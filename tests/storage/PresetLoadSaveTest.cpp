@@ -359,3 +359,36 @@ TEST_F(PresetLoadSave, RestoreSelectionTable)
     EXPECT_FALSE(m.hasPendingSelection());
     EXPECT_EQ(m.getCurrentPresetIdHex(), "0001");
 }
+
+TEST_F(PresetLoadSave, AnUnreadableFileIsNeverOverwrittenThroughAnOperationThatLoadsIt)
+{
+    Instance a;
+    auto& m = a.manager;
+    const juce::String damaged = "<Parameters><PARAM";
+
+    // Stepping onto it: nothing is loaded and the step reports nothing.
+    writeText(m.getPresetFile(1, 1, 2), damaged);
+    a.set("slot0_k0", 0.9f);
+    EXPECT_EQ(m.loadNextPreset(), 0u);
+    EXPECT_EQ(m.currentPresetId(), 1u);
+    EXPECT_FLOAT_EQ(a.plain("slot0_k0"), 0.9f);
+
+    // Deleting the current preset whose neighbour cannot be read: no preset is current, so a save
+    // cannot write the live values over the damaged file.
+    m.deletePreset(1);
+    EXPECT_EQ(m.currentPresetId(), 0u);
+    EXPECT_FALSE(m.saveCurrentPreset());
+    EXPECT_EQ(fileText(m.getPresetFile(1, 1, 2)), damaged);
+
+    // Deleting the current bank whose successor's first preset cannot be read: likewise.
+    const auto bank = m.createBank();
+    m.selectBank(bank);
+    writeText(m.getPresetFile(1, 1, 2), damaged);
+    m.deleteBank(bank);
+    EXPECT_EQ(m.currentBankId(), 1u);
+    EXPECT_EQ(m.currentSongId(), 1u);
+    EXPECT_EQ(m.currentPresetId(), 0u);
+    EXPECT_FALSE(m.saveCurrentPreset());
+    EXPECT_EQ(fileText(m.getPresetFile(1, 1, 2)), damaged);
+    EXPECT_NE(m.getLastError(), "");
+}
