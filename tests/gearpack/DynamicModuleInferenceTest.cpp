@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using halvek::DynamicModule;
 using halvek::ZolxFile;
 using halvek::ZolxModuleRegistry;
@@ -207,4 +209,40 @@ TEST_F(DynamicModuleInferenceTest, InputCountMismatchIsSilentAndNoParamModelMean
     auto booster = ZolxModuleRegistry::getInstance().createModule("test.booster");
     booster->prepare(512, 48000.0);
     EXPECT_EQ(dynamic_cast<DynamicModule&>(*booster).getConditioningSum(), 0.0f);
+}
+
+TEST_F(DynamicModuleInferenceTest, ParamRunsWhileTheAudioThreadPlays)
+{
+    // The parameter-model thread recomputes the conditioning while the audio thread reads it, and
+    // knob values arrive from a third thread (the host may set them from its audio thread).
+    auto m = ZolxModuleRegistry::getInstance().createModule("test.amp");
+    auto& d = dynamic_cast<DynamicModule&>(*m);
+    m->prepare(128, 48000.0);
+    ASSERT_TRUE(m->isReady());
+
+    std::atomic<bool> stop { false };
+    std::thread knobs([&] {
+        for (int i = 0; !stop.load(); ++i)
+            m->setParameterById("test.amp_gain", (float) (i % 10) / 10.0f);
+    });
+    std::thread paramThread([&] {
+        while (!stop.load())
+        {
+            m->updateParamModel();
+            d.getConditioningSum();
+        }
+    });
+    bool finite = true;
+    for (int b = 0; b < 2000; ++b)
+        for (float v : run(*m, 0.1f, 128))
+            finite = finite && std::isfinite(v) && std::abs(v) < 100.0f;
+    stop.store(true);
+    knobs.join();
+    paramThread.join();
+    EXPECT_TRUE(finite);
+
+    m->updateParamModel();
+    const float sum = d.getConditioningSum();
+    EXPECT_GE(sum, 1.5f);
+    EXPECT_LE(sum, 2.4f);
 }
