@@ -24,7 +24,8 @@ bool installFixturePackages()
         const auto generated = root.getChildFile("generated");
         juce::ChildProcess proc;
         const auto script = juce::File(SORVANE_TEST_FIXTURES_DIR).getChildFile("make_gear_packages.py");
-        if (!proc.start(juce::StringArray { "/usr/bin/python3", script.getFullPathName(), generated.getFullPathName() }))
+        const juce::StringArray command { "/usr/bin/python3", script.getFullPathName(), generated.getFullPathName() };
+        if (!proc.start(command))
             return false;
         proc.waitForProcessToFinish(120000);
 
@@ -41,8 +42,8 @@ bool installFixturePackages()
     return installed;
 }
 
-// args: sample rate, block size, 0 = audio-only booster (models for 48 and 96 kHz), 1 = stateful amp with two state tensors
-// and conditioning from its param model.
+// args: sample rate, block size, 0 = audio-only booster (models for 48 and 96 kHz), 1 = stateful amp
+// with two state tensors and conditioning from its param model.
 void processBlock(benchmark::State& state)
 {
     if (!installFixturePackages())

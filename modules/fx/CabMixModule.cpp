@@ -81,7 +81,8 @@ void CabMixModule::processFx(float* left, float* right, int numSamples)
         return;
 
     const float m = juce::jlimit(0.0f, 1.0f, mix.load());
-    const float d = juce::jlimit(0.0f, (float) (ringSize - 2), (delaySamples.load() + baseLagAt96k) * (float) rateScale);
+    const float lag = (delaySamples.load() + baseLagAt96k) * (float) rateScale;
+    const float d = juce::jlimit(0.0f, (float) (ringSize - 2), lag);
     const int k = (int) d;
     const float phi = d - (float) k;
 

@@ -181,7 +181,8 @@ TEST_F(DynamicModuleTest, CrossfadeLengthsAndTheGapRule)
         float factor;
         int length;
     };
-    for (const auto& c : { Case { "test.booster", 48000.0, 0.5f, 1439 }, Case { "test.multirate", 96000.0, 0.75f, 2879 } })
+    const Case cases[] = { { "test.booster", 48000.0, 0.5f, 1439 }, { "test.multirate", 96000.0, 0.75f, 2879 } };
+    for (const auto& c : cases)
     {
         auto m = prepared(c.id, c.rate);
         dyn(m).setClockForTesting(&fakeClock);
@@ -296,7 +297,8 @@ TEST_F(DynamicModuleTest, CompressorMeter)
         const char* id;
         bool expected;
     };
-    for (const auto& c : { Meter { "test.lumbrel", true }, Meter { "test.othercomp", false }, Meter { "test.booster", false } })
+    const Meter meters[] = { { "test.lumbrel", true }, { "test.othercomp", false }, { "test.booster", false } };
+    for (const auto& c : meters)
     {
         auto other = create(c.id);
         EXPECT_EQ(dyn(other).hasGainReductionMeter(), c.expected) << c.id;

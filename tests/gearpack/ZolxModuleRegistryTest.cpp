@@ -363,7 +363,8 @@ TEST_F(ZolxModuleRegistryTest, LoaderThreadServesRequests)
     EXPECT_EQ(again->ok, 1);
     registry().removeListener(&listener);
 
-    EXPECT_EQ(listener.events, juce::StringArray({ "test.booster:1", "test.booster:2", "test.nopro:1", "test.nopro:4" }));
+    EXPECT_EQ(listener.events,
+              juce::StringArray({ "test.booster:1", "test.booster:2", "test.nopro:1", "test.nopro:4" }));
     EXPECT_EQ(registry().getLoadState("test.booster"), ZolxLoadState::Loaded);
     EXPECT_TRUE(registry().getProgress().currentName.isEmpty());
 }

@@ -24,6 +24,7 @@ TEST(ZolxPackageTest, ManifestChecksNameTheFolder)
     auto root = sorvane::test::makeScratchFolder("manifest-checks");
     auto plainFile = root.getChildFile("file.zolx");
     plainFile.replaceWithText("x");
+    auto missing = root.getChildFile("missing.zolx");
     auto noManifest = root.getChildFile("none.zolx");
     noManifest.createDirectory();
     auto empty = root.getChildFile("empty.zolx");
@@ -39,7 +40,7 @@ TEST(ZolxPackageTest, ManifestChecksNameTheFolder)
     };
     const Case cases[] = {
         { plainFile, "Not a directory: " + plainFile.getFullPathName() },
-        { root.getChildFile("missing.zolx"), "Not a directory: " + root.getChildFile("missing.zolx").getFullPathName() },
+        { missing, "Not a directory: " + missing.getFullPathName() },
         { noManifest, "Missing manifest.json in: " + noManifest.getFullPathName() },
         { empty, "Empty manifest.json in: " + empty.getFullPathName() },
         { blank, "Invalid manifest JSON" },
@@ -54,21 +55,23 @@ TEST(ZolxPackageTest, ManifestChecksNameTheFolder)
 
 TEST(ZolxPackageTest, BrokenPackagesReportExactTexts)
 {
-    const auto p = [](const char* name) { return gear::package(name); };
+    const auto p = [](const char* folder, const char* file) {
+        return gear::package(folder).getChildFile(file).getFullPathName();
+    };
     struct Case
     {
         const char* folder;
         juce::String expected;
     };
     const Case cases[] = {
-        { "emptyfile.zolx", "ONNX file is empty: " + p("emptyfile.zolx").getChildFile("effect_lite.onnx").getFullPathName() },
-        { "nopro.zolx", "ONNX file not found: " + p("nopro.zolx").getChildFile("effect_pro.onnx").getFullPathName() },
-        { "big.zolx", "ONNX file too large (>50MB): " + p("big.zolx").getChildFile("effect_pro.onnx").getFullPathName() },
+        { "emptyfile.zolx", "ONNX file is empty: " + p("emptyfile.zolx", "effect_lite.onnx") },
+        { "nopro.zolx", "ONNX file not found: " + p("nopro.zolx", "effect_pro.onnx") },
+        { "big.zolx", "ONNX file too large (>50MB): " + p("big.zolx", "effect_pro.onnx") },
         { "noid.zolx", "Invalid ZOLX directory: Missing module ID" },
         { "capamp.zolx", "Invalid ZOLX directory: Invalid module type: Amp" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(loadError(p(c.folder)), c.expected) << c.folder;
+        EXPECT_EQ(loadError(gear::package(c.folder)), c.expected) << c.folder;
 }
 
 TEST(ZolxPackageTest, ModelNamesNeverLeaveThePackageFolder)
