@@ -326,19 +326,24 @@ std::unique_ptr<ZolxModelSet> ZolxModuleRegistry::modelsForRate(const juce::Stri
     const auto rate = (int) std::llround(sampleRate);
     const auto& p = *entry.package;
     auto set = std::make_unique<ZolxModelSet>();
+    // JUCE's copy assignment hands null pointers to memcpy for an empty block: copy only bytes.
+    const auto copy = [](juce::MemoryBlock& to, const juce::MemoryBlock& from) {
+        if (!from.isEmpty())
+            to = from;
+    };
     if (rate == p.manifest.sample_rate)
     {
-        set->effectLite = p.effectLite;
-        set->effectPro = p.effectPro;
-        set->paramLite = p.paramLite;
-        set->paramPro = p.paramPro;
+        copy(set->effectLite, p.effectLite);
+        copy(set->effectPro, p.effectPro);
+        copy(set->paramLite, p.paramLite);
+        copy(set->paramPro, p.paramPro);
     }
     else if (const auto found = p.blobsByRate.find(rate); found != p.blobsByRate.end())
     {
-        set->effectLite = found->second.effectLite;
-        set->effectPro = found->second.effectPro;
-        set->paramLite = found->second.paramLite;
-        set->paramPro = found->second.paramPro;
+        copy(set->effectLite, found->second.effectLite);
+        copy(set->effectPro, found->second.effectPro);
+        copy(set->paramLite, found->second.paramLite);
+        copy(set->paramPro, found->second.paramPro);
     }
     else
     {
