@@ -15,7 +15,7 @@ BiquadCoefficients designBiquad(int type, float freqHz, float gainDb, float q, d
     const float f = freqHz < 10.0f ? 10.0f : std::min(freqHz, fmax);
     const double w0 = (double) f * juce::MathConstants<double>::twoPi / sampleRate;
     const double sn = std::sin(w0), cs = std::cos(w0);
-    const double qq = std::max((double) q, 0.05);
+    const double qq = (double) std::max(q, 0.05f);
     const double alpha = sn / (2.0 * qq);
     const double A = std::pow(10.0, (double) gainDb / 40.0);
     const double sqA2alpha = 2.0 * std::sqrt(A) * alpha;
@@ -94,9 +94,10 @@ float eqResponseDb(const EqBankStore& store, float freqHz, double sampleRate)
     {
         if (! band.on.load(std::memory_order_relaxed))
             continue;
-        const auto c = designBiquad(band.type.load(std::memory_order_relaxed), band.freq.load(std::memory_order_relaxed),
-                                    band.gainDb.load(std::memory_order_relaxed), band.q.load(std::memory_order_relaxed),
-                                    sampleRate);
+        const auto c = designBiquad(band.type.load(std::memory_order_relaxed),
+                                    band.freq.load(std::memory_order_relaxed),
+                                    band.gainDb.load(std::memory_order_relaxed),
+                                    band.q.load(std::memory_order_relaxed), sampleRate);
         product *= biquadMagnitude(c, freqHz, sampleRate);
     }
     const float outDb = store.outputDb.load(std::memory_order_relaxed);
