@@ -2,6 +2,8 @@
 
 #include "modules/ModuleIndexRegistry.h"
 
+#include <iostream>
+
 ModuleSelectParameter::ModuleSelectParameter(const juce::ParameterID& parameterId, const juce::String& name)
     : DynamicNameFloatParameter(parameterId, name, juce::NormalisableRange<float>(0.0f, 127.0f, 1.0f), 0.0f)
 {
@@ -21,12 +23,24 @@ float ModuleSelectParameter::getValueForText(const juce::String& text) const
     if (text.isEmpty() || text.equalsIgnoreCase("None"))
         return 0.0f;
 
+    // The parameter covers 0..127 while the store's indices are unbounded: clamping a larger index
+    // would silently choose whatever gear holds 127, so such a choice is refused.
+    const auto refuse = [this, &text](double index)
+    {
+        std::cerr << "[Sorvane] cannot choose '" << text << "' for a slot: its module index " << (juce::int64) index
+                  << " is above " << ModuleIndexRegistry::maxSlotParameterIndex << std::endl;
+        return getValue();
+    };
+
     const int byName = ModuleIndexRegistry::getInstance().indexForDisplayName(text);
     if (byName >= 0)
-        return normalise(byName);
+        return ModuleIndexRegistry::fitsSlotParameter(byName) ? normalise(byName) : refuse(byName);
 
     if (text.containsOnly("0123456789"))
-        return normalise(text.getDoubleValue());
+    {
+        const double index = text.getDoubleValue();
+        return index <= ModuleIndexRegistry::maxSlotParameterIndex ? normalise(index) : refuse(index);
+    }
 
     return 0.0f;
 }

@@ -36,6 +36,12 @@ bool isApiAvailable()
     return available.load(std::memory_order_acquire);
 }
 
+void setApiAvailableForTesting(bool isAvailable)
+{
+    initialiseApi();
+    available.store(isAvailable, std::memory_order_release);
+}
+
 juce::String unavailableApiMessage()
 {
     return "ONNX Runtime " + (runtimeVersion.isNotEmpty() ? runtimeVersion : juce::String("(unknown version)"))

@@ -16,4 +16,7 @@ bool isApiAvailable();
 
 // The text model loads report when the runtime lacks the required table.
 juce::String unavailableApiMessage();
+
+// Lets tests see how model loads behave on a runtime without the required table.
+void setApiAvailableForTesting(bool isAvailable);
 } // namespace halvek::ort

@@ -29,7 +29,7 @@ void ModuleIndexRegistry::readFile()
     juce::String damage;
     if (parsed.failed())
         damage = "not valid JSON (" + parsed.getErrorMessage() + ")";
-    else if (!root.isObject())
+    else if (root.getDynamicObject() == nullptr)
         damage = "not a JSON object";
     else if (root.hasProperty("modules") && !root["modules"].isArray())
         damage = "\"modules\" is not an array";

@@ -1,0 +1,133 @@
+#include "core/GainMatchStore.h"
+
+#include "storage/Folders.h"
+
+#include <cmath>
+#include <vector>
+
+juce::String gainMatchKey(const juce::String& moduleId, double sampleRate)
+{
+    if (sampleRate == 96000.0)
+        return moduleId;
+    return moduleId + "@" + juce::String((juce::int64) std::llround(sampleRate));
+}
+
+GainMatchStore& GainMatchStore::instance()
+{
+    static GainMatchStore store(halvek::folders::gainMatchFile());
+    return store;
+}
+
+GainMatchStore::GainMatchStore(juce::File storeFile) : file(std::move(storeFile))
+{
+    load();
+}
+
+void GainMatchStore::load()
+{
+    const juce::ScopedLock sl(lock);
+    table.clear();
+    if (!file.existsAsFile())
+        return;
+
+    const auto root = juce::JSON::parse(file.loadFileAsString());
+    auto* obj = root.getDynamicObject();
+    if (obj == nullptr)
+        return;
+
+    const int format = (int) obj->getProperty("__format");
+    for (const auto& member : obj->getProperties())
+    {
+        const auto name = member.name.toString();
+        if (name == "__format")
+            continue;
+        // Older files held per-rate entries measured another way: those are measured again.
+        if (format < 2 && name.containsChar('@'))
+            continue;
+        table[name] = (float) member.value;
+    }
+    if (format < 2)
+        save();
+}
+
+void GainMatchStore::save() const
+{
+    const juce::ScopedLock sl(lock);
+    auto* obj = new juce::DynamicObject();
+    obj->setProperty("__format", 2);
+    for (const auto& [key, dB] : table)
+        obj->setProperty(key, dB);
+    const auto text = juce::JSON::toString(juce::var(obj), true, 15);
+    if (file.getParentDirectory().createDirectory())
+        file.replaceWithText(text, false, false, "\r\n");
+}
+
+bool GainMatchStore::lookupDb(const juce::String& key, float& dbOut) const
+{
+    const juce::ScopedLock sl(lock);
+    const auto it = table.find(key);
+    if (it == table.end())
+        return false;
+    dbOut = it->second;
+    return true;
+}
+
+float GainMatchStore::linearGain(const juce::String& key) const
+{
+    float dB = 0.0f;
+    return lookupDb(key, dB) ? std::pow(10.0f, dB / 20.0f) : 1.0f;
+}
+
+bool GainMatchStore::contains(const juce::String& key) const
+{
+    const juce::ScopedLock sl(lock);
+    return table.count(key) > 0;
+}
+
+void GainMatchStore::setDb(const juce::String& key, float dB)
+{
+    const juce::ScopedLock sl(lock);
+    table[key] = dB;
+    save();
+}
+
+float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate)
+{
+    const int n = juce::jmax(64, blockSize);
+    std::vector<float> left((size_t) n), right((size_t) n);
+    float* channels[2] = { left.data(), right.data() };
+
+    constexpr double freqs[6] = { 110.0, 220.0, 440.0, 880.0, 1760.0, 3520.0 };
+    constexpr double amplitude = 0.072684094; // six of these sum to an RMS of -18 dBFS
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    double phases[6] = {};
+
+    double sum = 0.0;
+    long long count = 0;
+    for (int block = 0; block < 16; ++block)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            double s = 0.0;
+            for (int k = 0; k < 6; ++k)
+            {
+                s += amplitude * std::sin(phases[k]);
+                phases[k] += twoPi * freqs[k] / sampleRate;
+                if (phases[k] > twoPi)
+                    phases[k] -= twoPi;
+            }
+            left[(size_t) i] = right[(size_t) i] = (float) s;
+        }
+        module.process(channels, 2, n);
+        if (block >= 8)
+        {
+            for (int i = 0; i < n; ++i)
+                sum += (double) left[(size_t) i] * (double) left[(size_t) i];
+            count += n;
+        }
+    }
+
+    const double rms = count > 0 ? std::sqrt(sum / (double) count) : 1e-9;
+    const double dB = 20.0 * std::log10(std::max(rms, 1e-9));
+    return (float) juce::jlimit(-18.0, 12.0, -dB - 18.0);
+}

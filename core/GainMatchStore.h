@@ -1,0 +1,42 @@
+#pragma once
+
+#include "modules/EffectModule.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+// The key of a gear's make-up gain: the module id alone at 96 kHz, else the id, "@" and the rate as
+// a whole number ("amp@48000").
+juce::String gainMatchKey(const juce::String& moduleId, double sampleRate);
+
+// Measured make-up gains (dB) per gear and engine rate, kept process-wide in "gainmatch.json".
+// `lock` serialises the message thread, the gain-match thread and the NAM player.
+class GainMatchStore
+{
+public:
+    static GainMatchStore& instance();
+
+    explicit GainMatchStore(juce::File storeFile);
+
+    bool lookupDb(const juce::String& key, float& dbOut) const;
+    // 10^(dB/20), or 1 when the key is absent.
+    float linearGain(const juce::String& key) const;
+    bool contains(const juce::String& key) const;
+    // Inserts or overwrites, then saves the whole file.
+    void setDb(const juce::String& key, float dB);
+
+    juce::File getFile() const { return file; }
+
+private:
+    void load();
+    void save() const;
+
+    juce::File file;
+    juce::CriticalSection lock;
+    std::map<juce::String, float> table;
+};
+
+// Runs a six-sine probe at -18 dBFS through the module and returns the gain (dB, -18..12) that
+// brings its output back to the probe's level.
+float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate);

@@ -1,0 +1,111 @@
+#include "core/GainMatchStore.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Scales its input by a fixed factor; everything else is inert.
+class ScaleModule : public EffectModule
+{
+public:
+    explicit ScaleModule(float g) : gain(g) {}
+    void prepare(int, double) override {}
+    void process(float** ch, int numChannels, int numSamples) override
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                ch[c][i] *= gain;
+    }
+    void releaseResources() override {}
+    juce::StringArray getParameterNames() const override { return {}; }
+    int getNumParameters() const override { return 0; }
+    void setParameter(int, float) override {}
+    float getParameter(int) const override { return 0; }
+    juce::String getName() const override { return "Scale"; }
+    juce::String getModuleId() const override { return "test.scale"; }
+    int getModuleType() const override { return 1; }
+    void rebuildModelParameters() override {}
+    const halvek::ZolxFile* getManifest() const override { return nullptr; }
+    bool hasDisplayMapping() const override { return false; }
+    void setParameterById(const juce::String&, float) override {}
+    void warmUp(int) override {}
+    void setQualityMode(int) override {}
+    bool hasParamModel() const override { return false; }
+    int getLoadStatus() const override { return 0; }
+    double getLoadedSampleRate() const override { return -1.0; }
+    bool isReady() const override { return true; }
+    void updateParamModel() override {}
+    juce::StringArray getParameterIds() const override { return {}; }
+
+    float gain;
+};
+} // namespace
+
+TEST(GainMatch, KeysCarryTheRateExceptAt96k)
+{
+    EXPECT_EQ(gainMatchKey("amp", 96000.0), "amp");
+    EXPECT_EQ(gainMatchKey("amp", 48000.0), "amp@48000");
+    EXPECT_EQ(gainMatchKey("nam:Plexi", 47999.6), "nam:Plexi@48000");
+}
+
+TEST(GainMatch, MeasurementBringsTheProbeBackToMinus18AndIsLimited)
+{
+    struct Case
+    {
+        float gain;
+        float expectedDb;
+    };
+    const Case cases[] = {
+        { 1.0f, 0.0f },                          // the probe itself is at -18 dBFS
+        { std::pow(10.0f, 12.0f / 20.0f), -12.0f }, // -6 dBFS out
+        { 0.0f, 12.0f },                         // silence: the +12 dB limit
+        { 100.0f, -18.0f },                      // louder than 0 dBFS: the -18 dB limit
+    };
+    // A short window of the probe does not hold whole periods of every sine, so its level is
+    // -18 dBFS within a fraction of a dB.
+    for (const auto& c : cases)
+    {
+        ScaleModule m(c.gain);
+        for (double rate : { 48000.0, 96000.0 })
+            EXPECT_NEAR(measureGainMatchDb(m, 256, rate), c.expectedDb, 0.3f) << c.gain << " @ " << rate;
+    }
+}
+
+TEST(GainMatch, StoreSavesFormat2InKeyOrderAndMigratesOldFiles)
+{
+    const auto folder = sorvane::test::makeScratchFolder("gainmatch");
+    const auto file = folder.getChildFile("sub").getChildFile("gainmatch.json");
+    {
+        GainMatchStore store(file);
+        EXPECT_FALSE(store.contains("b"));
+        EXPECT_FLOAT_EQ(store.linearGain("b"), 1.0f);
+        store.setDb("b", -6.0f);
+        store.setDb("a@48000", 3.5f);
+        EXPECT_NEAR(store.linearGain("b"), 0.501187f, 1e-5f);
+    }
+    const auto text = file.loadFileAsString();
+    EXPECT_FALSE(text.containsChar('\n'));
+    EXPECT_TRUE(text.startsWith("{\"__format\": 2, \"a@48000\": 3.5, \"b\": -6")) << text;
+    {
+        GainMatchStore reread(file);
+        float dB = 0;
+        ASSERT_TRUE(reread.lookupDb("a@48000", dB));
+        EXPECT_FLOAT_EQ(dB, 3.5f);
+    }
+
+    file.replaceWithText(R"({"__format":1,"a":2.0,"a@48000":5.0})");
+    GainMatchStore migrated(file);
+    EXPECT_TRUE(migrated.contains("a"));
+    EXPECT_FALSE(migrated.contains("a@48000"));
+    const auto json = juce::JSON::parse(file.loadFileAsString());
+    EXPECT_EQ((int) json["__format"], 2);
+    EXPECT_FALSE(json.hasProperty("a@48000"));
+
+    for (const char* bad : { "not json", "[1,2]", "" })
+    {
+        file.replaceWithText(bad);
+        GainMatchStore broken(file);
+        EXPECT_FALSE(broken.contains("a"));
+    }
+}

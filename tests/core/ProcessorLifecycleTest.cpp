@@ -1,0 +1,126 @@
+#include "core/SorvaneAudioProcessor.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProcessorLifecycle, ConstructionReadsModesAndCountFromTheTree)
+{
+    SorvaneAudioProcessor p;
+    EXPECT_EQ(p.getName(), "Sorvane");
+    EXPECT_EQ(p.slotChain.getActiveCount(), 6);
+    EXPECT_EQ(p.qualityMode, 0);
+    EXPECT_EQ(p.loadMode, 1);
+    EXPECT_EQ(p.standaloneMidiManager, nullptr);
+    EXPECT_FALSE(p.engineReady.load());
+    EXPECT_FALSE(p.initStarted);
+    EXPECT_NE(p.manualBpmValue, nullptr);
+
+    EXPECT_EQ(p.getTotalNumInputChannels(), 1);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+}
+
+TEST(ProcessorLifecycle, ProgramsAreASingleDefault)
+{
+    SorvaneAudioProcessor p;
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    for (int i : { -1, 0, 1, 57 })
+    {
+        EXPECT_EQ(p.getProgramName(i), "Default");
+        p.setCurrentProgram(i);
+        EXPECT_EQ(p.getCurrentProgram(), 0);
+    }
+}
+
+TEST(ProcessorLifecycle, BackgroundInitStartsOnceWhicheverComesFirst)
+{
+    {
+        SorvaneAudioProcessor p;
+        std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+        EXPECT_TRUE(p.initStarted);
+        editor.reset();
+        ASSERT_TRUE(sorvane::test::pumpUntil([&] { return p.engineReady.load(); }));
+        p.engineReady = false;
+        editor.reset(p.createEditor());
+        sorvane::test::pumpUntil([] { return false; }, 50);
+        EXPECT_FALSE(p.engineReady.load()) << "a second init ran";
+    }
+    {
+        SorvaneAudioProcessor source;
+        juce::MemoryBlock chunk;
+        source.getStateInformation(chunk);
+
+        SorvaneAudioProcessor p;
+        p.setStateInformation(chunk.getData(), (int) chunk.getSize());
+        EXPECT_TRUE(p.initStarted);
+        EXPECT_TRUE(p.stateRestored.load());
+    }
+}
+
+TEST(ProcessorLifecycle, EditorClearsWhatItSetWhenItGoes)
+{
+    SorvaneAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    p.tunerActive = true;
+    p.tunerMute = true;
+    p.onAbReset = [] {};
+    p.onSlotModuleLoaded = [](int) {};
+    editor.reset();
+    EXPECT_FALSE(p.tunerActive.load());
+    EXPECT_FALSE(p.tunerMute.load());
+    EXPECT_FALSE(p.onAbReset);
+    EXPECT_FALSE(p.onSlotModuleLoaded);
+}
+
+TEST(ProcessorLifecycle, StateChunkRoundTripsAndCarriesTheSelection)
+{
+    SorvaneAudioProcessor a;
+    a.apvts.getParameter("inputGain")->setValueNotifyingHost(0.25f);
+    a.apvts.getParameter("slot2_eq_b1_gain")->setValueNotifyingHost(0.9f);
+    juce::MemoryBlock chunk;
+    a.getStateInformation(chunk);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("Parameters"));
+    EXPECT_TRUE(xml->hasAttribute("currentBankId"));
+    EXPECT_EQ(xml->getStringAttribute("currentSongId").length(), 4);
+
+    SorvaneAudioProcessor b;
+    b.setStateInformation(chunk.getData(), (int) chunk.getSize());
+    EXPECT_FLOAT_EQ(b.apvts.getParameter("inputGain")->getValue(), 0.25f);
+    EXPECT_NEAR(b.eqStores[2].bands[1].gainDb, a.eqStores[2].bands[1].gainDb.load(), 1e-4f);
+
+    juce::MemoryBlock again;
+    b.getStateInformation(again);
+    EXPECT_EQ(again, chunk);
+}
+
+TEST(ProcessorLifecycle, EmptyChainRendersWithoutNaN)
+{
+    SorvaneAudioProcessor p;
+    p.setRateAndBufferSizeDetails(48000.0, 512);
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample(0, i, 0.5f * std::sin(0.01f * (float) (block * 512 + i)));
+        buffer.copyFrom(1, 0, buffer, 0, 0, 512);
+        p.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
+        sorvane::test::pumpUntil([] { return false; }, 1);
+    }
+    juce::AudioBuffer<float> empty(2, 0);
+    p.processBlock(empty, midi);
+    EXPECT_TRUE(std::isfinite(p.inputLevel.load()));
+    EXPECT_TRUE(std::isfinite(p.outputLevel.load()));
+    p.releaseResources();
+}

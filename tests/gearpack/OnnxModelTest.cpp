@@ -1,0 +1,204 @@
+#include "core/SorvaneAudioProcessor.h"
+#include "gearpack/OnnxModel.h"
+#include "gearpack/OrtApi.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+class OnnxModelTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        halvek::ort::initialiseApi();
+        folder = new juce::File(sorvane::test::makeScratchFolder("onnx"));
+        juce::String out;
+        ASSERT_EQ(sorvane::test::runFixtureScript("make_onnx_models.py", { folder->getFullPathName() }, &out), 0)
+            << out;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static std::unique_ptr<OnnxModel> load(const juce::String& name)
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE(folder->getChildFile(name).loadFileAsData(bytes)) << name;
+        return std::make_unique<OnnxModel>(bytes.getData(), bytes.getSize(), name);
+    }
+
+    using Shapes = std::vector<std::vector<int64_t>>;
+    static inline juce::File* folder = nullptr;
+};
+} // namespace
+
+TEST_F(OnnxModelTest, BytesThatAreNotAModelLeaveNoSession)
+{
+    const char garbage[] = "definitely not an onnx model";
+    for (size_t size : { sizeof(garbage), size_t(0) })
+    {
+        OnnxModel m(garbage, size, "garbage");
+        EXPECT_FALSE(m.hasSession());
+        EXPECT_TRUE(m.getLastError().startsWith("ONNX Runtime error: ")) << m.getLastError();
+        EXPECT_EQ(m.getNumInputs(), 0u);
+        EXPECT_EQ(m.getNumOutputs(), 0u);
+
+        std::vector<std::vector<float>> outputs { { 7.0f } };
+        m.run({ std::vector<float>(16, 1.0f) }, outputs);
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(outputs[0], std::vector<float>({ 7.0f }));
+    }
+}
+
+TEST_F(OnnxModelTest, LoadRuleAndRunShapes)
+{
+    auto m = load("two_in.onnx");
+    ASSERT_TRUE(m->hasSession()) << m->getLastError();
+    EXPECT_EQ(m->getInputShapes(), (Shapes { { 1, 4 }, { 1, 512 } }));
+    EXPECT_EQ(m->getOutputShapes(), (Shapes { { 1, 4 }, { 1, 512 } }));
+    EXPECT_EQ(m->getInputNames(), (std::vector<std::string> { "params", "audio" }));
+
+    std::vector<float> audio(256);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = (float) i;
+    std::vector<std::vector<float>> outputs;
+    m->run({ { 1, 2, 3, 4 }, audio }, outputs);
+
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[0], std::vector<float>({ 2, 3, 4, 5 }));
+    ASSERT_EQ(outputs[1].size(), 256u);
+    EXPECT_FLOAT_EQ(outputs[1][100], 50.0f);
+    EXPECT_EQ(m->getBlockSize(), 256);
+    EXPECT_EQ(m->getInputShapes()[1], (std::vector<int64_t> { 1, 256 }));
+    EXPECT_EQ(m->getOutputShapes()[1], (std::vector<int64_t> { 1, 256 }));
+}
+
+TEST_F(OnnxModelTest, OnlyTheLastDimensionOfTheAudioFollowsTheData)
+{
+    struct Case
+    {
+        const char* model;
+        std::vector<int64_t> loaded;
+        size_t samples;
+        std::vector<int64_t> recorded;
+        float factor;
+        size_t outputCount;
+    };
+    const Case cases[] = {
+        { "three_dyn.onnx", { 1, 512, 512 }, 1024, { 1, 512, 1024 }, 2.0f, 1024 },
+        { "audio_1_1_n.onnx", { 1, 1, 512 }, 128, { 1, 1, 128 }, 3.0f, 128 },
+        // A one-dimensional input takes one sample: audio models carry the samples in a shape of two
+        // or more dimensions.
+        { "one_dim.onnx", { 1 }, 256, { 1 }, 4.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        auto m = load(c.model);
+        ASSERT_TRUE(m->hasSession()) << m->getLastError();
+        EXPECT_EQ(m->getInputShapes()[0], c.loaded);
+
+        std::vector<float> in(c.samples, 0.5f);
+        std::vector<std::vector<float>> outputs;
+        m->run({ in }, outputs);
+        ASSERT_EQ(outputs.size(), 1u);
+        ASSERT_EQ(outputs[0].size(), c.outputCount);
+        EXPECT_FLOAT_EQ(outputs[0][0], 0.5f * c.factor);
+        EXPECT_EQ(m->getInputShapes()[0], c.recorded);
+    }
+}
+
+TEST_F(OnnxModelTest, FailedRunsLeaveTheOutputsUnchanged)
+{
+    auto m = load("two_in.onnx");
+    ASSERT_TRUE(m->hasSession());
+
+    const std::vector<std::vector<float>> before { { 9.0f }, { 8.0f }, { 7.0f } };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<float>> inputs;
+    };
+    const Case cases[] = {
+        { "no inputs", {} },
+        { "an empty input vector", { {}, std::vector<float>(64, 1.0f) } },
+        { "fewer vectors than model inputs", { std::vector<float>(64, 1.0f) } },
+        { "a shape that does not fit the data", { { 1, 2, 3 }, std::vector<float>(64, 1.0f) } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto outputs = before;
+        m->run(c.inputs, outputs);
+        EXPECT_EQ(outputs, before);
+    }
+
+    // More vectors than inputs: the first ones are used; vectors beyond the outputs stay as they were.
+    auto outputs = before;
+    m->run({ { 0, 0, 0, 0 }, std::vector<float>(32, 2.0f), std::vector<float>(32, 5.0f) }, outputs);
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_EQ(outputs[0], std::vector<float>({ 1, 1, 1, 1 }));
+    EXPECT_EQ(outputs[1].size(), 32u); // the last given vector sets the block length
+    EXPECT_EQ(outputs[2], std::vector<float>({ 7.0f }));
+}
+
+TEST_F(OnnxModelTest, TheEnvironmentLivesFromTheFirstToTheLastSession)
+{
+    ASSERT_EQ(OnnxModel::environmentUseCount(), 0);
+    auto a = load("three_dyn.onnx");
+    auto b = load("audio_1_1_n.onnx");
+    auto c = load("one_dim.onnx");
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 3);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 1);
+    c.reset();
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 0);
+    auto d = load("one_dim.onnx");
+    EXPECT_TRUE(d->hasSession());
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 1);
+}
+
+TEST_F(OnnxModelTest, SessionsAreMadeAndDroppedOnManyThreads)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(folder->getChildFile("audio_1_1_n.onnx").loadFileAsData(bytes));
+    std::vector<std::thread> threads;
+    std::atomic<int> good { 0 };
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&]
+        {
+            for (int i = 0; i < 5; ++i)
+            {
+                OnnxModel m(bytes.getData(), bytes.getSize(), "threaded");
+                std::vector<std::vector<float>> out;
+                m.run({ std::vector<float>(64, 1.0f) }, out);
+                if (m.hasSession() && out.size() == 1 && out[0].size() == 64 && out[0][5] == 3.0f)
+                    ++good;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(good.load(), 20);
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 0);
+}
+
+TEST_F(OnnxModelTest, WithoutTheRequiredApiTheProcessorStillConstructsAndLoadsFailReadably)
+{
+    halvek::ort::setApiAvailableForTesting(false);
+    {
+        SorvaneAudioProcessor processor;
+        EXPECT_EQ(processor.getName(), "Sorvane");
+        auto m = load("audio_1_1_n.onnx");
+        EXPECT_FALSE(m->hasSession());
+        EXPECT_TRUE(m->getLastError().contains("API version 15")) << m->getLastError();
+    }
+    halvek::ort::setApiAvailableForTesting(true);
+    EXPECT_TRUE(load("audio_1_1_n.onnx")->hasSession());
+}

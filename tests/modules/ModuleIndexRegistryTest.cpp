@@ -1,0 +1,236 @@
+#include "core/ModuleSelectParameter.h"
+#include "modules/BuiltinModuleList.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using Installed = std::vector<ModuleIndexRegistry::InstalledModule>;
+
+Installed builtins()
+{
+    Installed list;
+    for (const auto& b : builtinModuleList())
+        list.push_back({ b.id, b.name, b.category });
+    return list;
+}
+
+struct Store
+{
+    explicit Store(const juce::String& hint)
+        : folder(sorvane::test::makeScratchFolder(hint)), file(folder.getChildFile("module_registry.json")),
+          registry(file)
+    {
+    }
+
+    juce::var readJson() const { return juce::JSON::parse(file.loadFileAsString()); }
+
+    juce::File folder;
+    juce::File file;
+    ModuleIndexRegistry registry;
+};
+} // namespace
+
+TEST(ModuleIndexRegistry, FirstRunIndexesTheBuiltinsFromOneAndWritesOneLine)
+{
+    Store s("first-run");
+    s.registry.sync(builtins());
+
+    const auto text = s.file.loadFileAsString();
+    EXPECT_FALSE(text.containsChar('\n'));
+    EXPECT_TRUE(text.startsWith("{\"version\": 1, \"nextIndex\": 14, \"modules\": [{\"index\": 1, \"id\": \"builtin.delay\""))
+        << text;
+
+    const auto json = s.readJson();
+    ASSERT_TRUE(json.isObject());
+    const auto* modules = json["modules"].getArray();
+    ASSERT_NE(modules, nullptr);
+    ASSERT_EQ(modules->size(), 13);
+    EXPECT_EQ(modules->getFirst()["id"].toString(), "builtin.delay");
+    EXPECT_EQ(modules->getLast()["id"].toString(), "builtin.cab.412x212");
+    EXPECT_EQ((int) modules->getLast()["index"], 13);
+    EXPECT_EQ(modules->getLast()["type"].toString(), "cab");
+
+    EXPECT_EQ(s.registry.indexedCount(), 13);
+    EXPECT_EQ(s.registry.indexForId("builtin.chorus"), 2);
+    EXPECT_EQ(s.registry.typeCodeForIndex(2), 6);
+    EXPECT_EQ(s.registry.presentModulesOfType(5).size(), 3u);
+}
+
+TEST(ModuleIndexRegistry, LookupsForUnknownAndRemovedModules)
+{
+    Store s("lookups");
+    auto list = builtins();
+    list.push_back({ "nam:Plexi", "Plexi", "nam" });
+    s.registry.sync(list);
+    ASSERT_EQ(s.registry.indexForId("nam:Plexi"), 14);
+
+    list.pop_back();
+    s.registry.sync(list);
+    EXPECT_EQ(s.registry.indexForId("nam:Plexi"), 14);
+    EXPECT_EQ(s.registry.displayNameForIndex(14), "Plexi (missing)");
+    EXPECT_FALSE(s.registry.isPresent(14));
+    EXPECT_EQ(s.registry.idForIndex(14), "nam:Plexi");
+
+    EXPECT_EQ(s.registry.indexForId("never.seen"), -1);
+    EXPECT_EQ(s.registry.idForIndex(0), "");
+    EXPECT_EQ(s.registry.displayNameForIndex(0), "None");
+    EXPECT_EQ(s.registry.displayNameForIndex(999), "---");
+    EXPECT_EQ(s.registry.typeCodeForIndex(999), -1);
+
+    // It comes back with its old index; a newcomer gets a new one, never 14 again.
+    list.push_back({ "ir:Room", "Room", "ir" });
+    list.push_back({ "nam:Plexi", "Plexi v2", "nam" });
+    s.registry.sync(list);
+    EXPECT_EQ(s.registry.indexForId("ir:Room"), 15);
+    EXPECT_EQ(s.registry.displayNameForIndex(14), "Plexi v2");
+    EXPECT_TRUE(s.registry.isPresent(14));
+}
+
+TEST(ModuleIndexRegistry, DuplicateIdsInOneSyncGetOneEntry)
+{
+    Store s("dupes");
+    s.registry.sync({ { "a", "A", "amp" }, { "a", "A again", "amp" }, { "b", "B", "cab" } });
+    EXPECT_EQ(s.registry.indexedCount(), 2);
+    EXPECT_EQ(s.registry.indexForId("b"), 2);
+    EXPECT_EQ(s.registry.displayNameForIndex(1), "A again");
+}
+
+TEST(ModuleIndexRegistry, ReadsOtherProcessesAssignmentsAndDropsMalformedElements)
+{
+    Store s("malformed");
+    s.file.replaceWithText(R"({"version":1,"nextIndex":9,"modules":[)"
+                           R"({"index":4,"id":"x.amp","name":"X","type":"amp"},)"
+                           R"({"index":0,"id":"zero","name":"Z","type":"amp"},)"
+                           R"({"index":-3,"id":"neg","name":"N","type":"amp"},)"
+                           R"({"index":5,"id":"","name":"E","type":"amp"},)"
+                           R"(17, "text",)"
+                           R"({"index":7,"id":"y.cab","name":"Y","type":"cab"}]})");
+    s.registry.sync({ { "x.amp", "X", "amp" }, { "new.one", "New", "booster" } });
+
+    EXPECT_EQ(s.registry.indexForId("x.amp"), 4);
+    EXPECT_EQ(s.registry.indexForId("y.cab"), 7);
+    EXPECT_EQ(s.registry.indexForId("new.one"), 9);
+    EXPECT_FALSE(s.registry.isPresent(7));
+    EXPECT_EQ(s.registry.indexForId("zero"), -1);
+    EXPECT_EQ(s.registry.indexForId("neg"), -1);
+
+    const auto* modules = s.readJson()["modules"].getArray();
+    ASSERT_NE(modules, nullptr);
+    EXPECT_EQ(modules->size(), 3);
+    EXPECT_EQ((int) s.readJson()["nextIndex"], 10);
+}
+
+TEST(ModuleIndexRegistry, NextIndexIsNeverAtOrBelowAStoredIndex)
+{
+    struct Case
+    {
+        const char* nextIndex;
+        int expectedNew;
+    };
+    const Case cases[] = {
+        { "-5", 8 },  // reads as 1, then lifted above the highest index
+        { "3", 8 },   // stale counter from a damaged write
+        { "7", 8 },   // equal to the highest
+        { "20", 20 }, // a counter above the highest is kept
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nextIndex);
+        Store s("next-index");
+        s.file.replaceWithText(juce::String(R"({"version":1,"nextIndex":)") + c.nextIndex
+                               + R"(,"modules":[{"index":2,"id":"a","name":"A","type":"amp"},)"
+                                 R"({"index":7,"id":"b","name":"B","type":"cab"}]})");
+        s.registry.sync({ { "fresh", "Fresh", "amp" } });
+        EXPECT_EQ(s.registry.indexForId("fresh"), c.expectedNew);
+        EXPECT_EQ(s.registry.idForIndex(7), "b");
+    }
+
+    Store empty("next-index-empty");
+    empty.file.replaceWithText(R"({"version":1,"nextIndex":-5,"modules":[]})");
+    empty.registry.sync({ { "fresh", "Fresh", "amp" } });
+    EXPECT_EQ(empty.registry.indexForId("fresh"), 1);
+}
+
+TEST(ModuleIndexRegistry, DamagedFilesAreKeptAsideBeforeTheRewrite)
+{
+    const char* damaged[] = { "{\"version\":1,\"nextIndex\":4,\"modules\":[{\"index\":3", "[1,2,3]", "",
+                              "{\"nextIndex\":4,\"modules\":{\"index\":3}}" };
+    for (const auto* text : damaged)
+    {
+        SCOPED_TRACE(text);
+        Store s("damaged");
+        s.file.replaceWithText(text);
+        s.registry.sync(builtins());
+
+        const auto asides = s.folder.findChildFiles(juce::File::findFiles, false, "module_registry.json.bad-*");
+        ASSERT_EQ(asides.size(), 1);
+        EXPECT_EQ(asides[0].loadFileAsString(), juce::String(text));
+        EXPECT_EQ(s.registry.indexForId("builtin.delay"), 1);
+        EXPECT_TRUE(s.readJson().isObject());
+    }
+
+    // A healthy file is never copied aside.
+    Store healthy("healthy");
+    healthy.registry.sync(builtins());
+    healthy.registry.sync(builtins());
+    EXPECT_TRUE(healthy.folder.findChildFiles(juce::File::findFiles, false, "*.bad-*").isEmpty());
+}
+
+TEST(ModuleIndexRegistry, AFailedWriteKeepsTheMemoryState)
+{
+    Store s("write-fail");
+    // A file where the folder must go makes the write fail without permission tricks.
+    const auto blocker = s.folder.getChildFile("blocked");
+    blocker.replaceWithText("not a folder");
+    ModuleIndexRegistry registry(blocker.getChildFile("module_registry.json"));
+    registry.sync(builtins());
+    EXPECT_EQ(registry.indexForId("builtin.eq"), 12);
+    EXPECT_TRUE(blocker.existsAsFile());
+}
+
+TEST(ModuleIndexRegistry, ReadersStaySafeWhileSyncRebuilds)
+{
+    Store s("concurrent");
+    s.registry.sync(builtins());
+    std::atomic<bool> stop { false };
+    std::thread reader([&]
+    {
+        while (!stop)
+        {
+            const auto name = s.registry.displayNameForIndex(6);
+            ASSERT_TRUE(name == "Hall Reverb") << name;
+            ASSERT_EQ(s.registry.indexForId("builtin.vibe"), 11);
+        }
+    });
+    for (int i = 0; i < 50; ++i)
+        s.registry.sync(builtins());
+    stop = true;
+    reader.join();
+}
+
+TEST(ModuleIndexRegistry, ModuleParameterTextSearchesTheProcessWideStore)
+{
+    auto list = builtins();
+    list.push_back({ "pkg.twelve", "12", "amp" });
+    list.push_back({ "pkg.other-chorus", "Chorus", "chorus" });
+    ModuleIndexRegistry::getInstance().sync(list);
+    const int twelve = ModuleIndexRegistry::getInstance().indexForId("pkg.twelve");
+    ASSERT_GT(twelve, 13);
+
+    ModuleSelectParameter p(juce::ParameterID { "slotXModule", 2 }, "SX: Module");
+    const auto index = [&](const char* text)
+    { return juce::roundToInt(p.getNormalisableRange().convertFrom0to1(p.getValueForText(text))); };
+
+    EXPECT_EQ(index("12"), twelve);        // a module named "12" wins over the number
+    EXPECT_EQ(index("chorus"), 2);         // the first stored entry of two with the same name
+    EXPECT_EQ(p.getText(p.getNormalisableRange().convertTo0to1((float) twelve), 100), "12");
+
+    ModuleIndexRegistry::getInstance().sync(builtins());
+    EXPECT_EQ(p.getText(p.getNormalisableRange().convertTo0to1((float) twelve), 100), "12 (missing)");
+    EXPECT_EQ(index("12 (missing)"), twelve);
+}
