@@ -17,6 +17,15 @@ template <typename Fn>
 void forEach(Eigen::Ref<Eigen::MatrixXf>& x, Fn fn)
 {
     const Eigen::Index rows = x.rows();
+    if (x.outerStride() == rows)
+    {
+        // One contiguous run: lets the compiler vectorise the whole block.
+        float* p = x.data();
+        const Eigen::Index size = rows * x.cols();
+        for (Eigen::Index i = 0; i < size; ++i)
+            p[i] = fn(p[i]);
+        return;
+    }
     for (Eigen::Index c = 0; c < x.cols(); ++c)
     {
         float* p = x.col(c).data();
@@ -107,12 +116,12 @@ void Activation::apply(Eigen::Ref<Eigen::MatrixXf> x) const
             return;
         case Type::Tanh:
             if (fast)
-                forEach(x, fastTanh);
+                forEach(x, [](float v) { return fastTanh(v); });
             else
                 forEach(x, [](float v) { return std::tanh(v); });
             return;
         case Type::FastTanh:
-            forEach(x, fastTanh);
+            forEach(x, [](float v) { return fastTanh(v); });
             return;
         case Type::Hardtanh:
             forEach(x, [](float v) { return std::clamp(v, -1.0f, 1.0f); });
@@ -143,7 +152,7 @@ void Activation::apply(Eigen::Ref<Eigen::MatrixXf> x) const
             }
             return;
         case Type::Sigmoid:
-            forEach(x, exactSigmoid);
+            forEach(x, [](float v) { return exactSigmoid(v); });
             return;
         case Type::SiLU:
             forEach(x, [](float v) { return v * exactSigmoid(v); });

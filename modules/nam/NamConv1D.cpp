@@ -41,6 +41,15 @@ void Conv1D::load(WeightReader& weights)
         for (int o = 0; o < outCh; ++o)
             bias(o) = b[o];
     }
+    kernelFn = findConvKernel(outCh);
+    packed.clear();
+    offsets.clear();
+    for (int k = 0; k < kernel; ++k)
+    {
+        const auto& tap = taps[static_cast<size_t>(k)];
+        packed.insert(packed.end(), tap.data(), tap.data() + tap.size());
+        offsets.push_back(dilation * (kernel - 1 - k));
+    }
 }
 
 void Conv1D::setMaxFrames(int maxFrames)
@@ -70,6 +79,13 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
     const Eigen::Index n = in.cols();
     if (kernel == 1)
     {
+        if (kernelFn != nullptr)
+        {
+            kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, 1, offsets.data(), in.data(),
+                     static_cast<int>(in.outerStride()), out.data(), static_cast<int>(out.outerStride()),
+                     static_cast<int>(n));
+            return;
+        }
         out.noalias() = taps[0] * in;
     }
     else
@@ -83,6 +99,14 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
             writePos = span;
         }
         history.middleCols(writePos, n) = in;
+        if (kernelFn != nullptr)
+        {
+            kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, kernel, offsets.data(),
+                     history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
+                     static_cast<int>(n));
+            writePos += static_cast<int>(n);
+            return;
+        }
         out.noalias() = taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
         for (int k = 0; k < kernel - 1; ++k)
             out.noalias() += taps[static_cast<size_t>(k)] * history.middleCols(writePos - dilation * (kernel - 1 - k), n);

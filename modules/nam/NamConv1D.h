@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamWeightReader.h"
 
 #include <Eigen/Dense>
@@ -11,7 +12,8 @@ namespace halvek::nam
 // A dilated causal 1-D convolution (1×1 when the kernel is 1) over blocks of channels × frames.
 // Grouped weights are stored as one dense matrix per tap with zeros between the groups, so the
 // process loop is the same for every form. With a kernel above 1 it keeps its own input history
-// in a ring with rewind; process() never allocates once setMaxFrames() has run.
+// in a ring with rewind; process() never allocates once setMaxFrames() has run. Common output
+// widths run a fixed-width kernel; the others run Eigen products.
 class Conv1D
 {
 public:
@@ -36,6 +38,10 @@ private:
     bool hasBias = false;
     std::vector<Eigen::MatrixXf> taps; // taps[k] multiplies x[t - dilation * (kernel - 1 - k)]
     Eigen::VectorXf bias;
+    // The fixed-width kernel's copy of the taps, one after another, and each tap's look-back.
+    ConvKernelFn kernelFn = nullptr;
+    std::vector<float> packed;
+    std::vector<int> offsets;
     Eigen::MatrixXf history;
     int writePos = 0;
 };

@@ -100,11 +100,11 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
     if (films[ActivationPre])
         films[ActivationPre]->apply(zn, condition);
 
-    auto a = activated.leftCols(n);
+    // Without gating the activation works in place in z, which has exactly B rows then.
+    auto a = (cfg.gating == Gating::None ? z : activated).leftCols(n);
     switch (cfg.gating)
     {
         case Gating::None:
-            a = zn;
             cfg.activation.apply(a);
             break;
         case Gating::Gated:

@@ -1,3 +1,4 @@
+#include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamModelLoader.h"
 
@@ -69,17 +70,24 @@ void expectMatches(const std::vector<float>& got, const std::vector<float>& expe
 
 TEST(NamFixtures, EveryCaptureMatchesTheReferenceInExactAndFastMathAtEveryBlockSize)
 {
-    for (const auto& f : fixtures)
-        for (const bool fast : {false, true})
-        {
-            const auto expected = readF32(fixtureDir + f.name + (fast ? ".fast.f32" : ".exact.f32"));
-            std::vector<int> blocks = {64};
-            if (f.waveNet)
-                blocks.insert(blocks.end(), {1, 37, 4096});
-            for (const int block : blocks)
-                expectMatches(render(f.name, fast, block, block), expected,
-                              std::string(f.name) + (fast ? " fast" : " exact") + " block " + std::to_string(block));
-        }
+    // Both kernel flavours: the baseline one runs on CPUs without AVX2.
+    for (const bool baseline : {false, true})
+    {
+        halvek::nam::forceBaselineConvKernels(baseline);
+        for (const auto& f : fixtures)
+            for (const bool fast : {false, true})
+            {
+                const auto expected = readF32(fixtureDir + f.name + (fast ? ".fast.f32" : ".exact.f32"));
+                std::vector<int> blocks = {64};
+                if (f.waveNet)
+                    blocks.insert(blocks.end(), {1, 37, 4096});
+                for (const int block : blocks)
+                    expectMatches(render(f.name, fast, block, block), expected,
+                                  std::string(f.name) + (fast ? " fast" : " exact") + " block "
+                                      + std::to_string(block) + (baseline ? " baseline" : ""));
+            }
+    }
+    halvek::nam::forceBaselineConvKernels(false);
 }
 
 TEST(NamFixtures, BlocksLargerThanThePreparedMaximumAreCutInternally)
