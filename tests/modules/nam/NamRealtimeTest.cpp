@@ -1,8 +1,15 @@
+#include "modules/NamModule.h"
 #include "modules/nam/NamEngine.h"
+
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
+
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -69,4 +76,35 @@ TEST(NamRealtime, ProcessNeverAllocatesForAnyBlockSize)
             countingAllocations = false;
             EXPECT_EQ(allocationCount, 0) << name << (fast ? " fast" : " exact");
         }
+}
+
+TEST(NamRealtime, ThePlayerNeverAllocatesOnTheAudioPathOnceItHasStarted)
+{
+    const std::string dir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+    struct Case
+    {
+        double captureRate, hostRate;
+    };
+    // Same rate, whole ratio, and a ratio whose surplus stays queued.
+    for (const Case c : { Case { 48000.0, 48000.0 }, Case { 48000.0, 96000.0 }, Case { 44100.0, 96000.0 } })
+    {
+        std::ifstream in(dir + "wavenet.nam");
+        auto j = nlohmann::json::parse(in);
+        j["sample_rate"] = c.captureRate;
+        const auto file = sorvane::test::makeScratchFolder("namrt").getChildFile("rt.nam");
+        file.replaceWithText(j.dump());
+        halvek::NamModule module("nam:rt", "rt", file);
+        module.prepare(512, c.hostRate);
+        ASSERT_TRUE(module.isReady());
+
+        std::vector<float> l(512, 0.1f), r(512, 0.1f);
+        float* channels[2] = { l.data(), r.data() };
+        allocationCount = 0;
+        countingAllocations = true;
+        for (int b = 0; b < 50; ++b)
+            module.process(channels, 2, 512);
+        countingAllocations = false;
+        EXPECT_EQ(allocationCount, 0) << c.captureRate << " at " << c.hostRate;
+        file.deleteFile();
+    }
 }
