@@ -15,6 +15,12 @@ Conv1D::Conv1D(int inChannels, int outChannels, int kernelSize, int dilationIn, 
         throw std::runtime_error("convolution with a non-positive size (in " + std::to_string(inCh) + ", out "
                                  + std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation "
                                  + std::to_string(dilation) + ", groups " + std::to_string(groups) + ")");
+    // Far beyond any real capture; keeps a hostile file from overflowing the history arithmetic.
+    constexpr long limit = 1L << 22;
+    if (inCh > 65536 || outCh > 65536 || kernel > 65536 || static_cast<long>(dilation) * (kernel - 1) > limit)
+        throw std::runtime_error("convolution too large (in " + std::to_string(inCh) + ", out " + std::to_string(outCh)
+                                 + ", kernel " + std::to_string(kernel) + ", dilation " + std::to_string(dilation)
+                                 + ")");
     if (inCh % groups != 0 || outCh % groups != 0)
         throw std::runtime_error("convolution channels " + std::to_string(inCh) + "->" + std::to_string(outCh)
                                  + " do not divide into " + std::to_string(groups) + " groups");

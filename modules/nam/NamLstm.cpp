@@ -15,7 +15,7 @@ Lstm::Lstm(const nlohmann::json& config, bool fastMath) : fast(fastMath)
     const int numLayers = config.value("num_layers", 0);
     const int inputSize = config.value("input_size", 1);
     hidden = config.value("hidden_size", 0);
-    if (numLayers < 1 || hidden < 1 || inputSize != 1)
+    if (numLayers < 1 || hidden < 1 || inputSize != 1 || numLayers > 1024 || hidden > 65536)
         throw std::runtime_error("LSTM config needs num_layers >= 1, hidden_size >= 1 and input_size 1 (got "
                                  + std::to_string(numLayers) + ", " + std::to_string(hidden) + ", "
                                  + std::to_string(inputSize) + ")");

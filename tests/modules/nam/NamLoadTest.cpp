@@ -70,6 +70,10 @@ TEST(NamLoad, UnusableCapturesGiveReadableReasons)
         {"no weights", [](auto& j) { j.erase("weights"); }, "missing \"weights\""},
         {"bad layer", [](auto& j) { j["config"]["layers"][0].erase("channels"); }, "channels"},
         {"mismatched arrays", [](auto& j) { j["config"]["layers"][1]["input_size"] = 5; }, "input_size"},
+        {"absurd dilation", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = 2000000000; }, "too large"},
+        {"unknown activation", [](auto& j) { j["config"]["layers"][0]["activation"] = "Swish9"; },
+         "unknown activation \"Swish9\""},
+        {"wrong type in config", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = "one"; }, "bad WaveNet config"},
     };
     const auto base = readJson("wavenet.nam");
     for (const auto& c : cases)
