@@ -80,7 +80,7 @@ void Conv1D::reset()
     writePos = receptiveField();
 }
 
-void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out)
+void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate)
 {
     const Eigen::Index n = in.cols();
     if (kernel == 1)
@@ -89,10 +89,13 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
         {
             kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, 1, offsets.data(), in.data(),
                      static_cast<int>(in.outerStride()), out.data(), static_cast<int>(out.outerStride()),
-                     static_cast<int>(n));
+                     static_cast<int>(n), accumulate);
             return;
         }
-        out.noalias() = taps[0] * in;
+        if (accumulate)
+            out.noalias() += taps[0] * in;
+        else
+            out.noalias() = taps[0] * in;
     }
     else
     {
@@ -109,11 +112,14 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
         {
             kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, kernel, offsets.data(),
                      history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
-                     static_cast<int>(n));
+                     static_cast<int>(n), accumulate);
             writePos += static_cast<int>(n);
             return;
         }
-        out.noalias() = taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
+        if (accumulate)
+            out.noalias() += taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
+        else
+            out.noalias() = taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
         for (int k = 0; k < kernel - 1; ++k)
             out.noalias() += taps[static_cast<size_t>(k)] * history.middleCols(writePos - dilation * (kernel - 1 - k), n);
         writePos += static_cast<int>(n);

@@ -26,8 +26,10 @@ public:
     void setMaxFrames(int maxFrames);
     void reset();
 
-    // out (outChannels × n) = conv(in (inChannels × n)), history included.
-    void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out);
+    // out (outChannels × n) = conv(in (inChannels × n)), history included; with accumulate the
+    // result is added to out instead.
+    void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out,
+                 bool accumulate = false);
 
     int getInChannels() const { return inCh; }
     int getOutChannels() const { return outCh; }

@@ -41,12 +41,17 @@ constexpr int lanesFor(int o)
     for (; t + 4 <= n; t += 4)                                                                                      \
     {                                                                                                               \
         V a0[NV], a1[NV], a2[NV], a3[NV];                                                                           \
+        V* y0 = reinterpret_cast<V*>(y + static_cast<long>(t) * ldy);                                               \
+        V* y1 = reinterpret_cast<V*>(y + static_cast<long>(t + 1) * ldy);                                           \
+        V* y2 = reinterpret_cast<V*>(y + static_cast<long>(t + 2) * ldy);                                           \
+        V* y3 = reinterpret_cast<V*>(y + static_cast<long>(t + 3) * ldy);                                           \
         _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j)                                                       \
         {                                                                                                           \
-            a0[j] = biasV != nullptr ? biasV[j] : V {};                                                             \
-            a1[j] = a0[j];                                                                                          \
-            a2[j] = a0[j];                                                                                          \
-            a3[j] = a0[j];                                                                                          \
+            const V b = biasV != nullptr ? biasV[j] : V {};                                                         \
+            a0[j] = accumulate ? y0[j] + b : b;                                                                     \
+            a1[j] = accumulate ? y1[j] + b : b;                                                                     \
+            a2[j] = accumulate ? y2[j] + b : b;                                                                     \
+            a3[j] = accumulate ? y3[j] + b : b;                                                                     \
         }                                                                                                           \
         for (int k = 0; k < taps; ++k)                                                                              \
         {                                                                                                           \
@@ -65,10 +70,6 @@ constexpr int lanesFor(int o)
                 }                                                                                                   \
             }                                                                                                       \
         }                                                                                                           \
-        V* y0 = reinterpret_cast<V*>(y + static_cast<long>(t) * ldy);                                               \
-        V* y1 = reinterpret_cast<V*>(y + static_cast<long>(t + 1) * ldy);                                           \
-        V* y2 = reinterpret_cast<V*>(y + static_cast<long>(t + 2) * ldy);                                           \
-        V* y3 = reinterpret_cast<V*>(y + static_cast<long>(t + 3) * ldy);                                           \
         _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j)                                                       \
         {                                                                                                           \
             y0[j] = a0[j];                                                                                          \
@@ -80,7 +81,12 @@ constexpr int lanesFor(int o)
     for (; t < n; ++t)                                                                                              \
     {                                                                                                               \
         V a[NV];                                                                                                    \
-        _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j) a[j] = biasV != nullptr ? biasV[j] : V {};            \
+        V* y0 = reinterpret_cast<V*>(y + static_cast<long>(t) * ldy);                                               \
+        _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j)                                                       \
+        {                                                                                                           \
+            const V b = biasV != nullptr ? biasV[j] : V {};                                                         \
+            a[j] = accumulate ? y0[j] + b : b;                                                                      \
+        }                                                                                                           \
         for (int k = 0; k < taps; ++k)                                                                              \
         {                                                                                                           \
             const V* w = reinterpret_cast<const V*>(weights + k * O * in);                                          \
@@ -91,13 +97,12 @@ constexpr int lanesFor(int o)
                 _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j) a[j] += w[j] * v;                             \
             }                                                                                                       \
         }                                                                                                           \
-        V* y0 = reinterpret_cast<V*>(y + static_cast<long>(t) * ldy);                                               \
         _Pragma("GCC unroll 16") for (int j = 0; j < NV; ++j) y0[j] = a[j];                                         \
     }
 
 template <int O>
 void convBaseline(const float* weights, const float* bias, int in, int taps, const int* offsets, const float* x,
-                  int ldx, float* y, int ldy, int n)
+                  int ldx, float* y, int ldy, int n, bool accumulate)
 {
     HALVEK_NAM_CONV_BODY
 }
@@ -105,7 +110,7 @@ void convBaseline(const float* weights, const float* bias, int in, int taps, con
 template <int O>
 __attribute__((target("avx2,fma"))) void convAvx2(const float* weights, const float* bias, int in, int taps,
                                                   const int* offsets, const float* x, int ldx, float* y, int ldy,
-                                                  int n)
+                                                  int n, bool accumulate)
 {
     HALVEK_NAM_CONV_BODY
 }

@@ -3,12 +3,12 @@
 namespace halvek::nam
 {
 // The inner loop of every convolution: for each frame t of n,
-//   y[:, t] = bias + Σ_k W_k · x[:, t − offsets[k]]
+//   y[:, t] = (accumulate ? y[:, t] : 0) + bias + Σ_k W_k · x[:, t − offsets[k]]
 // with W_k (out × in) column-major and stored one tap after another, x and y column-major with
 // leading dimensions ldx and ldy. Compiled for fixed output widths (the common capture shapes) in a
 // baseline and an AVX2/FMA flavour; the CPU picks the flavour at run time.
 using ConvKernelFn = void (*)(const float* weights, const float* bias, int in, int taps, const int* offsets,
-                              const float* x, int ldx, float* y, int ldy, int n);
+                              const float* x, int ldx, float* y, int ldy, int n, bool accumulate);
 
 // Null when no fixed-width kernel exists for that output width (the caller falls back to Eigen).
 ConvKernelFn findConvKernel(int outChannels);

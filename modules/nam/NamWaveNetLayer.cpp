@@ -84,19 +84,25 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
     if (films[ConvPost])
         films[ConvPost]->apply(zn, condition);
 
-    auto mn = mixed.leftCols(n);
-    if (films[MixinPre])
+    // Without FiLMs around it the mixin adds straight into z.
+    if (films[MixinPre] || films[MixinPost])
     {
-        auto m = mixinIn.leftCols(n);
-        m = condition;
-        films[MixinPre]->apply(m, condition);
-        mixin.process(m, mn);
+        auto mn = mixed.leftCols(n);
+        if (films[MixinPre])
+        {
+            auto m = mixinIn.leftCols(n);
+            m = condition;
+            films[MixinPre]->apply(m, condition);
+            mixin.process(m, mn);
+        }
+        else
+            mixin.process(condition, mn);
+        if (films[MixinPost])
+            films[MixinPost]->apply(mn, condition);
+        zn += mn;
     }
     else
-        mixin.process(condition, mn);
-    if (films[MixinPost])
-        films[MixinPost]->apply(mn, condition);
-    zn += mn;
+        mixin.process(condition, zn, true);
     if (films[ActivationPre])
         films[ActivationPre]->apply(zn, condition);
 
@@ -133,20 +139,28 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
 
     if (cfg.layer1x1Active)
     {
-        auto step = residualStep.leftCols(n);
-        layer1x1.process(a, step);
         if (cfg.gating == Gating::Blended && films[Layer1x1Post])
+        {
+            auto step = residualStep.leftCols(n);
+            layer1x1.process(a, step);
             films[Layer1x1Post]->apply(step, condition);
-        residual += step;
+            residual += step;
+        }
+        else
+            layer1x1.process(a, residual, true);
     }
 
     if (cfg.head1x1Active)
     {
-        auto h = headStep.leftCols(n);
-        head1x1.process(a, h);
         if (films[Head1x1Post])
+        {
+            auto h = headStep.leftCols(n);
+            head1x1.process(a, h);
             films[Head1x1Post]->apply(h, condition);
-        headSum += h;
+            headSum += h;
+        }
+        else
+            head1x1.process(a, headSum, true);
     }
     else
         headSum += a;
