@@ -119,10 +119,11 @@ TEST(ModuleIndexRegistry, ReadsOtherProcessesAssignmentsAndDropsMalformedElement
     EXPECT_EQ(s.registry.indexForId("zero"), -1);
     EXPECT_EQ(s.registry.indexForId("neg"), -1);
 
-    const auto* modules = s.readJson()["modules"].getArray();
+    const auto json = s.readJson();
+    const auto* modules = json["modules"].getArray();
     ASSERT_NE(modules, nullptr);
     EXPECT_EQ(modules->size(), 3);
-    EXPECT_EQ((int) s.readJson()["nextIndex"], 10);
+    EXPECT_EQ((int) json["nextIndex"], 10);
 }
 
 TEST(ModuleIndexRegistry, NextIndexIsNeverAtOrBelowAStoredIndex)

@@ -1,0 +1,139 @@
+#include "storage/AppSettings.h"
+
+#include "storage/Folders.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* uiZoomKey = "uiZoom";
+constexpr const char* viewModeKey = "viewMode";
+constexpr const char* currentSkinNameKey = "currentSkinName";
+
+double clampZoom(double zoom)
+{
+    return std::isfinite(zoom) ? juce::jlimit(1.0, 2.0, zoom) : 1.0;
+}
+
+// JUCE keeps lock files in /var/tmp under the lock's name, or at the name itself when that is an
+// absolute path. Beside the settings file the lock is per user (a lock file another account
+// created in /var/tmp could not be opened) and leaves nothing behind outside the folder.
+juce::String lockNameFor(const juce::File& folder)
+{
+    return folder.getChildFile("Sorvane.settings.lock").getFullPathName();
+}
+} // namespace
+
+AppSettings& AppSettings::instance()
+{
+    static AppSettings store(halvek::folders::userAppDataFolder());
+    return store;
+}
+
+AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(folder))
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Sorvane";
+    options.filenameSuffix = "settings";
+    // JUCE puts the folder name below "~" on Linux; an absolute folder name is taken as it is.
+    options.folderName = folder.getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.processLock = &processLock;
+    setStorageParameters(options);
+
+    // On Linux the "common" file JUCE opens beside the user file resolves to the same absolute
+    // path; as the user file's fallback it would hand back stale copies of keys removed since.
+    if (auto* props = getUserSettings())
+        props->setFallbackPropertySet(nullptr);
+}
+
+AppSettings::~AppSettings()
+{
+    // The files save on close through processLock, which dies before the base class.
+    closeFiles();
+}
+
+juce::File AppSettings::getSettingsFile()
+{
+    auto* props = getUserSettings();
+    return props != nullptr ? props->getFile() : juce::File();
+}
+
+void AppSettings::reloadFromDisk(juce::PropertiesFile& props)
+{
+    const auto file = props.getFile();
+    if (!file.existsAsFile())
+        return;
+    auto doc = juce::parseXMLIfTagMatches(file, "PROPERTIES");
+    if (doc == nullptr)
+        return;
+
+    juce::StringPairArray fresh(false);
+    for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = e->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        fresh.set(name,
+                  e->getFirstChildElement() != nullptr
+                      ? e->getFirstChildElement()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                      : e->getStringAttribute("val"));
+    }
+
+    const juce::ScopedLock sl(props.getLock());
+    props.getAllProperties() = fresh;
+}
+
+void AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& change)
+{
+    auto* props = getUserSettings();
+    if (props == nullptr)
+        return;
+
+    const juce::InterProcessLock::ScopedLockType lock(processLock);
+    // A failed lock still lets the change through: losing a concurrent key is better than
+    // dropping the user's own change.
+    if (lock.isLocked())
+        reloadFromDisk(*props);
+    change(*props);
+    props->saveIfNeeded();
+}
+
+double AppSettings::getUiZoom()
+{
+    auto* props = getUserSettings();
+    return clampZoom(props != nullptr ? props->getDoubleValue(uiZoomKey, 1.0) : 1.0);
+}
+
+void AppSettings::setUiZoom(double zoom)
+{
+    const auto value = clampZoom(zoom);
+    modify([value](juce::PropertiesFile& p) { p.setValue(uiZoomKey, value); });
+}
+
+int AppSettings::getViewMode()
+{
+    auto* props = getUserSettings();
+    return juce::jlimit(0, 2, props != nullptr ? props->getIntValue(viewModeKey, 0) : 0);
+}
+
+void AppSettings::setViewMode(int mode)
+{
+    const auto value = juce::jlimit(0, 2, mode);
+    modify([value](juce::PropertiesFile& p) { p.setValue(viewModeKey, value); });
+}
+
+juce::String AppSettings::getCurrentSkinName()
+{
+    auto* props = getUserSettings();
+    return props != nullptr ? props->getValue(currentSkinNameKey) : juce::String();
+}
+
+void AppSettings::setCurrentSkinName(const juce::String& name)
+{
+    modify([&name](juce::PropertiesFile& p) { p.setValue(currentSkinNameKey, name); });
+}

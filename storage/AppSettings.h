@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+
+// The process-wide settings file (zoom, view mode, current skin, keyboard shortcuts, MIDI bindings
+// and MIDI input devices), one XML properties file in the user's application-data folder.
+// Message thread only.
+class AppSettings : public juce::ApplicationProperties
+{
+public:
+    // The store of the process, over folders::userAppDataFolder(); created on first use.
+    static AppSettings& instance();
+
+    // A store over "Sorvane.settings" in `folder` (the process store uses the user's
+    // application-data folder; tests give each store a scratch folder).
+    explicit AppSettings(const juce::File& folder);
+    ~AppSettings();
+
+    double getUiZoom();
+    void setUiZoom(double zoom);
+    int getViewMode();
+    void setViewMode(int mode);
+    juce::String getCurrentSkinName();
+    void setCurrentSkinName(const juce::String& name);
+
+    // Every change goes through here: under the inter-process lock the file is read back first,
+    // so keys another process saved since are kept, then `change` runs on the user settings
+    // and the file is saved before the lock is released. Without user settings nothing happens.
+    void modify(const std::function<void(juce::PropertiesFile&)>& change);
+
+    juce::File getSettingsFile();
+
+private:
+    void reloadFromDisk(juce::PropertiesFile& props);
+
+    // Guards the settings file against other processes; declared before the properties files are
+    // opened and closed explicitly in the destructor, which still saves through it.
+    juce::InterProcessLock processLock;
+
+    JUCE_DECLARE_NON_COPYABLE(AppSettings)
+};

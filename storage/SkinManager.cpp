@@ -1,0 +1,628 @@
+#include "storage/SkinManager.h"
+
+#include "storage/AppSettings.h"
+#include "storage/Folders.h"
+
+namespace halvek
+{
+namespace
+{
+constexpr const char* skinFileName = "skin.json";
+constexpr const char* gearsFolderName = "gears";
+constexpr const char* chainTarget = "chain";
+constexpr const char* controlsTarget = "controls";
+
+// JUCE counts arrays as objects too; a JSON object is a var holding a DynamicObject.
+bool isJsonObject(const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr;
+}
+
+bool isNumber(const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+SkinImageTransform readTransform(const juce::var& v)
+{
+    if (!isJsonObject(v))
+        return {};
+    SkinImageTransform t;
+    const auto cx = v.getProperty("cx", {});
+    const auto cy = v.getProperty("cy", {});
+    const auto scale = v.getProperty("scale", {});
+    t.cx = isNumber(cx) ? (float) (double) cx : 0.0f;
+    t.cy = isNumber(cy) ? (float) (double) cy : 0.0f;
+    t.scale = isNumber(scale) && (double) scale > 0.0 ? (float) (double) scale : 1.0f;
+    return t;
+}
+
+juce::String stringOf(const juce::var& v)
+{
+    return v.isString() ? v.toString() : juce::String();
+}
+
+juce::var imageObject(const juce::String& image, SkinImageTransform t, const juce::String& moduleId = {})
+{
+    auto* o = new juce::DynamicObject();
+    if (moduleId.isNotEmpty())
+        o->setProperty("moduleId", moduleId);
+    o->setProperty("image", image);
+    o->setProperty("cx", (double) t.cx);
+    o->setProperty("cy", (double) t.cy);
+    o->setProperty("scale", (double) t.scale);
+    return juce::var(o);
+}
+
+// A stored image path stays inside its skin folder: relative, no "." or ".." segment.
+bool isContainedRelativePath(const juce::String& path)
+{
+    if (path.isEmpty() || path.startsWithChar('/') || path.containsChar('\\'))
+        return false;
+    for (const auto& segment : juce::StringArray::fromTokens(path, "/", ""))
+        if (segment.isEmpty() || segment == "." || segment == "..")
+            return false;
+    return true;
+}
+} // namespace
+
+SkinManager& SkinManager::getInstance()
+{
+    static SkinManager manager(folders::skinsFolder(), folders::factorySkinsFolder(), AppSettings::instance());
+    return manager;
+}
+
+SkinManager::SkinManager(const juce::File& userSkinsFolder, const juce::File& factorySkinsFolder, AppSettings& store)
+    : userFolder(userSkinsFolder), factoryFolder(factorySkinsFolder), settings(store)
+{
+}
+
+SkinManager::~SkinManager() = default;
+
+//==============================================================================
+bool SkinManager::isValidSkinName(const juce::String& name)
+{
+    if (name.isEmpty() || name.startsWithChar('.'))
+        return false;
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+juce::String SkinManager::safeFileNameForModuleId(const juce::String& moduleId)
+{
+    juce::String out;
+    for (auto p = moduleId.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const bool unsafe = c < 0x20 || c == 0x7f || juce::String("/\\:*?\"<>|").containsChar(c);
+        out << (unsafe ? juce::juce_wchar('_') : c);
+    }
+    return out;
+}
+
+bool SkinManager::isUserSkinFolder(const juce::File& folder) const
+{
+    return folder != juce::File() && userFolder != juce::File() && folder.getParentDirectory() == userFolder
+           && folder != userFolder;
+}
+
+juce::File SkinManager::folderOf(const juce::String& name) const
+{
+    if (const auto it = skins.find(name); it != skins.end())
+        return it->second.folder;
+    // A name the user typed becomes a folder name: only a plain name is taken under the skins folder.
+    return isValidSkinName(name) ? userFolder.getChildFile(name) : juce::File();
+}
+
+juce::File SkinManager::activeFolder() const
+{
+    return active != nullptr ? folderOf(active->name) : juce::File();
+}
+
+bool SkinManager::isEditable() const
+{
+    return active != nullptr && !isActiveSkinFactory();
+}
+
+//==============================================================================
+void SkinManager::scanFolder(const juce::File& folder, bool isFactory)
+{
+    if (!folder.isDirectory())
+        return;
+    for (const auto& child : folder.findChildFiles(juce::File::findDirectories, false, "*"))
+        if (child.getChildFile(skinFileName).existsAsFile())
+            skins[child.getFileName()] = { child, isFactory };
+}
+
+void SkinManager::rescan()
+{
+    skins.clear();
+    skinNames.clear();
+    scanFolder(factoryFolder, true);
+    scanFolder(userFolder, false);
+    for (const auto& [name, entry] : skins)
+        skinNames.add(name);
+}
+
+void SkinManager::applySavedSkin()
+{
+    rescan();
+    const auto name = settings.getCurrentSkinName();
+    if (name.isNotEmpty() && skinNames.contains(name))
+        active = loadSkin(name);
+}
+
+juce::String SkinManager::getActiveSkinName() const
+{
+    return active != nullptr ? active->name : juce::String();
+}
+
+bool SkinManager::isActiveSkinFactory() const
+{
+    if (active == nullptr)
+        return false;
+    const auto it = skins.find(active->name);
+    return it != skins.end() && it->second.isFactory;
+}
+
+void SkinManager::setActiveSkin(const juce::String& name)
+{
+    if (name.isEmpty())
+    {
+        active.reset();
+        settings.setCurrentSkinName({});
+    }
+    else
+    {
+        if (folderOf(name) == juce::File())
+            return;
+        active = loadSkin(name);
+        settings.setCurrentSkinName(name);
+    }
+    sendChangeMessage();
+}
+
+std::unique_ptr<SkinManager::ActiveSkin> SkinManager::loadSkin(const juce::String& name) const
+{
+    auto skin = std::make_unique<ActiveSkin>();
+    skin->name = name;
+
+    const auto folder = folderOf(name);
+    if (folder == juce::File())
+        return skin;
+    const auto file = folder.getChildFile(skinFileName);
+    if (!file.existsAsFile())
+        return skin;
+    const auto json = juce::JSON::parse(file.loadFileAsString());
+    if (!isJsonObject(json))
+        return skin;
+
+    if (const auto v = json.getProperty("panelAlpha", {}); isNumber(v))
+        skin->panelAlpha = juce::jlimit(0.0f, 1.0f, (float) (double) v);
+    if (const auto v = json.getProperty("glassAmount", {}); isNumber(v))
+        skin->glassAmount = juce::jlimit(0.0f, 1.0f, (float) (double) v);
+
+    if (const auto bg = json.getProperty("background", {}); isJsonObject(bg))
+    {
+        skin->backgroundImage = stringOf(bg.getProperty("image", {}));
+        skin->backgroundTransform = readTransform(bg);
+    }
+    if (const auto cb = json.getProperty("controlsBackground", {}); isJsonObject(cb))
+    {
+        skin->controlsImage = stringOf(cb.getProperty("image", {}));
+        skin->controlsTransform = readTransform(cb);
+    }
+    if (const auto* gears = json.getProperty("gears", {}).getArray())
+    {
+        for (const auto& g : *gears)
+        {
+            if (!isJsonObject(g))
+                continue;
+            const auto id = stringOf(g.getProperty("moduleId", {}));
+            if (id.isEmpty())
+                continue;
+            skin->gearImages[id] = stringOf(g.getProperty("image", {}));
+            skin->gearTransforms[id] = readTransform(g);
+        }
+    }
+    if (const auto colours = json.getProperty("colors", {}); isJsonObject(colours))
+    {
+        skin->hasColours = true;
+        skin->bgColour = juce::Colour::fromString(colours.getProperty("bg", {}).toString());
+        skin->accentColour = juce::Colour::fromString(colours.getProperty("accent", {}).toString());
+        skin->textColour = juce::Colour::fromString(colours.getProperty("text", {}).toString());
+    }
+    return skin;
+}
+
+//==============================================================================
+juce::File SkinManager::resolveImage(const juce::String& relativePath) const
+{
+    const auto folder = activeFolder();
+    if (folder == juce::File() || !isContainedRelativePath(relativePath))
+        return {};
+    return folder.getChildFile(relativePath);
+}
+
+juce::Image SkinManager::loadImage(const juce::String& relativePath) const
+{
+    const auto file = resolveImage(relativePath);
+    if (file == juce::File() || !file.existsAsFile())
+        return {};
+    return juce::ImageCache::getFromFile(file);
+}
+
+juce::Image SkinManager::getBackgroundImage() const
+{
+    return active != nullptr ? loadImage(active->backgroundImage) : juce::Image();
+}
+
+SkinImageTransform SkinManager::getBackgroundTransform() const
+{
+    return active != nullptr ? active->backgroundTransform : SkinImageTransform();
+}
+
+juce::Image SkinManager::getControlsBackgroundImage() const
+{
+    return active != nullptr ? loadImage(active->controlsImage) : juce::Image();
+}
+
+SkinImageTransform SkinManager::getControlsBackgroundTransform() const
+{
+    return active != nullptr ? active->controlsTransform : SkinImageTransform();
+}
+
+bool SkinManager::hasGearImage(const juce::String& moduleId) const
+{
+    if (active == nullptr)
+        return false;
+    const auto it = active->gearImages.find(moduleId);
+    return it != active->gearImages.end() && it->second.isNotEmpty();
+}
+
+juce::Image SkinManager::getGearImage(const juce::String& moduleId) const
+{
+    if (active == nullptr)
+        return {};
+    const auto it = active->gearImages.find(moduleId);
+    return it != active->gearImages.end() ? loadImage(it->second) : juce::Image();
+}
+
+SkinImageTransform SkinManager::getGearTransform(const juce::String& moduleId) const
+{
+    if (active == nullptr)
+        return {};
+    const auto it = active->gearTransforms.find(moduleId);
+    return it != active->gearTransforms.end() ? it->second : SkinImageTransform();
+}
+
+juce::Image SkinManager::getImageForTarget(const juce::String& target) const
+{
+    if (target == chainTarget)
+        return getBackgroundImage();
+    if (target == controlsTarget)
+        return getControlsBackgroundImage();
+    return getGearImage(target);
+}
+
+SkinImageTransform SkinManager::getTransformForTarget(const juce::String& target) const
+{
+    if (target == chainTarget)
+        return getBackgroundTransform();
+    if (target == controlsTarget)
+        return getControlsBackgroundTransform();
+    return getGearTransform(target);
+}
+
+//==============================================================================
+void SkinManager::setTransformForTarget(const juce::String& target, SkinImageTransform transform)
+{
+    if (!isEditable() || target.isEmpty())
+        return;
+    if (target == chainTarget)
+        active->backgroundTransform = transform;
+    else if (target == controlsTarget)
+        active->controlsTransform = transform;
+    else
+        active->gearTransforms[target] = transform;
+    sendChangeMessage();
+}
+
+bool SkinManager::importImageForTarget(const juce::String& target, const juce::File& imageFile)
+{
+    if (!isEditable() || target.isEmpty() || !imageFile.existsAsFile())
+        return false;
+    const auto folder = activeFolder();
+    if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
+        return false;
+
+    const auto extension = imageFile.getFileExtension().toLowerCase();
+
+    if (target == chainTarget || target == controlsTarget)
+    {
+        const juce::String prefix = target == chainTarget ? "background" : "controls";
+        auto dest = folder.getChildFile(prefix + extension);
+        // A new name each time, so a cached image of the old file is never shown for the new one.
+        if (dest.exists())
+            dest = folder.getNonexistentChildFile(prefix, extension, false);
+        if (!imageFile.copyFileTo(dest))
+            return false;
+
+        juce::ImageCache::releaseUnusedImages();
+        if (target == chainTarget)
+        {
+            active->backgroundImage = dest.getFileName();
+            active->backgroundTransform = {};
+        }
+        else
+        {
+            active->controlsImage = dest.getFileName();
+            active->controlsTransform = {};
+        }
+        sendChangeMessage();
+        return true;
+    }
+
+    const auto gears = folder.getChildFile(gearsFolderName);
+    if (!gears.createDirectory().wasOk())
+        return false;
+    const auto dest = gears.getChildFile(safeFileNameForModuleId(target) + extension);
+    if (dest.exists() && !dest.deleteFile())
+        return false;
+    if (!imageFile.copyFileTo(dest))
+        return false;
+
+    juce::ImageCache::releaseUnusedImages();
+    active->gearImages[target] = juce::String(gearsFolderName) + "/" + dest.getFileName();
+    active->gearTransforms[target] = {};
+    sendChangeMessage();
+    return true;
+}
+
+void SkinManager::clearImageForTarget(const juce::String& target)
+{
+    if (!isEditable() || target.isEmpty())
+        return;
+    bool changed = false;
+    if (target == chainTarget || target == controlsTarget)
+    {
+        auto& image = target == chainTarget ? active->backgroundImage : active->controlsImage;
+        changed = image.isNotEmpty();
+        image.clear();
+    }
+    else
+    {
+        changed = active->gearImages.erase(target) > 0;
+        changed = active->gearTransforms.erase(target) > 0 || changed;
+    }
+    if (changed)
+        sendChangeMessage();
+}
+
+void SkinManager::setPanelAlpha(float alpha)
+{
+    if (!isEditable())
+        return;
+    const auto value = juce::jlimit(0.0f, 1.0f, alpha);
+    if (value == active->panelAlpha)
+        return;
+    active->panelAlpha = value;
+    sendChangeMessage();
+}
+
+void SkinManager::setGlassAmount(float amount)
+{
+    if (!isEditable())
+        return;
+    const auto value = juce::jlimit(0.0f, 1.0f, amount);
+    if (value == active->glassAmount)
+        return;
+    active->glassAmount = value;
+    sendChangeMessage();
+}
+
+void SkinManager::setColours(juce::Colour bg, juce::Colour accent, juce::Colour text)
+{
+    if (!isEditable())
+        return;
+    active->hasColours = true;
+    active->bgColour = bg;
+    active->accentColour = accent;
+    active->textColour = text;
+    sendChangeMessage();
+}
+
+void SkinManager::clearColours()
+{
+    if (!isEditable() || !active->hasColours)
+        return;
+    active->hasColours = false;
+    sendChangeMessage();
+}
+
+//==============================================================================
+juce::String SkinManager::freeSkinName(const juce::String& requested) const
+{
+    auto base = requested.trim();
+    if (base.isEmpty())
+        base = "Skin";
+    // A leftover folder without skin.json is not listed but still takes its name.
+    auto isTaken = [this](const juce::String& n)
+    { return skinNames.contains(n) || userFolder.getChildFile(n).exists(); };
+    auto candidate = base;
+    for (int n = 2; isTaken(candidate); ++n)
+        candidate = base + " " + juce::String(n);
+    return candidate;
+}
+
+juce::String SkinManager::createSkin(const juce::String& requested)
+{
+    const auto name = freeSkinName(requested);
+    const auto folder = userFolder.getChildFile(name);
+    if (!isValidSkinName(name) || !isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
+        return {};
+    folder.getChildFile(gearsFolderName).createDirectory();
+
+    active = std::make_unique<ActiveSkin>();
+    active->name = name;
+    saveSkinJson();
+    rescan();
+    settings.setCurrentSkinName(name);
+    sendChangeMessage();
+    return name;
+}
+
+juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
+{
+    if (active == nullptr)
+        return createSkin(requested);
+
+    const auto name = freeSkinName(requested);
+    const auto source = activeFolder();
+    const auto dest = userFolder.getChildFile(name);
+    if (!isValidSkinName(name) || !isUserSkinFolder(dest) || !source.isDirectory()
+        || !dest.createDirectory().wasOk())
+        return {};
+    if (!source.copyDirectoryTo(dest))
+    {
+        dest.deleteRecursively();
+        return {};
+    }
+
+    active = loadSkin(name);
+    active->name = name;
+    saveSkinJson();
+    rescan();
+    settings.setCurrentSkinName(name);
+    sendChangeMessage();
+    return name;
+}
+
+bool SkinManager::renameActiveSkin(const juce::String& newName)
+{
+    if (!isEditable())
+        return false;
+    const auto name = freeSkinName(newName);
+    const auto source = activeFolder();
+    const auto dest = userFolder.getChildFile(name);
+    if (!isValidSkinName(name) || !isUserSkinFolder(source) || !isUserSkinFolder(dest))
+        return false;
+    if (!source.moveFileTo(dest))
+        return false;
+
+    active->name = name;
+    rescan();
+    settings.setCurrentSkinName(name);
+    sendChangeMessage();
+    return true;
+}
+
+bool SkinManager::deleteSkin(const juce::String& name)
+{
+    if (const auto it = skins.find(name); it != skins.end() && it->second.isFactory)
+        return false;
+    const auto folder = folderOf(name);
+    if (!isUserSkinFolder(folder))
+        return false;
+    if (folder.isDirectory() && !folder.deleteRecursively())
+        return false;
+
+    if (active != nullptr && active->name == name)
+    {
+        active.reset();
+        settings.setCurrentSkinName({});
+    }
+    rescan();
+    sendChangeMessage();
+    return true;
+}
+
+void SkinManager::saveSkinJson()
+{
+    if (!isEditable())
+        return;
+    const auto folder = activeFolder();
+    if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
+        return;
+
+    auto* root = new juce::DynamicObject();
+    juce::var json(root);
+    root->setProperty("version", 1);
+    root->setProperty("name", active->name);
+    root->setProperty("panelAlpha", (double) active->panelAlpha);
+    root->setProperty("glassAmount", (double) active->glassAmount);
+    if (active->backgroundImage.isNotEmpty())
+        root->setProperty("background", imageObject(active->backgroundImage, active->backgroundTransform));
+    if (active->controlsImage.isNotEmpty())
+        root->setProperty("controlsBackground", imageObject(active->controlsImage, active->controlsTransform));
+
+    // A gear placed without an image keeps its placement too.
+    std::map<juce::String, bool> gearIds;
+    for (const auto& entry : active->gearImages)
+        gearIds[entry.first] = true;
+    for (const auto& entry : active->gearTransforms)
+        gearIds[entry.first] = true;
+    juce::Array<juce::var> gears;
+    for (const auto& entry : gearIds)
+    {
+        const auto& id = entry.first;
+        const auto img = active->gearImages.find(id);
+        const auto tr = active->gearTransforms.find(id);
+        gears.add(imageObject(img != active->gearImages.end() ? img->second : juce::String(),
+                              tr != active->gearTransforms.end() ? tr->second : SkinImageTransform(), id));
+    }
+    root->setProperty("gears", gears);
+
+    if (active->hasColours)
+    {
+        auto* c = new juce::DynamicObject();
+        c->setProperty("bg", active->bgColour.toString());
+        c->setProperty("accent", active->accentColour.toString());
+        c->setProperty("text", active->textColour.toString());
+        root->setProperty("colors", juce::var(c));
+    }
+
+    const auto text = juce::JSON::toString(json, true, 15);
+    const auto target = folder.getChildFile(skinFileName);
+    juce::TemporaryFile temp(target);
+    {
+        juce::FileOutputStream out(temp.getFile(), 16384);
+        if (!out.openedOk())
+            return;
+        out.setPosition(0);
+        out.truncate();
+        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+    // The old images go only once the file naming the new ones is in place.
+    if (!temp.overwriteTargetFileWithTemporary())
+        return;
+
+    auto deleteStale = [&folder](const juce::String& pattern, const juce::String& keep) {
+        for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
+            if (f.getFileName() != keep)
+                f.deleteFile();
+    };
+    deleteStale("background*", active->backgroundImage);
+    deleteStale("controls*", active->controlsImage);
+}
+
+juce::Rectangle<float> SkinManager::computeImageBounds(const juce::Image& image, SkinImageTransform t,
+                                                        juce::Rectangle<float> area)
+{
+    if (!image.isValid() || image.getWidth() <= 0 || image.getHeight() <= 0)
+        return {};
+    const float width = juce::jmax(t.scale, 0.01f) * area.getWidth();
+    const float height = width * (float) image.getHeight() / (float) image.getWidth();
+    const float centreX = area.getX() + t.cx * area.getWidth();
+    const float centreY = area.getY() + t.cy * area.getHeight();
+    return { centreX - width * 0.5f, centreY - height * 0.5f, width, height };
+}
+} // namespace halvek

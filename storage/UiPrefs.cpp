@@ -1,0 +1,151 @@
+#include "storage/UiPrefs.h"
+
+#include "storage/Folders.h"
+
+namespace
+{
+constexpr const char* fileName = "ui-prefs.json";
+
+juce::var readObject(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+    // JUCE counts arrays as objects too; only a JSON object holds a DynamicObject.
+    auto parsed = juce::JSON::parse(file.loadFileAsString());
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+}
+
+juce::String withCrLf(const juce::String& text)
+{
+    return text.replace("\r\n", "\n").replace("\n", "\r\n");
+}
+} // namespace
+
+namespace
+{
+struct SeededPrefs
+{
+    UiPrefs prefs { UiPrefs::defaultSharedFile(), UiPrefs::defaultUserFile() };
+    SeededPrefs() { prefs.seedIfMissing(false, false, 0.0f); }
+};
+} // namespace
+
+UiPrefs& UiPrefs::instance()
+{
+    static SeededPrefs seeded;
+    return seeded.prefs;
+}
+
+UiPrefs::UiPrefs(const juce::File& shared, const juce::File& user) : sharedFile(shared), userFile(user)
+{
+    load();
+}
+
+juce::File UiPrefs::defaultSharedFile()
+{
+    return halvek::folders::sharedFolder().getChildFile(fileName);
+}
+
+juce::File UiPrefs::defaultUserFile()
+{
+    return halvek::folders::userAppDataFolder().getChildFile(fileName);
+}
+
+void UiPrefs::load()
+{
+    uiScale = 0.0f;
+    alwaysShowValue = false;
+    autoGain = false;
+    eulaAckVersion.store(0);
+    loadedFrom = juce::File();
+    loaded = false;
+
+    juce::File source = sharedFile;
+    auto object = readObject(sharedFile);
+    if (object.getDynamicObject() == nullptr)
+    {
+        source = userFile;
+        object = readObject(userFile);
+    }
+    if (object.getDynamicObject() == nullptr)
+        return;
+
+    uiScale = (float) (double) object.getProperty("uiScale", 0.0);
+    alwaysShowValue = (bool) object.getProperty("alwaysShowValue", false);
+    autoGain = (bool) object.getProperty("autoGain", false);
+    if (object.hasProperty("eulaAckVersion"))
+        eulaAckVersion.store((int) object.getProperty("eulaAckVersion", 0));
+    loadedFrom = source;
+    loaded = true;
+}
+
+void UiPrefs::seedIfMissing(bool alwaysShowValueIn, bool autoGainIn, float uiScaleIn)
+{
+    if (loaded)
+        return;
+    alwaysShowValue = alwaysShowValueIn;
+    autoGain = autoGainIn;
+    uiScale = uiScaleIn;
+    save();
+}
+
+void UiPrefs::save()
+{
+    auto* object = new juce::DynamicObject();
+    juce::var record(object);
+    object->setProperty("uiScale", (double) uiScale);
+    object->setProperty("alwaysShowValue", alwaysShowValue);
+    object->setProperty("autoGain", autoGain);
+
+    const auto primary = loadedFrom != juce::File() ? loadedFrom : sharedFile;
+    const auto secondary = userFile;
+
+    // Another account or process may have acknowledged a newer notice: never write a smaller one.
+    int ack = eulaAckVersion.load();
+    for (const auto& f : { primary, secondary })
+    {
+        const auto onDisk = readObject(f);
+        if (onDisk.getDynamicObject() != nullptr && onDisk.hasProperty("eulaAckVersion"))
+            ack = juce::jmax(ack, (int) onDisk.getProperty("eulaAckVersion", 0));
+    }
+    eulaAckVersion.store(ack);
+    object->setProperty("eulaAckVersion", ack);
+
+    const auto text = withCrLf(juce::JSON::toString(record, false, 15));
+    for (const auto& target : { primary, secondary })
+    {
+        if (writeTo(target, text))
+        {
+            loadedFrom = target;
+            loaded = true;
+            return;
+        }
+    }
+}
+
+bool UiPrefs::writeTo(const juce::File& target, const juce::String& text)
+{
+    if (target == juce::File())
+        return false;
+    const auto temp = target.getSiblingFile(target.getFileName() + ".tmp");
+
+    bool written = false;
+    if (target.getParentDirectory().createDirectory().wasOk())
+    {
+        juce::FileOutputStream out(temp);
+        if (out.openedOk())
+        {
+            out.setPosition(0);
+            out.truncate();
+            out.writeText(text, false, false, nullptr);
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    if (written)
+        written = target.exists() ? temp.replaceFileIn(target) : temp.moveFileTo(target);
+    if (!written)
+        temp.deleteFile();
+    return written;
+}

@@ -1,0 +1,124 @@
+#include "storage/AppSettings.h"
+#include "storage/Folders.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using sorvane::test::makeScratchFolder;
+
+TEST(AppSettings, ProcessStoreLivesInTheUserAppDataFolderAsXml)
+{
+    auto& store = AppSettings::instance();
+    const auto file = halvek::folders::userAppDataFolder().getChildFile("Sorvane.settings");
+    EXPECT_EQ(store.getSettingsFile(), file);
+
+    store.setUiZoom(1.25);
+    ASSERT_TRUE(file.existsAsFile());
+    auto xml = juce::parseXML(file);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PROPERTIES");
+    auto* value = xml->getChildByAttribute("name", "uiZoom");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->getTagName(), "VALUE");
+    EXPECT_EQ(value->getStringAttribute("val"), "1.25");
+    // The inter-process lock lives beside the file, not in a machine-wide folder.
+    EXPECT_TRUE(file.getSiblingFile("Sorvane.settings.lock").existsAsFile());
+}
+
+TEST(AppSettings, FirstStartGivesDefaults)
+{
+    AppSettings store(makeScratchFolder("settings-fresh"));
+    EXPECT_EQ(store.getUiZoom(), 1.0);
+    EXPECT_EQ(store.getViewMode(), 0);
+    EXPECT_EQ(store.getCurrentSkinName(), "");
+    EXPECT_FALSE(store.getSettingsFile().exists());
+
+    store.setCurrentSkinName("Sample Skin");
+    EXPECT_TRUE(store.getSettingsFile().existsAsFile());
+    EXPECT_EQ(AppSettings(store.getSettingsFile().getParentDirectory()).getCurrentSkinName(), "Sample Skin");
+}
+
+TEST(AppSettings, ZoomAndViewModeAreClampedOnWriteAndOnRead)
+{
+    const auto folder = makeScratchFolder("settings-clamp");
+    AppSettings store(folder);
+
+    struct ZoomCase { double set, stored; };
+    for (auto c : { ZoomCase { 0.5, 1.0 }, { 2.5, 2.0 }, { 1.7, 1.7 }, { 1.0, 1.0 } })
+    {
+        store.setUiZoom(c.set);
+        EXPECT_DOUBLE_EQ(store.getUserSettings()->getDoubleValue("uiZoom"), c.stored) << c.set;
+        EXPECT_DOUBLE_EQ(store.getUiZoom(), c.stored) << c.set;
+    }
+    struct ModeCase { int set, stored; };
+    for (auto c : { ModeCase { 7, 2 }, { -1, 0 }, { 1, 1 } })
+    {
+        store.setViewMode(c.set);
+        EXPECT_EQ(store.getUserSettings()->getIntValue("viewMode"), c.stored) << c.set;
+    }
+
+    // A hand-edited file: out-of-range values are clamped when read, in-range ones kept as they are.
+    struct ReadCase { const char* zoom; const char* mode; double zoomRead; int modeRead; };
+    for (auto c : { ReadCase { "3", "-1", 2.0, 0 }, { "1.7", "5", 1.7, 2 }, { "0.2", "1", 1.0, 1 } })
+    {
+        folder.getChildFile("Sorvane.settings")
+            .replaceWithText(juce::String("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"uiZoom\" val=\"") + c.zoom
+                             + "\"/><VALUE name=\"viewMode\" val=\"" + c.mode + "\"/></PROPERTIES>\n");
+        AppSettings reread(folder);
+        EXPECT_DOUBLE_EQ(reread.getUiZoom(), c.zoomRead) << c.zoom;
+        EXPECT_EQ(reread.getViewMode(), c.modeRead) << c.mode;
+    }
+}
+
+TEST(AppSettings, TwoProcessesSavingKeepEachOthersKeys)
+{
+    // Two stores on one file stand for two processes: each opened the file before the other wrote.
+    const auto folder = makeScratchFolder("settings-two");
+    AppSettings first(folder);
+    AppSettings second(folder);
+    ASSERT_NE(first.getUserSettings(), nullptr);
+    ASSERT_NE(second.getUserSettings(), nullptr);
+
+    first.modify([](juce::PropertiesFile& p) { p.setValue("midi.preset1", "note:60@1"); });
+    second.setUiZoom(1.5);
+    {
+        AppSettings reader(folder);
+        EXPECT_EQ(reader.getUserSettings()->getValue("midi.preset1"), "note:60@1");
+        EXPECT_DOUBLE_EQ(reader.getUiZoom(), 1.5);
+    }
+
+    // A removal made by one process is not undone by the other's next save either.
+    first.modify([](juce::PropertiesFile& p) { p.removeValue("midi.preset1"); });
+    second.modify([](juce::PropertiesFile& p) { p.setValue("midi.tuner", "cc:64@omni"); });
+    AppSettings reader(folder);
+    EXPECT_FALSE(reader.getUserSettings()->containsKey("midi.preset1"));
+    EXPECT_EQ(reader.getUserSettings()->getValue("midi.tuner"), "cc:64@omni");
+    EXPECT_DOUBLE_EQ(reader.getUiZoom(), 1.5);
+}
+
+TEST(AppSettings, RemovedKeyDoesNotReadBackFromAStaleCopy)
+{
+    const auto folder = makeScratchFolder("settings-remove");
+    AppSettings(folder).modify([](juce::PropertiesFile& p) { p.setValue("kb.bypass", "B"); });
+
+    AppSettings store(folder);
+    ASSERT_EQ(store.getUserSettings()->getValue("kb.bypass"), "B");
+    store.modify([](juce::PropertiesFile& p) { p.removeValue("kb.bypass"); });
+    EXPECT_EQ(store.getUserSettings()->getValue("kb.bypass"), "");
+    EXPECT_FALSE(AppSettings(folder).getUserSettings()->containsKey("kb.bypass"));
+}
+
+TEST(AppSettings, UnwritableFolderKeepsValuesInMemory)
+{
+    // Tests run as root: a file where the folder must go is what makes the write fail.
+    const auto scratch = makeScratchFolder("settings-blocked");
+    const auto blocker = scratch.getChildFile("blocked");
+    ASSERT_TRUE(blocker.replaceWithText("not a folder"));
+
+    AppSettings store(blocker.getChildFile("config"));
+    store.setUiZoom(1.5);
+    store.setViewMode(1);
+    EXPECT_DOUBLE_EQ(store.getUiZoom(), 1.5);
+    EXPECT_EQ(store.getViewMode(), 1);
+    EXPECT_TRUE(blocker.existsAsFile());
+}
