@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
-
 #include <random>
 #include <vector>
 
@@ -22,9 +21,9 @@ std::vector<int> range(std::initializer_list<std::vector<int>> parts)
 
 nlohmann::json legacyArray(int in, int channels, int head, bool headBias, const std::vector<int>& dilations)
 {
-    return { { "input_size", in },   { "condition_size", 1 }, { "head_size", head },  { "channels", channels },
-             { "kernel_size", 3 },   { "dilations", dilations }, { "activation", "Tanh" }, { "gated", false },
-             { "head_bias", headBias } };
+    return {{"input_size", in},     {"condition_size", 1}, {"head_size", head},
+            {"channels", channels}, {"kernel_size", 3},    {"dilations", dilations},
+            {"activation", "Tanh"}, {"gated", false},      {"head_bias", headBias}};
 }
 
 // Seeded random weights, small enough that the activations stay in their working range.
@@ -42,40 +41,40 @@ nlohmann::json withWeights(nlohmann::json capture, size_t count)
 size_t legacyCount(int in, int channels, int head, bool headBias, size_t layers)
 {
     const auto c = static_cast<size_t>(channels);
-    return static_cast<size_t>(in) * c + layers * (c * c * 3 + c + c + c * c + c) + c * static_cast<size_t>(head)
-           + (headBias ? static_cast<size_t>(head) : 0);
+    return static_cast<size_t>(in) * c + layers * (c * c * 3 + c + c + c * c + c) + c * static_cast<size_t>(head) +
+           (headBias ? static_cast<size_t>(head) : 0);
 }
 
 nlohmann::json a1(int c1, int h1, int c2, bool standard)
 {
-    const std::vector<int> full = { 1, 2, 4, 8, 16, 32, 64, 128, 256, 512 };
-    const auto d1 = standard ? full : std::vector<int>{ 1, 2, 4, 8, 16, 32, 64 };
-    const auto d2 = standard ? full : range({ { 128, 256, 512 }, full });
-    nlohmann::json capture = { { "version", "0.5.4" }, { "architecture", "WaveNet" }, { "sample_rate", rate } };
-    capture["config"] = { { "layers", { legacyArray(1, c1, h1, false, d1), legacyArray(c1, c2, 1, true, d2) } },
-                          { "head", nullptr },
-                          { "head_scale", 0.02 } };
+    const std::vector<int> full = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+    const auto d1 = standard ? full : std::vector<int>{1, 2, 4, 8, 16, 32, 64};
+    const auto d2 = standard ? full : range({{128, 256, 512}, full});
+    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", rate}};
+    capture["config"] = {{"layers", {legacyArray(1, c1, h1, false, d1), legacyArray(c1, c2, 1, true, d2)}},
+                         {"head", nullptr},
+                         {"head_scale", 0.02}};
     return withWeights(capture, legacyCount(1, c1, h1, false, d1.size()) + legacyCount(c1, c2, 1, true, d2.size()) + 1);
 }
 
 nlohmann::json a2(int channels)
 {
-    const std::vector<int> seven = { 1, 3, 7, 17, 41, 101, 239 };
-    const auto dilations = range({ seven, seven, { 1, 13 }, seven });
-    const auto kernels = range({ std::vector<int>(14, 6), { 15, 15 }, std::vector<int>(7, 6) });
-    nlohmann::json layerArray = { { "input_size", 1 },
-                                  { "condition_size", 1 },
-                                  { "channels", channels },
-                                  { "bottleneck", channels },
-                                  { "kernel_sizes", kernels },
-                                  { "dilations", dilations },
-                                  { "activation", { { "type", "LeakyReLU" }, { "negative_slope", 0.01 } } },
-                                  { "gating_mode", "none" },
-                                  { "layer1x1", { { "active", true }, { "groups", 1 } } },
-                                  { "head1x1", { { "active", false } } },
-                                  { "head", { { "out_channels", 1 }, { "kernel_size", 16 }, { "bias", true } } } };
-    nlohmann::json capture = { { "version", "0.6.0" }, { "architecture", "WaveNet" }, { "sample_rate", rate } };
-    capture["config"] = { { "layers", { layerArray } }, { "head", nullptr }, { "head_scale", 0.01 } };
+    const std::vector<int> seven = {1, 3, 7, 17, 41, 101, 239};
+    const auto dilations = range({seven, seven, {1, 13}, seven});
+    const auto kernels = range({std::vector<int>(14, 6), {15, 15}, std::vector<int>(7, 6)});
+    nlohmann::json layerArray = {{"input_size", 1},
+                                 {"condition_size", 1},
+                                 {"channels", channels},
+                                 {"bottleneck", channels},
+                                 {"kernel_sizes", kernels},
+                                 {"dilations", dilations},
+                                 {"activation", {{"type", "LeakyReLU"}, {"negative_slope", 0.01}}},
+                                 {"gating_mode", "none"},
+                                 {"layer1x1", {{"active", true}, {"groups", 1}}},
+                                 {"head1x1", {{"active", false}}},
+                                 {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}}};
+    nlohmann::json capture = {{"version", "0.6.0"}, {"architecture", "WaveNet"}, {"sample_rate", rate}};
+    capture["config"] = {{"layers", {layerArray}}, {"head", nullptr}, {"head_scale", 0.01}};
     const auto c = static_cast<size_t>(channels);
     size_t count = c; // rechannel
     for (const int k : kernels)
@@ -86,8 +85,8 @@ nlohmann::json a2(int channels)
 
 nlohmann::json lstm(int layers, int hidden)
 {
-    nlohmann::json capture = { { "version", "0.5.4" }, { "architecture", "LSTM" }, { "sample_rate", rate } };
-    capture["config"] = { { "num_layers", layers }, { "input_size", 1 }, { "hidden_size", hidden } };
+    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "LSTM"}, {"sample_rate", rate}};
+    capture["config"] = {{"num_layers", layers}, {"input_size", 1}, {"hidden_size", hidden}};
     const auto h = static_cast<size_t>(hidden);
     size_t count = 0;
     for (int n = 0; n < layers; ++n)
@@ -119,10 +118,10 @@ void run(benchmark::State& state, const nlohmann::json& capture)
 
 void shapes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({ "block", "fast" });
-    for (const int block : { 64, 128 })
-        for (const int fast : { 1, 0 })
-            b->Args({ block, fast });
+    b->ArgNames({"block", "fast"});
+    for (const int block : {64, 128})
+        for (const int fast : {1, 0})
+            b->Args({block, fast});
 }
 } // namespace
 

@@ -25,7 +25,7 @@ std::vector<FxParamSpec> irSpecs()
     levelSpec.max = 24.0f;
     levelSpec.defaultValue = 0.0f;
     levelSpec.unit = "dB";
-    return { mixSpec, levelSpec };
+    return {mixSpec, levelSpec};
 }
 } // namespace
 
@@ -42,18 +42,18 @@ IrModule::~IrModule()
 void IrModule::prepareFx(int maxBlockSize, double sampleRate)
 {
     blockSize = std::max(1, maxBlockSize);
-    convolution.prepare({ sampleRate, static_cast<juce::uint32>(blockSize), 2 });
+    convolution.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 2});
     convolution.reset();
     if (file.existsAsFile())
-        convolution.loadImpulseResponse(file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
-                                        0, juce::dsp::Convolution::Normalise::yes);
+        convolution.loadImpulseResponse(file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes, 0,
+                                        juce::dsp::Convolution::Normalise::yes);
     dryBuffer.setSize(2, blockSize, false, false, true);
     prepared = true;
 }
 
 void IrModule::processFx(float* left, float* right, int numSamples)
 {
-    if (numSamples <= 0 || ! prepared)
+    if (numSamples <= 0 || !prepared)
         return;
     const float wet = mix.load(std::memory_order_relaxed);
     const float gain = level.load(std::memory_order_relaxed);
@@ -67,7 +67,7 @@ void IrModule::processFx(float* left, float* right, int numSamples)
         dryBuffer.copyFrom(1, 0, r, c);
 
         // A mono call hands the same array as both sides: convolve it once.
-        float* channels[2] = { l, r };
+        float* channels[2] = {l, r};
         juce::dsp::AudioBlock<float> block(channels, l == r ? 1u : 2u, static_cast<size_t>(c));
         convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
 

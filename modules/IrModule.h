@@ -2,9 +2,8 @@
 
 #include "modules/FxModule.h"
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <atomic>
+#include <juce_dsp/juce_dsp.h>
 
 namespace halvek
 {
@@ -30,7 +29,7 @@ private:
     juce::File file;
     juce::dsp::Convolution convolution;
     juce::AudioBuffer<float> dryBuffer;
-    std::atomic<float> mix { 1.0f }, level { 1.0f };
+    std::atomic<float> mix{1.0f}, level{1.0f};
     int blockSize = 256;
     bool prepared = false;
 };

@@ -22,7 +22,7 @@ std::vector<FxParamSpec> namSpecs()
     FxParamSpec output = input;
     output.id = "output";
     output.label = "Output";
-    return { input, output };
+    return {input, output};
 }
 
 // The knob's minimum mutes.
@@ -51,7 +51,7 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
     if (engine == nullptr)
         engine = std::make_unique<NamEngine>();
     // Loaded once per module; a failed load is tried again at the next prepare.
-    if (! engine->isLoaded() && file.existsAsFile())
+    if (!engine->isLoaded() && file.existsAsFile())
         engine->load(file.getFullPathName().toStdString());
 
     const double engineRate = engine->isLoaded() ? engine->getSampleRate() : 0.0;
@@ -73,7 +73,7 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
     {
         const auto key = gainMatchKey(getModuleId(), sampleRate);
         auto& store = GainMatchStore::instance();
-        if (! store.contains(key))
+        if (!store.contains(key))
             store.setDb(key, juce::jlimit(-18.0f, 12.0f, engine->getRecommendedOutputDb()));
     }
 
@@ -82,7 +82,7 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
     modelIn.assign(withPad, 0.0f);
     modelOut.assign(withPad, 0.0f);
     hostOut.assign(withPad, 0.0f);
-    for (auto* queue : { &inputQueue, &modelQueue, &outputQueue })
+    for (auto* queue : {&inputQueue, &modelQueue, &outputQueue})
     {
         queue->clear();
         queue->reserve(2 * static_cast<size_t>(block) + 16);
@@ -94,7 +94,7 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
 
 void NamModule::processFx(float* left, float* right, int numSamples)
 {
-    if (! prepared || engine == nullptr || ! engine->isLoaded() || numSamples < 1)
+    if (!prepared || engine == nullptr || !engine->isLoaded() || numSamples < 1)
         return;
     const auto n = static_cast<size_t>(numSamples);
 
@@ -113,7 +113,7 @@ void NamModule::processFx(float* left, float* right, int numSamples)
     for (size_t i = 0; i < n; ++i)
         monoBuffer[i] = (left[i] + right[i]) * 0.5f * inGain;
 
-    if (! resampling)
+    if (!resampling)
     {
         engine->process(monoBuffer.data(), modelOut.data(), numSamples);
         lastEngineCall.store(numSamples, std::memory_order_relaxed);
@@ -129,8 +129,8 @@ void NamModule::processFx(float* left, float* right, int numSamples)
                 modelIn.resize(static_cast<size_t>(m), 0.0f);
             if (modelOut.size() < static_cast<size_t>(m))
                 modelOut.resize(static_cast<size_t>(m), 0.0f);
-            const int used = toModel.process(ratio, inputQueue.data(), modelIn.data(), m,
-                                             static_cast<int>(inputQueue.size()), 0);
+            const int used =
+                toModel.process(ratio, inputQueue.data(), modelIn.data(), m, static_cast<int>(inputQueue.size()), 0);
             engine->process(modelIn.data(), modelOut.data(), m);
             lastEngineCall.store(m, std::memory_order_relaxed);
             append(modelQueue, modelOut.data(), static_cast<size_t>(m));

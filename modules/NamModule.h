@@ -3,9 +3,8 @@
 #include "modules/FxModule.h"
 #include "modules/nam/NamEngine.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <memory>
 #include <vector>
 
@@ -44,8 +43,8 @@ private:
     double modelRate = 48000.0;
     bool resampling = false;
     double ratio = 2.0;
-    std::atomic<float> namInputGain { 1.0f }, namOutputGain { 1.0f };
+    std::atomic<float> namInputGain{1.0f}, namOutputGain{1.0f};
     bool prepared = false;
-    std::atomic<int> lastEngineCall { 0 };
+    std::atomic<int> lastEngineCall{0};
 };
 } // namespace halvek

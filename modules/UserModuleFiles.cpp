@@ -25,7 +25,7 @@ constexpr int irType = 10;
 void scanFolder(const juce::File& folder, const juce::String& extension, const juce::String& prefix, int type,
                 std::vector<UserModuleFile>& out)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
     // JUCE's wildcards follow the file system's case rules; capture names come from every system.
     auto found = folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);
@@ -59,7 +59,7 @@ void scanUserModuleFolders()
 {
     std::vector<UserModuleFile> scanned;
     scanFolder(halvek::folders::namFolder(), ".nam", "nam:", namType, scanned);
-    for (const char* ext : { ".wav", ".aiff", ".aif" })
+    for (const char* ext : {".wav", ".aiff", ".aif"})
         scanFolder(halvek::folders::irFolder(), ext, "ir:", irType, scanned);
     const std::lock_guard lock(filesMutex);
     files.swap(scanned);
@@ -73,7 +73,7 @@ std::vector<UserModuleFile> userModuleFiles()
 
 juce::String importUserModuleFile(const juce::File& source)
 {
-    if (! source.existsAsFile())
+    if (!source.existsAsFile())
         return {};
     const auto ext = source.getFileExtension().toLowerCase();
     juce::File folder;
@@ -91,13 +91,13 @@ juce::String importUserModuleFile(const juce::File& source)
     else
         return {};
 
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (!folder.isDirectory() && !folder.createDirectory())
         return {};
     auto destination = folder.getChildFile(source.getFileName());
     if (destination.exists())
-        destination = folder.getNonexistentChildFile(source.getFileNameWithoutExtension(), source.getFileExtension(),
-                                                     true);
-    if (! source.copyFileTo(destination))
+        destination =
+            folder.getNonexistentChildFile(source.getFileNameWithoutExtension(), source.getFileExtension(), true);
+    if (!source.copyFileTo(destination))
         return {};
     scanUserModuleFolders();
     return prefix + destination.getFileNameWithoutExtension();
@@ -111,7 +111,7 @@ bool isUserModuleId(const juce::String& id)
 std::unique_ptr<EffectModule> createUserModule(const juce::String& id)
 {
     UserModuleFile record;
-    if (! findRecord(id, record))
+    if (!findRecord(id, record))
         return {};
     if (record.type == namType)
         return std::make_unique<halvek::NamModule>(record.id, record.name, record.file);

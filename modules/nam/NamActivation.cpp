@@ -2,10 +2,9 @@
 
 #include "modules/nam/NamFastMath.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -13,8 +12,7 @@ namespace halvek::nam
 {
 namespace
 {
-template <typename Fn>
-void forEach(Eigen::Ref<Eigen::MatrixXf>& x, Fn fn)
+template <typename Fn> void forEach(Eigen::Ref<Eigen::MatrixXf>& x, Fn fn)
 {
     const Eigen::Index rows = x.rows();
     if (x.outerStride() == rows)
@@ -41,9 +39,7 @@ float numberOr(const nlohmann::json& obj, const char* key, float fallback)
 }
 } // namespace
 
-Activation::Activation(Type t, bool fastMath) : type(t), fast(fastMath)
-{
-}
+Activation::Activation(Type t, bool fastMath) : type(t), fast(fastMath) {}
 
 Activation Activation::fromJson(const nlohmann::json& spec, bool fastMath)
 {
@@ -60,11 +56,10 @@ Activation Activation::fromJson(const nlohmann::json& spec, bool fastMath)
         throw std::runtime_error("activation must be a name or an object with a \"type\"");
 
     static const std::pair<const char*, Type> names[] = {
-        {"Tanh", Type::Tanh},           {"Hardtanh", Type::Hardtanh},      {"Fasttanh", Type::FastTanh},
-        {"ReLU", Type::ReLU},           {"LeakyReLU", Type::LeakyReLU},    {"Sigmoid", Type::Sigmoid},
-        {"SiLU", Type::SiLU},           {"Hardswish", Type::Hardswish},    {"Softsign", Type::Softsign},
-        {"PReLU", Type::PReLU},         {"LeakyHardtanh", Type::LeakyHardtanh},
-        {"LeakyHardTanh", Type::LeakyHardtanh}};
+        {"Tanh", Type::Tanh},   {"Hardtanh", Type::Hardtanh},           {"Fasttanh", Type::FastTanh},
+        {"ReLU", Type::ReLU},   {"LeakyReLU", Type::LeakyReLU},         {"Sigmoid", Type::Sigmoid},
+        {"SiLU", Type::SiLU},   {"Hardswish", Type::Hardswish},         {"Softsign", Type::Softsign},
+        {"PReLU", Type::PReLU}, {"LeakyHardtanh", Type::LeakyHardtanh}, {"LeakyHardTanh", Type::LeakyHardtanh}};
 
     Activation a;
     a.fast = fastMath;
@@ -104,79 +99,79 @@ Activation Activation::fromJson(const nlohmann::json& spec, bool fastMath)
 void Activation::checkChannels(int rows) const
 {
     if (!negativeSlopes.empty() && static_cast<int>(negativeSlopes.size()) != rows)
-        throw std::runtime_error("PReLU has " + std::to_string(negativeSlopes.size()) + " slopes for "
-                                 + std::to_string(rows) + " channels");
+        throw std::runtime_error("PReLU has " + std::to_string(negativeSlopes.size()) + " slopes for " +
+                                 std::to_string(rows) + " channels");
 }
 
 void Activation::apply(Eigen::Ref<Eigen::MatrixXf> x) const
 {
     switch (type)
     {
-        case Type::Identity:
-            return;
-        case Type::Tanh:
-            if (fast)
-                forEach(x, [](float v) { return fastTanh(v); });
-            else
-                forEach(x, [](float v) { return std::tanh(v); });
-            return;
-        case Type::FastTanh:
+    case Type::Identity:
+        return;
+    case Type::Tanh:
+        if (fast)
             forEach(x, [](float v) { return fastTanh(v); });
-            return;
-        case Type::Hardtanh:
-            forEach(x, [](float v) { return std::clamp(v, -1.0f, 1.0f); });
-            return;
-        case Type::ReLU:
-            forEach(x, [](float v) { return v > 0.0f ? v : 0.0f; });
-            return;
-        case Type::LeakyReLU:
+        else
+            forEach(x, [](float v) { return std::tanh(v); });
+        return;
+    case Type::FastTanh:
+        forEach(x, [](float v) { return fastTanh(v); });
+        return;
+    case Type::Hardtanh:
+        forEach(x, [](float v) { return std::clamp(v, -1.0f, 1.0f); });
+        return;
+    case Type::ReLU:
+        forEach(x, [](float v) { return v > 0.0f ? v : 0.0f; });
+        return;
+    case Type::LeakyReLU:
+    {
+        const float s = negativeSlope;
+        forEach(x, [s](float v) { return v > 0.0f ? v : s * v; });
+        return;
+    }
+    case Type::PReLU:
+        if (negativeSlopes.empty())
         {
             const float s = negativeSlope;
             forEach(x, [s](float v) { return v > 0.0f ? v : s * v; });
-            return;
         }
-        case Type::PReLU:
-            if (negativeSlopes.empty())
-            {
-                const float s = negativeSlope;
-                forEach(x, [s](float v) { return v > 0.0f ? v : s * v; });
-            }
-            else
-            {
-                for (Eigen::Index c = 0; c < x.cols(); ++c)
-                    for (Eigen::Index r = 0; r < x.rows(); ++r)
-                    {
-                        const float v = x(r, c);
-                        x(r, c) = v > 0.0f ? v : negativeSlopes[static_cast<size_t>(r)] * v;
-                    }
-            }
-            return;
-        case Type::Sigmoid:
-            forEach(x, [](float v) { return exactSigmoid(v); });
-            return;
-        case Type::SiLU:
-            forEach(x, [](float v) { return v * exactSigmoid(v); });
-            return;
-        case Type::Hardswish:
-            forEach(x, [](float v) { return v * std::clamp(v + 3.0f, 0.0f, 6.0f) / 6.0f; });
-            return;
-        case Type::Softsign:
-            forEach(x, [](float v) { return v / (1.0f + std::fabs(v)); });
-            return;
-        case Type::LeakyHardtanh:
+        else
         {
-            const float lo = minVal, hi = maxVal, sLo = minSlope, sHi = maxSlope;
-            forEach(x,
-                    [=](float v)
-                    {
-                        if (v < lo)
-                            return lo + sLo * (v - lo);
-                        if (v > hi)
-                            return hi + sHi * (v - hi);
-                        return v;
-                    });
-            return;
+            for (Eigen::Index c = 0; c < x.cols(); ++c)
+                for (Eigen::Index r = 0; r < x.rows(); ++r)
+                {
+                    const float v = x(r, c);
+                    x(r, c) = v > 0.0f ? v : negativeSlopes[static_cast<size_t>(r)] * v;
+                }
         }
+        return;
+    case Type::Sigmoid:
+        forEach(x, [](float v) { return exactSigmoid(v); });
+        return;
+    case Type::SiLU:
+        forEach(x, [](float v) { return v * exactSigmoid(v); });
+        return;
+    case Type::Hardswish:
+        forEach(x, [](float v) { return v * std::clamp(v + 3.0f, 0.0f, 6.0f) / 6.0f; });
+        return;
+    case Type::Softsign:
+        forEach(x, [](float v) { return v / (1.0f + std::fabs(v)); });
+        return;
+    case Type::LeakyHardtanh:
+    {
+        const float lo = minVal, hi = maxVal, sLo = minSlope, sHi = maxSlope;
+        forEach(x,
+                [=](float v)
+                {
+                    if (v < lo)
+                        return lo + sLo * (v - lo);
+                    if (v > hi)
+                        return hi + sHi * (v - hi);
+                    return v;
+                });
+        return;
+    }
     }
 }
 } // namespace halvek::nam

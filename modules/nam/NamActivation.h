@@ -2,7 +2,6 @@
 
 #include <Eigen/Dense>
 #include <nlohmann/json_fwd.hpp>
-
 #include <vector>
 
 namespace halvek::nam

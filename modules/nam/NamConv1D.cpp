@@ -8,22 +8,21 @@
 namespace halvek::nam
 {
 Conv1D::Conv1D(int inChannels, int outChannels, int kernelSize, int dilationIn, int groupsIn, bool bias)
-    : inCh(inChannels), outCh(outChannels), kernel(kernelSize), dilation(dilationIn), groups(groupsIn),
-      hasBias(bias)
+    : inCh(inChannels), outCh(outChannels), kernel(kernelSize), dilation(dilationIn), groups(groupsIn), hasBias(bias)
 {
     if (inCh < 1 || outCh < 1 || kernel < 1 || dilation < 1 || groups < 1)
-        throw std::runtime_error("convolution with a non-positive size (in " + std::to_string(inCh) + ", out "
-                                 + std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation "
-                                 + std::to_string(dilation) + ", groups " + std::to_string(groups) + ")");
+        throw std::runtime_error("convolution with a non-positive size (in " + std::to_string(inCh) + ", out " +
+                                 std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation " +
+                                 std::to_string(dilation) + ", groups " + std::to_string(groups) + ")");
     // Far beyond any real capture; keeps a hostile file from overflowing the history arithmetic.
     constexpr long limit = 1L << 22;
     if (inCh > 65536 || outCh > 65536 || kernel > 65536 || static_cast<long>(dilation) * (kernel - 1) > limit)
-        throw std::runtime_error("convolution too large (in " + std::to_string(inCh) + ", out " + std::to_string(outCh)
-                                 + ", kernel " + std::to_string(kernel) + ", dilation " + std::to_string(dilation)
-                                 + ")");
+        throw std::runtime_error("convolution too large (in " + std::to_string(inCh) + ", out " +
+                                 std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation " +
+                                 std::to_string(dilation) + ")");
     if (inCh % groups != 0 || outCh % groups != 0)
-        throw std::runtime_error("convolution channels " + std::to_string(inCh) + "->" + std::to_string(outCh)
-                                 + " do not divide into " + std::to_string(groups) + " groups");
+        throw std::runtime_error("convolution channels " + std::to_string(inCh) + "->" + std::to_string(outCh) +
+                                 " do not divide into " + std::to_string(groups) + " groups");
 }
 
 void Conv1D::load(WeightReader& weights)
@@ -31,8 +30,8 @@ void Conv1D::load(WeightReader& weights)
     taps.assign(static_cast<size_t>(kernel), Eigen::MatrixXf::Zero(outCh, inCh));
     const int inPerGroup = inCh / groups;
     const int outPerGroup = outCh / groups;
-    const float* w = weights.take(static_cast<size_t>(outCh) * static_cast<size_t>(inPerGroup)
-                                  * static_cast<size_t>(kernel));
+    const float* w =
+        weights.take(static_cast<size_t>(outCh) * static_cast<size_t>(inPerGroup) * static_cast<size_t>(kernel));
     for (int o = 0; o < outCh; ++o)
     {
         const int g = o / outPerGroup;
@@ -121,7 +120,8 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
         else
             out.noalias() = taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
         for (int k = 0; k < kernel - 1; ++k)
-            out.noalias() += taps[static_cast<size_t>(k)] * history.middleCols(writePos - dilation * (kernel - 1 - k), n);
+            out.noalias() +=
+                taps[static_cast<size_t>(k)] * history.middleCols(writePos - dilation * (kernel - 1 - k), n);
         writePos += static_cast<int>(n);
     }
     if (hasBias)

@@ -4,7 +4,6 @@
 #include "modules/nam/NamWeightReader.h"
 
 #include <Eigen/Dense>
-
 #include <vector>
 
 namespace halvek::nam
@@ -28,8 +27,7 @@ public:
 
     // out (outChannels × n) = conv(in (inChannels × n)), history included; with accumulate the
     // result is added to out instead.
-    void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out,
-                 bool accumulate = false);
+    void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate = false);
 
     int getInChannels() const { return inCh; }
     int getOutChannels() const { return outCh; }

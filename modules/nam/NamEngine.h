@@ -22,8 +22,8 @@ public:
     // adapts a capture to another rate: it reports the capture's own rate and the player resamples.
     struct LoadSettings
     {
-        bool fastMath = true;     // the NAM ecosystem's convention for playing captures
-        int maxBlockSize = 128;   // every new model starts sized for this
+        bool fastMath = true;   // the NAM ecosystem's convention for playing captures
+        int maxBlockSize = 128; // every new model starts sized for this
         double slimmableSize = 1.0;
         bool prewarm = true;
     };

@@ -10,8 +10,8 @@ inline float fastTanh(float x) noexcept
 {
     const float ax = std::fabs(x);
     const float x2 = x * x;
-    return (x * (2.45550750702956f + 2.45550750702956f * ax + (0.893229853513558f + 0.821226666969744f * ax) * x2))
-           / (2.44506634652299f + (2.44506634652299f + x2) * std::fabs(x + 0.814642734961073f * x * ax));
+    return (x * (2.45550750702956f + 2.45550750702956f * ax + (0.893229853513558f + 0.821226666969744f * ax) * x2)) /
+           (2.44506634652299f + (2.44506634652299f + x2) * std::fabs(x + 0.814642734961073f * x * ax));
 }
 
 inline float fastSigmoid(float x) noexcept

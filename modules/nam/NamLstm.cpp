@@ -2,9 +2,8 @@
 
 #include "modules/nam/NamFastMath.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -16,9 +15,9 @@ Lstm::Lstm(const nlohmann::json& config, bool fastMath) : fast(fastMath)
     const int inputSize = config.value("input_size", 1);
     hidden = config.value("hidden_size", 0);
     if (numLayers < 1 || hidden < 1 || inputSize != 1 || numLayers > 1024 || hidden > 65536)
-        throw std::runtime_error("LSTM config needs num_layers >= 1, hidden_size >= 1 and input_size 1 (got "
-                                 + std::to_string(numLayers) + ", " + std::to_string(hidden) + ", "
-                                 + std::to_string(inputSize) + ")");
+        throw std::runtime_error("LSTM config needs num_layers >= 1, hidden_size >= 1 and input_size 1 (got " +
+                                 std::to_string(numLayers) + ", " + std::to_string(hidden) + ", " +
+                                 std::to_string(inputSize) + ")");
     layers.resize(static_cast<size_t>(numLayers));
     for (size_t n = 0; n < layers.size(); ++n)
         layers[n].inputSize = n == 0 ? inputSize : hidden;
@@ -56,8 +55,7 @@ void Lstm::resetState()
     }
 }
 
-template <bool Fast>
-void Lstm::step(float x, float& y) noexcept
+template <bool Fast> void Lstm::step(float x, float& y) noexcept
 {
     const auto sig = [](float v) { return Fast ? fastSigmoid(v) : exactSigmoid(v); };
     const auto th = [](float v) { return Fast ? fastTanh(v) : std::tanh(v); };

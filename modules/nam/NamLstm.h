@@ -5,7 +5,6 @@
 
 #include <Eigen/Dense>
 #include <nlohmann/json_fwd.hpp>
-
 #include <vector>
 
 namespace halvek::nam
@@ -35,8 +34,7 @@ private:
         Eigen::VectorXf inputAndHidden, gates, cell;
     };
 
-    template <bool Fast>
-    void step(float x, float& y) noexcept;
+    template <bool Fast> void step(float x, float& y) noexcept;
 
     int hidden = 0;
     bool fast = false;

@@ -4,10 +4,9 @@
 #include "modules/nam/NamLstm.h"
 #include "modules/nam/NamWaveNet.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,9 +38,9 @@ const nlohmann::json& configOf(const nlohmann::json& root)
 void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, const char* what)
 {
     if (ModelLoader::sampleRateOf(outer) != ModelLoader::sampleRateOf(nested))
-        throw std::runtime_error(std::string("mismatched sample rates: ") + what + " runs at "
-                                 + std::to_string(ModelLoader::sampleRateOf(nested)) + " Hz, the capture at "
-                                 + std::to_string(ModelLoader::sampleRateOf(outer)) + " Hz");
+        throw std::runtime_error(std::string("mismatched sample rates: ") + what + " runs at " +
+                                 std::to_string(ModelLoader::sampleRateOf(nested)) + " Hz, the capture at " +
+                                 std::to_string(ModelLoader::sampleRateOf(outer)) + " Hz");
 }
 } // namespace
 
@@ -114,8 +113,8 @@ void ModelLoader::checkVersion(const nlohmann::json& root)
     const std::string text = it->get<std::string>();
     int major = 0, minor = 0, patch = 0;
     char tail = 0;
-    if (std::sscanf(text.c_str(), "%d.%d.%d%c", &major, &minor, &patch, &tail) != 3 || major < 0 || minor < 0
-        || patch < 0)
+    if (std::sscanf(text.c_str(), "%d.%d.%d%c", &major, &minor, &patch, &tail) != 3 || major < 0 || minor < 0 ||
+        patch < 0)
         throw std::runtime_error("unreadable version \"" + text + "\"");
     if (major != 0 || minor < 5 || minor > 7)
         throw std::runtime_error("unsupported version " + text + " (supported: 0.5.0 to 0.7.x)");

@@ -2,12 +2,11 @@
 
 #include "modules/nam/NamModel.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace halvek::nam

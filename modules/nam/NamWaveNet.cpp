@@ -1,8 +1,7 @@
 #include "modules/nam/NamWaveNet.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -27,18 +26,17 @@ WaveNet::WaveNet(const nlohmann::json& config, std::unique_ptr<WaveNet> conditio
     {
         const auto& a = arrays[i];
         if (a.conditionSize() != conditionChannels)
-            throw std::runtime_error("layer array " + std::to_string(i) + " expects a condition of "
-                                     + std::to_string(a.conditionSize()) + " channels, the model gives "
-                                     + std::to_string(conditionChannels));
+            throw std::runtime_error("layer array " + std::to_string(i) + " expects a condition of " +
+                                     std::to_string(a.conditionSize()) + " channels, the model gives " +
+                                     std::to_string(conditionChannels));
         const int expectedInput = i == 0 ? inChannels : arrays[i - 1].channels();
         if (a.inputSize() != expectedInput)
-            throw std::runtime_error("layer array " + std::to_string(i) + " has input_size "
-                                     + std::to_string(a.inputSize()) + ", expected "
-                                     + std::to_string(expectedInput));
+            throw std::runtime_error("layer array " + std::to_string(i) + " has input_size " +
+                                     std::to_string(a.inputSize()) + ", expected " + std::to_string(expectedInput));
         if (i > 0 && arrays[i - 1].headOutChannels() != a.headSumChannels())
-            throw std::runtime_error("layer array " + std::to_string(i - 1) + " head gives "
-                                     + std::to_string(arrays[i - 1].headOutChannels()) + " channels, the next "
-                                     + "array sums " + std::to_string(a.headSumChannels()));
+            throw std::runtime_error("layer array " + std::to_string(i - 1) + " head gives " +
+                                     std::to_string(arrays[i - 1].headOutChannels()) + " channels, the next " +
+                                     "array sums " + std::to_string(a.headSumChannels()));
     }
     outChannels = arrays.back().headOutChannels();
 

@@ -1,7 +1,6 @@
 #include "modules/nam/NamWaveNetLayer.h"
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 namespace halvek::nam
@@ -19,7 +18,13 @@ WaveNetLayer::WaveNetLayer(Config config) : cfg(std::move(config))
     if (cfg.head1x1Active)
         head1x1 = Conv1D(B, cfg.head1x1OutChannels, 1, 1, cfg.head1x1Groups, true);
 
-    const int dims[NumFilms] = {C, gateRows * B, cfg.conditionSize, gateRows * B, gateRows * B, B, C,
+    const int dims[NumFilms] = {C,
+                                gateRows * B,
+                                cfg.conditionSize,
+                                gateRows * B,
+                                gateRows * B,
+                                B,
+                                C,
                                 cfg.head1x1Active ? cfg.head1x1OutChannels : B};
     for (int i = 0; i < NumFilms; ++i)
         if (cfg.films[i].has_value())
@@ -110,29 +115,29 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
     auto a = (cfg.gating == Gating::None ? z : activated).leftCols(n);
     switch (cfg.gating)
     {
-        case Gating::None:
-            cfg.activation.apply(a);
-            break;
-        case Gating::Gated:
-        {
-            a = zn.topRows(B);
-            cfg.activation.apply(a);
-            auto gate = zn.bottomRows(B);
-            cfg.secondary.apply(gate);
-            a = a.cwiseProduct(gate);
-            break;
-        }
-        case Gating::Blended:
-        {
-            auto raw = top.leftCols(n);
-            raw = zn.topRows(B);
-            a = raw;
-            cfg.activation.apply(a);
-            auto alpha = zn.bottomRows(B);
-            cfg.secondary.apply(alpha);
-            a = alpha.cwiseProduct(a) + (1.0f - alpha.array()).matrix().cwiseProduct(raw);
-            break;
-        }
+    case Gating::None:
+        cfg.activation.apply(a);
+        break;
+    case Gating::Gated:
+    {
+        a = zn.topRows(B);
+        cfg.activation.apply(a);
+        auto gate = zn.bottomRows(B);
+        cfg.secondary.apply(gate);
+        a = a.cwiseProduct(gate);
+        break;
+    }
+    case Gating::Blended:
+    {
+        auto raw = top.leftCols(n);
+        raw = zn.topRows(B);
+        a = raw;
+        cfg.activation.apply(a);
+        auto alpha = zn.bottomRows(B);
+        cfg.secondary.apply(alpha);
+        a = alpha.cwiseProduct(a) + (1.0f - alpha.array()).matrix().cwiseProduct(raw);
+        break;
+    }
     }
     if (films[ActivationPost])
         films[ActivationPost]->apply(a, condition);

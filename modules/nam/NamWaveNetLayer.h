@@ -5,7 +5,6 @@
 #include "modules/nam/NamFilm.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace halvek::nam
@@ -23,8 +22,8 @@ public:
 
     struct Config
     {
-        int channels = 0;     // residual width C
-        int bottleneck = 0;   // B
+        int channels = 0;   // residual width C
+        int bottleneck = 0; // B
         int conditionSize = 0;
         int kernelSize = 1;
         int dilation = 1;

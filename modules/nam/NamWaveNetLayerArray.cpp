@@ -1,7 +1,6 @@
 #include "modules/nam/NamWaveNetLayerArray.h"
 
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 #include <string>
 
@@ -15,8 +14,8 @@ const nlohmann::json& perLayer(const nlohmann::json& value, size_t layer, size_t
     if (value.is_array())
     {
         if (value.size() != numLayers)
-            throw std::runtime_error(std::string("\"") + key + "\" has " + std::to_string(value.size())
-                                     + " entries for " + std::to_string(numLayers) + " layers");
+            throw std::runtime_error(std::string("\"") + key + "\" has " + std::to_string(value.size()) +
+                                     " entries for " + std::to_string(numLayers) + " layers");
         return value[layer];
     }
     return value;
@@ -91,8 +90,8 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
                                           ? config["gating_mode"]
                                           : nlohmann::json(config.value("gated", false) ? "gated" : "none");
     const nlohmann::json activationSpec = config.at("activation");
-    const nlohmann::json secondarySpec = config.contains("secondary_activation") ? config["secondary_activation"]
-                                                                                 : nlohmann::json();
+    const nlohmann::json secondarySpec =
+        config.contains("secondary_activation") ? config["secondary_activation"] : nlohmann::json();
 
     WaveNetLayer::Config base;
     base.channels = numChannels;
@@ -104,8 +103,8 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
     base.head1x1OutChannels = bottleneck;
     readOneByOne(config, "head1x1", false, base.head1x1Active, base.head1x1Groups, &base.head1x1OutChannels);
 
-    static const char* filmKeys[8] = {"conv_pre_film",        "conv_post_film",        "input_mixin_pre_film",
-                                      "input_mixin_post_film", "activation_pre_film",  "activation_post_film",
+    static const char* filmKeys[8] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
+                                      "input_mixin_post_film", "activation_pre_film", "activation_post_film",
                                       "layer1x1_post_film",    "head1x1_post_film"};
     for (int i = 0; i < 8; ++i)
         if (Film::isActive(config, filmKeys[i]))
@@ -122,10 +121,8 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
         {
             const auto& sec = secondarySpec.is_null() ? nlohmann::json("Sigmoid")
                                                       : perLayer(secondarySpec, l, numLayers, "secondary_activation");
-            lc.secondary = Activation::fromJson(sec.is_string() && sec.get<std::string>().empty()
-                                                    ? nlohmann::json("Sigmoid")
-                                                    : sec,
-                                                fastMath);
+            lc.secondary = Activation::fromJson(
+                sec.is_string() && sec.get<std::string>().empty() ? nlohmann::json("Sigmoid") : sec, fastMath);
         }
         layers.emplace_back(std::move(lc));
     }

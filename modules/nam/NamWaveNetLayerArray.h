@@ -3,7 +3,6 @@
 #include "modules/nam/NamWaveNetLayer.h"
 
 #include <nlohmann/json_fwd.hpp>
-
 #include <vector>
 
 namespace halvek::nam

@@ -5,15 +5,13 @@
 
 namespace halvek::nam
 {
-WeightReader::WeightReader(const std::vector<float>& weights) : data(weights)
-{
-}
+WeightReader::WeightReader(const std::vector<float>& weights) : data(weights) {}
 
 const float* WeightReader::take(std::size_t n)
 {
     if (n > data.size() - pos)
-        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(data.size())
-                                 + " weights, the configuration needs more");
+        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(data.size()) +
+                                 " weights, the configuration needs more");
     const float* p = data.data() + pos;
     pos += n;
     return p;
@@ -27,7 +25,7 @@ float WeightReader::takeOne()
 void WeightReader::finish() const
 {
     if (pos != data.size())
-        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(data.size())
-                                 + " weights, the configuration uses " + std::to_string(pos));
+        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(data.size()) +
+                                 " weights, the configuration uses " + std::to_string(pos));
 }
 } // namespace halvek::nam

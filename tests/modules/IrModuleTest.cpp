@@ -2,11 +2,9 @@
 
 #include "support/TestSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <vector>
 
 namespace
@@ -29,7 +27,7 @@ juce::File writeWav(const juce::String& name, const std::vector<std::vector<floa
 }
 
 // The first channel is a spike with an echo at half level three samples later.
-const std::vector<float> echoIr = { 1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f };
+const std::vector<float> echoIr = {1.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 struct Stereo
 {
@@ -38,9 +36,9 @@ struct Stereo
 
 Stereo run(halvek::IrModule& m, std::vector<float> l, std::vector<float> r)
 {
-    float* ch[2] = { l.data(), r.data() };
+    float* ch[2] = {l.data(), r.data()};
     m.process(ch, 2, (int) l.size());
-    return { l, r };
+    return {l, r};
 }
 
 std::vector<float> impulse(int n)
@@ -76,13 +74,19 @@ void waitForResponse(halvek::IrModule& m, int block)
         run(m, silence, silence);
 }
 
-float mixKnob(float percent) { return percent / 100.0f; }
-float levelKnob(float dB) { return (dB + 24.0f) / 48.0f; }
+float mixKnob(float percent)
+{
+    return percent / 100.0f;
+}
+float levelKnob(float dB)
+{
+    return (dB + 24.0f) / 48.0f;
+}
 } // namespace
 
 TEST(IrModule, MixEndsAndLevelLaw)
 {
-    const auto file = writeWav("echo.wav", { echoIr });
+    const auto file = writeWav("echo.wav", {echoIr});
     halvek::IrModule m("ir:echo", "echo", file);
     m.prepare(256, 48000.0);
     waitForResponse(m, 256);
@@ -109,7 +113,7 @@ TEST(IrModule, MixEndsAndLevelLaw)
 
 TEST(IrModule, UsesOnlyTheFirstChannelOfAStereoResponse)
 {
-    const auto file = writeWav("stereo.wav", { echoIr, { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f } });
+    const auto file = writeWav("stereo.wav", {echoIr, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f}});
     halvek::IrModule m("ir:stereo", "stereo", file);
     m.prepare(64, 48000.0);
     waitForResponse(m, 64);
@@ -123,7 +127,7 @@ TEST(IrModule, UsesOnlyTheFirstChannelOfAStereoResponse)
 
 TEST(IrModule, LongBlocksAreCutIntoPreparedChunks)
 {
-    const auto file = writeWav("long.wav", { noise(300) });
+    const auto file = writeWav("long.wav", {noise(300)});
     auto makeLoaded = [&](int block)
     {
         auto m = std::make_unique<halvek::IrModule>("ir:long", "long", file);
@@ -142,7 +146,7 @@ TEST(IrModule, LongBlocksAreCutIntoPreparedChunks)
 
 TEST(IrModule, ReadinessFollowsTheFile)
 {
-    const auto file = writeWav("ready.wav", { echoIr });
+    const auto file = writeWav("ready.wav", {echoIr});
     halvek::IrModule m("ir:ready", "ready", file);
     EXPECT_FALSE(m.isReady());
     m.prepare(64, 48000.0);

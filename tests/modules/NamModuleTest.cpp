@@ -1,14 +1,13 @@
-#include "core/GainMatchStore.h"
 #include "modules/NamModule.h"
+
+#include "core/GainMatchStore.h"
 #include "modules/nam/NamEngine.h"
-
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -44,7 +43,7 @@ std::vector<float> sine(int n, int offset = 0)
 std::vector<float> run(halvek::NamModule& m, int n, int offset = 0)
 {
     auto l = sine(n, offset), r = sine(n, offset);
-    float* ch[2] = { l.data(), r.data() };
+    float* ch[2] = {l.data(), r.data()};
     m.process(ch, 2, n);
     EXPECT_EQ(l, r);
     return l;
@@ -102,11 +101,11 @@ TEST(NamModule, ResamplesOnlyWhenTheRatesDifferByMoreThanOneHertz)
         double captureRate, hostRate;
         bool resampling;
     };
-    const Case cases[] = { { 48000.0, 48000.0, false },
-                           { 48000.0, 48001.0, false },
-                           { 48000.0, 48001.5, true },
-                           { 48000.0, 96000.0, true },
-                           { 44100.0, 96000.0, true } };
+    const Case cases[] = {{48000.0, 48000.0, false},
+                          {48000.0, 48001.0, false},
+                          {48000.0, 48001.5, true},
+                          {48000.0, 96000.0, true},
+                          {44100.0, 96000.0, true}};
     for (const auto& c : cases)
     {
         halvek::NamModule m("nam:rate", "rate", writeCapture("rate", c.captureRate, {}));
@@ -155,13 +154,12 @@ TEST(NamModule, SeedsTheGainMatchTableWithTheClampedRecommendationOnce)
         float expected;
     };
     // Recommended = -18 - loudness.
-    const Case cases[] = { { "nam:seedLow", 12.0, -18.0f }, { "nam:seedHigh", -38.0, 12.0f },
-                           { "nam:seedMid", -20.0, 2.0f } };
+    const Case cases[] = {{"nam:seedLow", 12.0, -18.0f}, {"nam:seedHigh", -38.0, 12.0f}, {"nam:seedMid", -20.0, 2.0f}};
     auto& store = GainMatchStore::instance();
     for (const auto& c : cases)
     {
-        halvek::NamModule m(c.id, c.id, writeCapture(juce::String(c.id).fromFirstOccurrenceOf(":", false, false),
-                                                     48000.0, c.loudness));
+        halvek::NamModule m(
+            c.id, c.id, writeCapture(juce::String(c.id).fromFirstOccurrenceOf(":", false, false), 48000.0, c.loudness));
         m.prepare(64, 48000.0);
         float dB = 0.0f;
         ASSERT_TRUE(store.lookupDb(gainMatchKey(c.id, 48000.0), dB)) << c.id;
@@ -184,8 +182,9 @@ TEST(NamModule, AnUnusableCaptureSaysWhyAndPassesTheAudioDry)
     testing::internal::CaptureStderr();
     m.prepare(64, 48000.0);
     const auto err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[NAM] load FAILED for '" + file.getFullPathName().toStdString() + "': unsupported architecture"),
-              std::string::npos)
+    EXPECT_NE(
+        err.find("[NAM] load FAILED for '" + file.getFullPathName().toStdString() + "': unsupported architecture"),
+        std::string::npos)
         << err;
     EXPECT_FALSE(m.isReady());
     EXPECT_EQ(run(m, 64), sine(64));

@@ -72,8 +72,8 @@ TEST(UserModuleFiles, ScanMatchesExtensionsWithoutRegardToCaseAndKeepsDuplicateI
     clearUserFolders();
     const auto ir = halvek::folders::irFolder();
     ASSERT_TRUE(ir.createDirectory());
-    for (const char* name : { "room.wav", "room.aif", "CAB.WAV", "hall.aiff", "Plate.AIF", ".hidden.wav",
-                              "readme.txt", "song.mp3" })
+    for (const char* name :
+         {"room.wav", "room.aif", "CAB.WAV", "hall.aiff", "Plate.AIF", ".hidden.wav", "readme.txt", "song.mp3"})
         ir.getChildFile(name).replaceWithText("x");
     ASSERT_TRUE(ir.getChildFile("sub").createDirectory());
     ir.getChildFile("sub").getChildFile("deep.wav").replaceWithText("x");
@@ -104,8 +104,8 @@ TEST(UserModuleFiles, IdsModulesAndManifests)
         const char* id;
         bool user;
     };
-    const Case cases[] = { { "nam:x", true }, { "ir:x", true }, { "NAM:x", false }, { "nam", false },
-                           { "builtin.delay", false }, { "", false } };
+    const Case cases[] = {{"nam:x", true}, {"ir:x", true},           {"NAM:x", false},
+                          {"nam", false},  {"builtin.delay", false}, {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(isUserModuleId(c.id), c.user) << c.id;
 

@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     try
     {
         halvek::nam::LoadOptions options;
-        options.fastMath = ! exact;
+        options.fastMath = !exact;
         options.maxBlockSize = block;
         std::unique_ptr<halvek::nam::Model> model;
         try
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         }
 
         std::ifstream in(positional[1], std::ios::binary);
-        if (! in)
+        if (!in)
             throw std::runtime_error("cannot open " + positional[1]);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.size() % sizeof(float) != 0)
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
 
         std::ofstream dest(positional[2], std::ios::binary | std::ios::trunc);
         dest.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(float)));
-        if (! dest)
+        if (!dest)
             throw std::runtime_error("cannot write " + positional[2]);
         std::fprintf(stderr, "nam-render: %zu samples at %.0f Hz, recommended output %+.2f dB\n", out.size(),
                      model->getSampleRate(), model->getRecommendedOutputDb());

@@ -2,12 +2,11 @@
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamModelLoader.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -83,8 +82,8 @@ TEST(NamFixtures, EveryCaptureMatchesTheReferenceInExactAndFastMathAtEveryBlockS
                     blocks.insert(blocks.end(), {1, 37, 4096});
                 for (const int block : blocks)
                     expectMatches(render(f.name, fast, block, block), expected,
-                                  std::string(f.name) + (fast ? " fast" : " exact") + " block "
-                                      + std::to_string(block) + (baseline ? " baseline" : ""));
+                                  std::string(f.name) + (fast ? " fast" : " exact") + " block " +
+                                      std::to_string(block) + (baseline ? " baseline" : ""));
             }
     }
     halvek::nam::forceBaselineConvKernels(false);

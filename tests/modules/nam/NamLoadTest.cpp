@@ -1,13 +1,11 @@
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamModelLoader.h"
-
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -73,7 +71,8 @@ TEST(NamLoad, UnusableCapturesGiveReadableReasons)
         {"absurd dilation", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = 2000000000; }, "too large"},
         {"unknown activation", [](auto& j) { j["config"]["layers"][0]["activation"] = "Swish9"; },
          "unknown activation \"Swish9\""},
-        {"wrong type in config", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = "one"; }, "bad WaveNet config"},
+        {"wrong type in config", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = "one"; },
+         "bad WaveNet config"},
     };
     const auto base = readJson("wavenet.nam");
     for (const auto& c : cases)
@@ -197,5 +196,6 @@ TEST(NamLoad, LstmPrewarmIsExactlyHalfASecondOfZeros)
     EXPECT_NE(renderZeros(*coldStart, 1)[0], renderZeros(*warmed2, 1)[0]);
 
     warmed2->resetAndPrewarm();
-    EXPECT_EQ(renderZeros(*warmed2, 100), renderZeros(*halvek::nam::ModelLoader::loadFile(fixtureDir + "lstm.nam", {}), 100));
+    EXPECT_EQ(renderZeros(*warmed2, 100),
+              renderZeros(*halvek::nam::ModelLoader::loadFile(fixtureDir + "lstm.nam", {}), 100));
 }

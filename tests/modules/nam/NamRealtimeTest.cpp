@@ -1,15 +1,12 @@
 #include "modules/NamModule.h"
 #include "modules/nam/NamEngine.h"
-
-#include <juce_core/juce_core.h>
-#include <nlohmann/json.hpp>
-
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -59,8 +56,8 @@ TEST(NamRealtime, ProcessNeverAllocatesForAnyBlockSize)
     countingAllocations = false;
     ASSERT_GT(allocationCount, 0);
 
-    for (const char* name : {"wavenet", "lstm", "wavenet_condition_dsp", "wavenet_a2_max", "slimmable_wavenet",
-                             "slimmable_container"})
+    for (const char* name :
+         {"wavenet", "lstm", "wavenet_condition_dsp", "wavenet_a2_max", "slimmable_wavenet", "slimmable_container"})
         for (const bool fast : {true, false})
         {
             NamEngine engine;
@@ -86,7 +83,7 @@ TEST(NamRealtime, ThePlayerNeverAllocatesOnTheAudioPathOnceItHasStarted)
         double captureRate, hostRate;
     };
     // Same rate, whole ratio, and a ratio whose surplus stays queued.
-    for (const Case c : { Case { 48000.0, 48000.0 }, Case { 48000.0, 96000.0 }, Case { 44100.0, 96000.0 } })
+    for (const Case c : {Case{48000.0, 48000.0}, Case{48000.0, 96000.0}, Case{44100.0, 96000.0}})
     {
         std::ifstream in(dir + "wavenet.nam");
         auto j = nlohmann::json::parse(in);
@@ -98,7 +95,7 @@ TEST(NamRealtime, ThePlayerNeverAllocatesOnTheAudioPathOnceItHasStarted)
         ASSERT_TRUE(module.isReady());
 
         std::vector<float> l(512, 0.1f), r(512, 0.1f);
-        float* channels[2] = { l.data(), r.data() };
+        float* channels[2] = {l.data(), r.data()};
         allocationCount = 0;
         countingAllocations = true;
         for (int b = 0; b < 50; ++b)
