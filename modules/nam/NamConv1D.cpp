@@ -47,14 +47,22 @@ void Conv1D::load(WeightReader& weights)
             bias(o) = b[o];
     }
     kernelFn = findConvKernel(outCh);
-    packed.clear();
+    const int width = convKernelWidth(outCh);
+    packed.assign(static_cast<size_t>(kernel) * static_cast<size_t>(width) * static_cast<size_t>(inCh), 0.0f);
+    paddedBias.assign(static_cast<size_t>(width), 0.0f);
     offsets.clear();
     for (int k = 0; k < kernel; ++k)
     {
         const auto& tap = taps[static_cast<size_t>(k)];
-        packed.insert(packed.end(), tap.data(), tap.data() + tap.size());
+        for (int i = 0; i < inCh; ++i)
+            for (int o = 0; o < outCh; ++o)
+                packed[(static_cast<size_t>(k) * static_cast<size_t>(inCh) + static_cast<size_t>(i)) *
+                           static_cast<size_t>(width) +
+                       static_cast<size_t>(o)] = tap(o, i);
         offsets.push_back(dilation * (kernel - 1 - k));
     }
+    for (int o = 0; o < outCh; ++o)
+        paddedBias[static_cast<size_t>(o)] = bias(o);
 }
 
 void Conv1D::setMaxFrames(int maxFrames)
@@ -86,7 +94,7 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
     {
         if (kernelFn != nullptr)
         {
-            kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, 1, offsets.data(), in.data(),
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, 1, offsets.data(), in.data(),
                      static_cast<int>(in.outerStride()), out.data(), static_cast<int>(out.outerStride()),
                      static_cast<int>(n), accumulate);
             return;
@@ -109,7 +117,7 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
         history.middleCols(writePos, n) = in;
         if (kernelFn != nullptr)
         {
-            kernelFn(packed.data(), hasBias ? bias.data() : nullptr, inCh, kernel, offsets.data(),
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(),
                      history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
                      static_cast<int>(n), accumulate);
             writePos += static_cast<int>(n);

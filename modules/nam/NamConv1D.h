@@ -40,7 +40,7 @@ private:
     Eigen::VectorXf bias;
     // The fixed-width kernel's copy of the taps, one after another, and each tap's look-back.
     ConvKernelFn kernelFn = nullptr;
-    std::vector<float> packed;
+    std::vector<float> packed, paddedBias;
     std::vector<int> offsets;
     Eigen::MatrixXf history;
     int writePos = 0;
