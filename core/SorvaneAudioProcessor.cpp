@@ -8,6 +8,7 @@
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/UserModuleFiles.h"
+#include "modules/fx/EqModule.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
 namespace
@@ -356,4 +357,11 @@ void SorvaneAudioProcessor::safeCallAsync(std::function<void()> fn)
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new SorvaneAudioProcessor();
+}
+
+//==============================================================================
+void SorvaneAudioProcessor::bindEqStore(int slot, EffectModule* module)
+{
+    if (auto* eq = dynamic_cast<halvek::EqModule*>(module))
+        eq->getKernel().bindEqBankStore(slot >= 0 && slot < (int) eqStores.size() ? &eqStores[(size_t) slot] : nullptr);
 }

@@ -84,6 +84,9 @@ public:
     //==============================================================================
     void applyEqParameter(const juce::String& id, float value);
     void pushAllEqStores();
+    // Binds an EQ module's effect to slot's store (0..7; any other index unbinds it); other modules
+    // and null are ignored. Job or message thread, before the module runs in the slot.
+    void bindEqStore(int slot, EffectModule* module);
 
     void runBackgroundInit();
     void reprepareCachedModules();

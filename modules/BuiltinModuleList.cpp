@@ -1,5 +1,18 @@
 #include "modules/BuiltinModuleList.h"
 
+#include "modules/fx/ChorusModule.h"
+#include "modules/fx/DelayModule.h"
+#include "modules/fx/EqModule.h"
+#include "modules/fx/FlangerModule.h"
+#include "modules/fx/GateModule.h"
+#include "modules/fx/HallReverbModule.h"
+#include "modules/fx/PhaserModule.h"
+#include "modules/fx/PingPongDelayModule.h"
+#include "modules/fx/SpringReverbModule.h"
+#include "modules/fx/TapeDelayModule.h"
+#include "modules/fx/TremoloModule.h"
+#include "modules/fx/VibeModule.h"
+
 const std::vector<BuiltinModuleInfo>& builtinModuleList()
 {
     static const std::vector<BuiltinModuleInfo> list {
@@ -22,3 +35,32 @@ const std::vector<BuiltinModuleInfo>& builtinModuleList()
 
 bool isBuiltinModuleId(const juce::String& id) { return id.startsWith("builtin."); }
 bool isCab412Id(const juce::String& id) { return id == "builtin.cab.412x212"; }
+
+std::unique_ptr<EffectModule> createBuiltinModule(const juce::String& id)
+{
+    using Factory = std::unique_ptr<EffectModule> (*)();
+    struct Entry
+    {
+        const char* id;
+        Factory make;
+    };
+    // Same order as builtinModuleList().
+    static const Entry entries[] = {
+        { "builtin.delay", [] { return std::unique_ptr<EffectModule>(new halvek::DelayModule()); } },
+        { "builtin.chorus", [] { return std::unique_ptr<EffectModule>(new halvek::ChorusModule()); } },
+        { "builtin.flanger", [] { return std::unique_ptr<EffectModule>(new halvek::FlangerModule()); } },
+        { "builtin.gate", [] { return std::unique_ptr<EffectModule>(new halvek::GateModule()); } },
+        { "builtin.reverb.spring", [] { return std::unique_ptr<EffectModule>(new halvek::SpringReverbModule()); } },
+        { "builtin.reverb.hall", [] { return std::unique_ptr<EffectModule>(new halvek::HallReverbModule()); } },
+        { "builtin.delay.tape", [] { return std::unique_ptr<EffectModule>(new halvek::TapeDelayModule()); } },
+        { "builtin.delay.pingpong", [] { return std::unique_ptr<EffectModule>(new halvek::PingPongDelayModule()); } },
+        { "builtin.phaser", [] { return std::unique_ptr<EffectModule>(new halvek::PhaserModule()); } },
+        { "builtin.tremolo", [] { return std::unique_ptr<EffectModule>(new halvek::TremoloModule()); } },
+        { "builtin.vibe", [] { return std::unique_ptr<EffectModule>(new halvek::VibeModule()); } },
+        { "builtin.eq", [] { return std::unique_ptr<EffectModule>(new halvek::EqModule()); } },
+    };
+    for (const auto& e : entries)
+        if (id == e.id)
+            return e.make();
+    return {};
+}

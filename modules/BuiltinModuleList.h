@@ -1,6 +1,10 @@
 #pragma once
 
+#include "modules/EffectModule.h"
+
 #include <juce_core/juce_core.h>
+
+#include <memory>
 
 #include <vector>
 
@@ -19,3 +23,7 @@ const std::vector<BuiltinModuleInfo>& builtinModuleList();
 
 bool isBuiltinModuleId(const juce::String& id);
 bool isCab412Id(const juce::String& id);
+
+// A new instance of the built-in module whose id equals `id` exactly; empty for any other id (and,
+// for now, for the cabinet blend, which the gear-package work provides).
+std::unique_ptr<EffectModule> createBuiltinModule(const juce::String& id);

@@ -1,0 +1,105 @@
+#include "modules/fx/DelayFx.h"
+
+namespace halvek
+{
+namespace
+{
+constexpr float halfPi = juce::MathConstants<float>::halfPi;
+}
+
+float DelayFx::delaySamplesFor(float ms) const
+{
+    return juce::jlimit(1.0f, 12000.0f, ms) * 0.001f * (float) sampleRate;
+}
+
+void DelayFx::prepare(int maxBlockSize, double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax(1, maxBlockSize), 1 };
+    const int maxDelay = (int) std::ceil(12.05 * sampleRate);
+    for (auto* line : { &lineL, &lineR })
+    {
+        line->prepare(spec);
+        line->setMaximumDelayInSamples(maxDelay);
+    }
+    for (auto* f : { &lowPassL, &lowPassR })
+    {
+        f->prepare(spec);
+        f->setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
+    }
+    for (auto* f : { &highPassL, &highPassR })
+    {
+        f->prepare(spec);
+        f->setType(juce::dsp::FirstOrderTPTFilterType::highpass);
+    }
+    delaySmoother.reset(sampleRate, 0.05);
+    feedbackSmoother.reset(sampleRate, 0.02);
+    mixSmoother.reset(sampleRate, 0.02);
+    analogSmoother.reset(sampleRate, 0.05);
+    prepared = true;
+    reset();
+}
+
+void DelayFx::reset()
+{
+    lineL.reset();
+    lineR.reset();
+    for (auto* f : { &lowPassL, &lowPassR, &highPassL, &highPassR })
+        f->reset();
+    delaySmoother.setCurrentAndTargetValue(delaySamplesFor(timeMs));
+    feedbackSmoother.setCurrentAndTargetValue(juce::jlimit(0.0f, 0.95f, feedback.get()));
+    mixSmoother.setCurrentAndTargetValue(juce::jlimit(0.0f, 1.0f, mix.get()));
+    analogSmoother.setCurrentAndTargetValue(juce::jlimit(0.0f, 1.0f, analog.get()));
+}
+
+void DelayFx::process(float* left, float* right, int numSamples)
+{
+    delaySmoother.setTargetValue(delaySamplesFor(timeMs));
+    feedbackSmoother.setTargetValue(juce::jlimit(0.0f, 0.95f, feedback.get()));
+    mixSmoother.setTargetValue(juce::jlimit(0.0f, 1.0f, mix.get()));
+    analogSmoother.setTargetValue(juce::jlimit(0.0f, 1.0f, analog.get()));
+    if (! prepared)
+        return;
+
+    const float nyquistGuard = 0.49f * (float) sampleRate;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float d = delaySmoother.getNextValue();
+        const float f = feedbackSmoother.getNextValue();
+        const float m = juce::jlimit(0.0f, 1.0f, mixSmoother.getNextValue());
+        const float a = analogSmoother.getNextValue();
+
+        const float ac = juce::jlimit(0.0f, 1.0f, a);
+        const float lowCut = juce::jmin(18000.0f * std::pow(0.1388889f, ac), nyquistGuard);
+        const float highCut = 20.0f * std::pow(20.0f, ac);
+        lowPassL.setCutoffFrequency(lowCut);
+        lowPassR.setCutoffFrequency(lowCut);
+        highPassL.setCutoffFrequency(highCut);
+        highPassR.setCutoffFrequency(highCut);
+
+        const float inL = left[i];
+        const float inR = right[i];
+        lineL.setDelay(d);
+        lineR.setDelay(d);
+        const float xL = lineL.popSample(0);
+        const float xR = lineR.popSample(0);
+
+        float yL = highPassL.processSample(0, lowPassL.processSample(0, xL));
+        float yR = highPassR.processSample(0, lowPassR.processSample(0, xR));
+        if (a > 0.0001f)
+        {
+            const float k = 1.0f + 2.5f * a;
+            const float norm = std::tanh(k);
+            yL = std::tanh(k * yL) / norm;
+            yR = std::tanh(k * yR) / norm;
+        }
+        lineL.pushSample(0, inL + f * yL);
+        lineR.pushSample(0, inR + f * yR);
+
+        const float dry = std::cos(m * halfPi);
+        const float wet = std::sin(m * halfPi);
+        left[i] = inL * dry + xL * wet;
+        right[i] = inR * dry + xR * wet;
+    }
+}
+} // namespace halvek

@@ -1,0 +1,54 @@
+#include "modules/fx/DelayModule.h"
+
+#include "modules/fx/TempoSync.h"
+
+namespace halvek
+{
+namespace
+{
+std::vector<FxParamSpec> delaySpecs()
+{
+    return {
+        { "time", "Time", "knob", 0.0f, 1.0f, 0.4178f, "", 1.0f, "", {} },
+        { "feedback", "Feedback", "knob", 0.0f, 0.95f, 0.35f, "", 1.0f, "", {} },
+        { "mix", "Mix", "knob", 0.0f, 1.0f, 0.25f, "", 1.0f, "", {} },
+        { "analog", "Analog", "knob", 0.0f, 1.0f, 0.4f, "", 1.0f, "", {} },
+        { "sync", "Sync", "switch", 0.0f, 1.0f, 0.0f, "", 1.0f, "", {} },
+    };
+}
+} // namespace
+
+DelayModule::DelayModule() : FxModule("builtin.delay", "Simple Delay", "delay", 5, delaySpecs()) {}
+
+void DelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
+{
+    if (newBpm > 1.0)
+        bpm = newBpm;
+    if (newNumerator > 0)
+        numerator = newNumerator;
+    if (newDenominator > 0)
+        denominator = newDenominator;
+    if (syncOn)
+        kernel.timeMs = delayTimeMsFor(timeValue, true, bpm, numerator, denominator);
+}
+
+void DelayModule::applyParam(const FxParamSpec& spec, float v)
+{
+    if (spec.id == "time")
+    {
+        timeValue = v;
+        kernel.timeMs = delayTimeMsFor(timeValue, syncOn, bpm, numerator, denominator);
+    }
+    else if (spec.id == "feedback")
+        kernel.feedback = v;
+    else if (spec.id == "mix")
+        kernel.mix = v;
+    else if (spec.id == "analog")
+        kernel.analog = v;
+    else if (spec.id == "sync")
+    {
+        syncOn = v > 0.5f;
+        kernel.timeMs = delayTimeMsFor(timeValue, syncOn, bpm, numerator, denominator);
+    }
+}
+} // namespace halvek

@@ -1,0 +1,69 @@
+#include "modules/fx/PingPongDelayModule.h"
+
+#include "modules/fx/TempoSync.h"
+
+namespace halvek
+{
+namespace
+{
+std::vector<FxParamSpec> pingPongSpecs()
+{
+    return {
+        { "timeL", "Time L", "knob", 0.0f, 1.0f, 0.3f, "", 1.0f, "", {} },
+        { "timeR", "Time R", "knob", 0.0f, 1.0f, 0.45f, "", 1.0f, "", {} },
+        { "feedback", "Feedback", "knob", 0.0f, 0.9f, 0.4f, "", 1.0f, "", {} },
+        { "tone", "Tone", "knob", 0.0f, 1.0f, 0.5f, "", 1.0f, "", {} },
+        { "mix", "Mix", "knob", 0.0f, 1.0f, 0.3f, "", 1.0f, "", {} },
+        { "sync", "Sync", "switch", 0.0f, 1.0f, 1.0f, "", 1.0f, "", {} },
+    };
+}
+} // namespace
+
+PingPongDelayModule::PingPongDelayModule()
+    : FxModule("builtin.delay.pingpong", "Ping-Pong Delay", "delay", 5, pingPongSpecs())
+{
+}
+
+void PingPongDelayModule::updateDelayTime()
+{
+    kernel.timeLMs = delayTimeMsFor(timeLValue, syncOn, bpm, numerator, denominator);
+    kernel.timeRMs = delayTimeMsFor(timeRValue, syncOn, bpm, numerator, denominator);
+}
+
+void PingPongDelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
+{
+    if (newBpm > 1.0)
+        bpm = newBpm;
+    if (newNumerator > 0)
+        numerator = newNumerator;
+    if (newDenominator > 0)
+        denominator = newDenominator;
+    if (syncOn)
+        updateDelayTime();
+}
+
+void PingPongDelayModule::applyParam(const FxParamSpec& spec, float v)
+{
+    if (spec.id == "timeL")
+    {
+        timeLValue = v;
+        updateDelayTime();
+    }
+    else if (spec.id == "timeR")
+    {
+        timeRValue = v;
+        updateDelayTime();
+    }
+    else if (spec.id == "feedback")
+        kernel.feedback = v;
+    else if (spec.id == "tone")
+        kernel.tone = v;
+    else if (spec.id == "mix")
+        kernel.mix = v;
+    else if (spec.id == "sync")
+    {
+        syncOn = v > 0.5f;
+        updateDelayTime();
+    }
+}
+} // namespace halvek

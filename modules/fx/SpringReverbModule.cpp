@@ -1,0 +1,29 @@
+#include "modules/fx/SpringReverbModule.h"
+
+#include <cmath>
+
+namespace halvek
+{
+SpringReverbModule::SpringReverbModule()
+    : FxModule("builtin.reverb.spring", "Spring Reverb", "reverb", 4,
+               {
+                   { "dwell", "Dwell", "knob", 0.0f, 1.0f, 0.5f, "", 1.0f, "", {} },
+                   { "tone", "Tone", "knob", 0.0f, 1.0f, 0.5f, "", 1.0f, "", {} },
+                   { "mix", "Mix", "knob", 0.0f, 1.0f, 0.25f, "", 1.0f, "", {} },
+                   { "boing", "Boing", "knob", 0.0f, 1.0f, 0.4f, "", 1.0f, "", {} },
+               })
+{
+}
+
+void SpringReverbModule::applyParam(const FxParamSpec& spec, float v)
+{
+    if (spec.id == "dwell")
+        kernel.dwell = v;
+    else if (spec.id == "tone")
+        kernel.tone = v;
+    else if (spec.id == "mix")
+        kernel.mix = v;
+    else if (spec.id == "boing")
+        kernel.boing = v;
+}
+} // namespace halvek
