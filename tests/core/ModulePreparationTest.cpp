@@ -1,6 +1,6 @@
 #include "core/ModulePreparation.h"
 #include "modules/ModuleIndexRegistry.h"
-#include "support/FakeModule.h"
+#include "support/ManifestModule.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +27,13 @@ juce::File writePreset(const juce::File& folder, const juce::String& name,
     return file;
 }
 
-class ThreadRecordingModule : public sorvane::test::FakeModule
+class ThreadRecordingModule : public sorvane::test::ManifestModule
 {
 public:
-    ThreadRecordingModule() : FakeModule(sorvane::test::fakeManifest("t", "T")) {}
+    ThreadRecordingModule() : ManifestModule(sorvane::test::fakeManifest("t", "T")) {}
     void prepare(int block, double rate) override
     {
-        FakeModule::prepare(block, rate);
+        ManifestModule::prepare(block, rate);
         preparedOn = std::this_thread::get_id();
     }
     std::thread::id preparedOn;

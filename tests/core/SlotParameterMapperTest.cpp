@@ -4,13 +4,13 @@
 #include "core/SlotParameterMapper.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/BuiltinModuleList.h"
-#include "support/FakeModule.h"
+#include "support/ManifestModule.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-using sorvane::test::FakeModule;
+using sorvane::test::ManifestModule;
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
 
@@ -94,7 +94,7 @@ class SlotMapping : public testing::Test
 protected:
     void SetUp() override
     {
-        module = std::make_unique<FakeModule>(ampManifest());
+        module = std::make_unique<ManifestModule>(ampManifest());
         host.chain.getSlot(3).setModule(module.get());
         host.mapper.buildControlMap(3, &module->manifest);
         module->takeSets();
@@ -102,7 +102,7 @@ protected:
     void TearDown() override { host.chain.getSlot(3).setModule(nullptr); }
 
     Host host;
-    std::unique_ptr<FakeModule> module;
+    std::unique_ptr<ManifestModule> module;
 };
 } // namespace
 

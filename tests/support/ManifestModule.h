@@ -12,10 +12,10 @@ namespace sorvane::test
 {
 // Gear with a hand-made manifest that records what it is told. Gain is applied in process() so
 // that level measurements can see it. Thread-safe enough for the engine's threads to poke at it.
-class FakeModule : public EffectModule
+class ManifestModule : public EffectModule
 {
 public:
-    explicit FakeModule(halvek::ZolxFile m, double loadedRate = -1.0) : manifest(std::move(m)), loadedSampleRate(loadedRate)
+    explicit ManifestModule(halvek::ZolxFile m, double loadedRate = -1.0) : manifest(std::move(m)), loadedSampleRate(loadedRate)
     {
     }
 
