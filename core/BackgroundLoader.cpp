@@ -68,11 +68,23 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
             s->running.store(true);
         }
 
-        if (job.work)
-            job.work();
+        // Jobs handle their own failures; one that throws anyway must not end the process (an
+        // exception leaving a std::thread calls std::terminate) nor leave `running` set for good.
+        try
+        {
+            if (job.work)
+                job.work();
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog("Background job \"" + job.name + "\" failed");
+        }
 
         {
             const std::lock_guard lock(s->mutex);
+            // Counted before `running` drops, so no earlier completion can take the worker for idle
+            // while this one is still to come.
+            s->completionsInFlight.fetch_add(1);
             s->running.store(false);
         }
         s->idleCondition.notify_all();
@@ -85,11 +97,12 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
 void BackgroundLoader::deliverCompletion(BackgroundLoader* loader, const std::shared_ptr<State>& s,
                                          const std::function<void()>& done)
 {
+    const int stillInFlight = s->completionsInFlight.fetch_sub(1) - 1;
     if (!s->alive.load())
         return;
     if (done)
         done();
-    if (!s->running.load() && s->queuedCount.load() < 1 && s->alive.load() && loader->onIdle)
+    if (stillInFlight == 0 && !s->running.load() && s->queuedCount.load() < 1 && s->alive.load() && loader->onIdle)
         loader->onIdle();
 }
 

@@ -32,6 +32,9 @@ public:
         std::deque<Job> jobs;
         std::atomic<bool> running { false };
         std::atomic<int> queuedCount { 0 };
+        // Completion messages posted and not yet delivered: the idle step waits for the last one, so it
+        // runs once after the last completion even when completions lag behind the worker.
+        std::atomic<int> completionsInFlight { 0 };
         std::atomic<bool> alive { true };
         bool stopRequested = false;
     };

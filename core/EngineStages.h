@@ -1,21 +1,6 @@
 #pragma once
 
-// The audio path's rate and block stages. Unconfigured until prepareToPlay sets them up.
-struct EngineRebuffer
-{
-    int hostBlockSize = 256;
-    int modelBlockSize = 256;
-    bool active = false;
-};
-
-struct EngineResampler
-{
-    double hostSampleRate = 96000.0;
-    double engineSampleRate = 96000.0;
-    bool active = false;
-};
-
-struct OfflineRenderWorker
-{
-    bool running = false;
-};
+// The audio path's rate and block stages and the offline render worker.
+#include "core/EngineRebuffer.h"
+#include "core/EngineResampler.h"
+#include "core/OfflineRenderWorker.h"

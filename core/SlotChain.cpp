@@ -10,7 +10,7 @@ void Slot::prepare(int maxBlockSize, double sampleRate)
         m->prepare(maxBlockSize, sampleRate);
 }
 
-void Slot::process(float** channels, int numChannels, int numSamples) noexcept
+void Slot::process(float** channels, int numChannels, int numSamples)
 {
     if (!enabled.load(std::memory_order_relaxed))
         return;
@@ -59,7 +59,7 @@ void SlotChain::prepare(int maxBlockSize, double sampleRate)
         s->prepare(maxBlockSize, sampleRate);
 }
 
-void SlotChain::process(float** channels, int numChannels, int numSamples) noexcept
+void SlotChain::process(float** channels, int numChannels, int numSamples)
 {
     const bool hasAudio = numSamples >= 1 && numChannels >= 1;
     const float in = inputGain.load(std::memory_order_relaxed);

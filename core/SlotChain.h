@@ -17,7 +17,8 @@ public:
     void setModule(EffectModule* m) noexcept { module.store(m, std::memory_order_release); }
 
     void prepare(int maxBlockSize, double sampleRate);
-    void process(float** channels, int numChannels, int numSamples) noexcept;
+    // Lets whatever the module throws pass: the audio path catches it and silences the block.
+    void process(float** channels, int numChannels, int numSamples);
 
     std::atomic<EffectModule*> module { nullptr };
     std::atomic<bool> enabled { true };
@@ -38,7 +39,7 @@ public:
     int getActiveCount() const noexcept { return activeCount.load(std::memory_order_relaxed); }
 
     void prepare(int maxBlockSize, double sampleRate);
-    void process(float** channels, int numChannels, int numSamples) noexcept;
+    void process(float** channels, int numChannels, int numSamples);
     void setTempo(int numerator, int denominator, double bpm) noexcept;
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }

@@ -121,6 +121,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       aliveFlag(std::make_shared<std::atomic<bool>>(true))
 {
     undoTicker.startTimer(500);
+    latencyWatch.startTimer(100);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         standaloneMidiManager = std::make_unique<halvek::StandaloneMidiManager>(midiActionQueue);
@@ -143,7 +144,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
 
     pushAllEqStores();
 
-    loader.onIdle = [this] { engineReady.store(true); };
+    loader.onIdle = [this] { handleLoaderIdle(); };
 
     presetManager.onBeforeLoad = [] {};
     presetManager.onAfterLoad = [this] { pushAllEqStores(); };
@@ -154,9 +155,8 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()
 {
-    paramModelThreadRun.store(false);
-    if (paramModelThread.joinable())
-        paramModelThread.join();
+    latencyWatch.stopTimer();
+    stopParamModelThread();
 
     aliveFlag->store(false);
     loader.waitUntilIdle();
@@ -173,42 +173,310 @@ const juce::String SorvaneAudioProcessor::getName() const { return "Sorvane"; }
 
 void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const double previousRate = hostSampleRate.load();
+    const int previousBlock = hostMaxBlock.load();
     hostSampleRate.store(sampleRate);
-    hostMaxBlock = juce::jmax(1, maximumExpectedSamplesPerBlock);
-    rateSupported = sampleRate > 0.0;
+    hostMaxBlock.store(maximumExpectedSamplesPerBlock);
+
+    metronomeRestart.store(true);
+    clickRemaining = 0;
+    clickAmplitude = 0.0f;
+
+    int latency = 0;
+    int prepareBlock = -1;
     {
-        const std::lock_guard lock(chainMutex);
-        slotChain.prepare(juce::jmax(hostMaxBlock, modelBlock), sampleRate);
+        std::unique_lock lock(chainMutex, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            latency = computeEngineConfig();
+            prepareBlock = preparationBlockSize();
+        }
+        else
+        {
+            enqueueBackground(
+                [this]
+                {
+                    pendingLatency.store(computeEngineConfig());
+                    reprepareCachedModules();
+                },
+                {}, "engineio");
+            latency = getLatencySamples();
+        }
     }
-    if (!initStarted)
+
+    const auto config = engineConfigForRate(sampleRate, qualityMode);
+
+    restartMuteLength = (int) (0.05 * sampleRate);
+    restartFadeLength = (int) (0.1 * sampleRate);
+    restartPrimed = false;
+    restartMuteRemaining = 0;
+    restartFadeRemaining = 0;
+
+    pauseFadeLength = juce::jmax(32, (int) (0.005 * sampleRate));
+    pauseState.store((int) PauseState::Running);
+    pauseFadeGain = 1.0f;
+
+    const auto rebufferNotice = [&]
+    {
+        if (maximumExpectedSamplesPerBlock != previousBlock && latency > 0)
+        {
+            const double ms = latency * 1000.0 / sampleRate;
+            safeCallAsync([this, block = maximumExpectedSamplesPerBlock, latency, ms]
+                          {
+                              if (onRebufferingActive)
+                                  onRebufferingActive(block, latency, ms);
+                          });
+        }
+    };
+
+    if (sampleRate != previousRate)
+    {
         runBackgroundInit();
+        if (config.supported && config.resampling)
+            safeCallAsync([this, sampleRate, engineRate = config.engineSampleRate]
+                          {
+                              if (onResamplingActive)
+                                  onResamplingActive(sampleRate, engineRate);
+                          });
+        else if (config.supported)
+            rebufferNotice();
+        else
+            safeCallAsync([this, sampleRate]
+                          {
+                              if (onUnsupportedSampleRate)
+                                  onUnsupportedSampleRate(sampleRate);
+                          });
+    }
+    else
+    {
+        if (!engineReady.load() || (prepareBlock >= 0 && prepareBlock != lastPreparedBlockSize))
+            runBackgroundInit();
+        if (config.supported && !config.resampling)
+            rebufferNotice();
+    }
+
+    stageLatencyReport.store(-1);
+    setLatencySamples(latency);
+    startParamModelThread(200, [this] { updateParamModels(); });
 }
 
-void SorvaneAudioProcessor::releaseResources() {}
+void SorvaneAudioProcessor::releaseResources()
+{
+    stopParamModelThread();
+    inputLevel.store(0.0f);
+    outputLevel.store(0.0f);
+}
 
-void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    lastBlockTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
-    if (numSamples <= 0 || numChannels <= 0)
+
+    // Under the standalone wrapper the MIDI input manager fills the queue itself.
+    if (wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+    {
+        for (const auto event : midi)
+        {
+            const auto* data = event.data;
+            if (event.numBytes < 1)
+                continue;
+            const juce::uint8 status = data[0];
+            const bool wanted = (status & 0xE0) == 0x80 || (status & 0xF0) == 0xB0 || (status & 0xF0) == 0xC0;
+            if (!wanted)
+                continue;
+            midiActionQueue.push(status, event.numBytes > 1 ? data[1] : 0, event.numBytes > 2 ? data[2] : 0);
+        }
+    }
+
+    // A block without samples (hosts send them to flush parameters) leaves meters, restart, pause
+    // and tuner state alone.
+    if (numSamples <= 0)
         return;
 
-    std::unique_lock lock(chainMutex, std::try_to_lock);
-    if (!lock.owns_lock() || !rateSupported)
+    lastBlockTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    const bool nonRealtime = isNonRealtime();
+    if (nonRealtime && !offlineRendering)
+        offlineWorker.start();
+    offlineRendering = nonRealtime;
+
+    if (tunerActive.load(std::memory_order_relaxed) && numChannels >= 1)
+        pitchDetector.push(buffer.getReadPointer(0), numSamples);
+
+    if (engineReady.load() && numChannels >= 1)
     {
+        std::unique_lock lock(chainMutex, std::try_to_lock);
+        if (lock.owns_lock() && engineReady.load() && rateSupported)
+        {
+            renderBlock(buffer);
+            runPauseFade(buffer);
+            return;
+        }
+    }
+
+    buffer.clear();
+    restartPrimed = false;
+    runPauseFade(buffer);
+}
+
+void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    float* const* channels = buffer.getArrayOfWritePointers(); // marks the buffer not clear
+
+    if (restartRequested.exchange(false) || !restartPrimed)
+    {
+        restartMuteRemaining = restartMuteLength;
+        restartFadeRemaining = restartFadeLength;
+        restartPrimed = true;
+    }
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax(channels[0], numSamples);
+    const float inputPeak = juce::jmax(std::abs(range.getStart()), std::abs(range.getEnd()));
+    const auto rms = [numSamples](const float* x)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < numSamples; ++i)
+            sum += (double) x[i] * x[i];
+        return (float) std::sqrt(sum / numSamples);
+    };
+    inputLevel.store(rms(channels[0]) * slotChain.inputGain.load(std::memory_order_relaxed),
+                     std::memory_order_relaxed);
+
+    if (getTotalNumInputChannels() >= 2 && numChannels >= 2)
+        for (int i = 0; i < numSamples; ++i)
+            channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
+    for (int ch = 1; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
+
+    double bpm = manualBpmValue != nullptr ? (double) manualBpmValue->load(std::memory_order_relaxed) : 120.0;
+    hostPpqPosition = -1.0;
+    hostIsPlaying = false;
+    bool hostTempo = false;
+    bool hasSignature = false;
+    int numerator = 4, denominator = 4;
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            hostIsPlaying = position->getIsPlaying();
+            if (const auto ppq = position->getPpqPosition())
+                hostPpqPosition = *ppq;
+            if (const auto tempo = position->getBpm(); tempo && *tempo > 1.0)
+            {
+                hostTempo = true;
+                bpm = *tempo;
+            }
+            if (const auto sig = position->getTimeSignature())
+            {
+                hasSignature = true;
+                numerator = sig->numerator;
+                denominator = sig->denominator;
+            }
+        }
+    }
+    hostTempoActive.store(hostTempo, std::memory_order_relaxed);
+    currentBpm.store(bpm, std::memory_order_relaxed);
+    blockTempo = bpm;
+    blockBeatsPerBar = numerator;
+    blockBeatUnit = denominator;
+    metronomeBeatsPerBar.store(hasSignature ? numerator : manualBeatsPerBar.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+    metronomeBeatUnit.store(hasSignature ? denominator : manualBeatUnit.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+
+    // A module that throws must not take the host down: the block goes out silent, the stage starts
+    // over (its rings may hold half a chunk) and the editor is told through chainFault.
+    bool failed = false;
+    try
+    {
+        slotChain.setTempo(numerator, denominator, bpm);
+        if (offlineRendering)
+        {
+            const std::function<void()> step = [this, &buffer, numChannels, numSamples]
+            {
+                if (renderChain(buffer, numChannels, numSamples))
+                    stageLatencyReport.store(resamplingActive ? resampler.latency : rebuffer.latency);
+            };
+            failed = offlineWorker.runAndWait(step) != nullptr;
+        }
+        else if (renderChain(buffer, numChannels, numSamples))
+        {
+            stageLatencyReport.store(resamplingActive ? resampler.latency : rebuffer.latency);
+        }
+    }
+    catch (...)
+    {
+        failed = true;
+    }
+
+    if (failed)
+    {
+        chainFault.store(true);
+        if (resamplingActive)
+            resampler.reset();
+        else
+            rebuffer.reset();
         buffer.clear();
+        outputLevel.store(0.0f, std::memory_order_relaxed);
+        restartPrimed = false;
         return;
     }
 
-    inputLevel.store(buffer.getMagnitude(0, 0, numSamples), std::memory_order_relaxed);
-    for (int ch = 1; ch < numChannels; ++ch)
-        buffer.copyFrom(ch, 0, buffer, 0, 0, numSamples);
+    inputSilent = inputPeak < 1.0e-9f;
+    if (inputSilent)
+    {
+        buffer.clear();
+        outputLevel.store(0.0f, std::memory_order_relaxed);
+        const int m = juce::jmin(restartMuteRemaining, numSamples);
+        restartMuteRemaining -= m;
+        if (restartFadeRemaining > 0)
+            restartFadeRemaining -= juce::jmin(restartFadeRemaining, numSamples - m);
+        renderMetronome(buffer);
+        return;
+    }
 
-    slotChain.process(const_cast<float**>(buffer.getArrayOfWritePointers()), numChannels, numSamples);
-    outputLevel.store(buffer.getMagnitude(0, 0, numSamples), std::memory_order_relaxed);
+    int m = 0;
+    if (restartMuteRemaining > 0)
+    {
+        m = juce::jmin(restartMuteRemaining, numSamples);
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear(channels[ch], m);
+        restartMuteRemaining -= m;
+    }
+    if (m < numSamples && restartFadeRemaining > 0 && restartFadeLength > 0)
+    {
+        const int k = juce::jmin(restartFadeRemaining, numSamples - m);
+        const int remainingBefore = restartFadeRemaining;
+        for (int j = 0; j < k; ++j)
+        {
+            const float gain = 1.0f - (float) (remainingBefore - j) / (float) restartFadeLength;
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][m + j] *= gain;
+        }
+        restartFadeRemaining -= k;
+    }
+
+    if (tunerMute.load(std::memory_order_relaxed))
+    {
+        buffer.clear();
+        outputLevel.store(0.0f, std::memory_order_relaxed);
+        return;
+    }
+
+    outputLevel.store(rms(channels[0]), std::memory_order_relaxed);
+    renderMetronome(buffer);
+}
+
+bool SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+{
+    float* const* channels = buffer.getArrayOfWritePointers();
+    if (!resamplingActive)
+        return rebuffer.process(channels, numChannels, numSamples, slotChain);
+    return resampler.render(channels, numChannels, numSamples, slotChain);
 }
 
 double SorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -326,12 +594,12 @@ void SorvaneAudioProcessor::pushAllEqStores()
 void SorvaneAudioProcessor::runBackgroundInit()
 {
     initStarted = true;
-    loader.runAsync([] {}, {}, "init");
+    enqueueBackground({}, {}, "init");
 }
 
 void SorvaneAudioProcessor::reprepareCachedModules()
 {
-    const int engineBlock = juce::jmax(1, hostMaxBlock);
+    const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
     const int needed = juce::jmax(engineBlock, modelBlock);
     if (needed == lastPreparedBlockSize)
         return;
@@ -343,6 +611,35 @@ void SorvaneAudioProcessor::reprepareCachedModules()
     lastPreparedBlockSize = needed;
 }
 
+//==============================================================================
+void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::function<void()> done,
+                                              const juce::String& name)
+{
+    engineReady.store(false);
+    loader.runAsync(
+        [this, work = std::move(work)]
+        {
+            const std::lock_guard chainLock(chainMutex);
+            const std::lock_guard swapLock(moduleSwapMutex);
+            // An exception leaving the worker thread would end the process; a failed job leaves the
+            // chain as far as it got and the queue carries on.
+            try
+            {
+                if (work)
+                    work();
+            }
+            catch (const std::exception& e)
+            {
+                juce::Logger::writeToLog(juce::String("Background job failed: ") + e.what());
+            }
+            catch (...)
+            {
+                juce::Logger::writeToLog("Background job failed");
+            }
+        },
+        std::move(done), name);
+}
+
 void SorvaneAudioProcessor::safeCallAsync(std::function<void()> fn)
 {
     jassert(fn != nullptr);
@@ -351,6 +648,309 @@ void SorvaneAudioProcessor::safeCallAsync(std::function<void()> fn)
         if (alive->load())
             fn();
     });
+}
+
+void SorvaneAudioProcessor::postSlotModuleLoaded(int slot)
+{
+    safeCallAsync([this, slot]
+                  {
+                      if (onSlotModuleLoaded)
+                          onSlotModuleLoaded(slot);
+                  });
+}
+
+void SorvaneAudioProcessor::postAbReset()
+{
+    safeCallAsync([this]
+                  {
+                      if (onAbReset)
+                          onAbReset();
+                  });
+}
+
+void SorvaneAudioProcessor::handleLoaderIdle()
+{
+    engineReady.store(true);
+    const int latency = pendingLatency.exchange(-1);
+    if (latency >= 0)
+        setLatencySamples(latency);
+    // The gain-match refresh asked for while the loader was busy (gainMatchPending) is picked up here
+    // by the gain-matching code once it exists.
+}
+
+void SorvaneAudioProcessor::beginAudioPause()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (pauseDepth++ > 0)
+        return;
+    pauseState.store((int) PauseState::FadingOut);
+    for (int i = 0; i < 30; ++i)
+    {
+        if (pauseState.load() == (int) PauseState::Paused)
+            return;
+        juce::Thread::sleep(1);
+    }
+}
+
+void SorvaneAudioProcessor::endAudioPause()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread() || pauseDepth == 0)
+        return;
+    if (--pauseDepth == 0)
+        pauseState.store((int) PauseState::FadingIn);
+}
+
+void SorvaneAudioProcessor::runPauseFade(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int state = pauseState.load();
+    if (state == (int) PauseState::Running)
+    {
+        pauseFadeGain = 1.0f;
+        return;
+    }
+
+    const float step = pauseFadeLength < 1 ? 1.0f : 1.0f / (float) pauseFadeLength;
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    if (state == (int) PauseState::Paused)
+    {
+        buffer.clear();
+        pauseFadeGain = 0.0f;
+        pausedSamples += n;
+        const double rate = hostSampleRate.load();
+        if (rate > 0.0 && pausedSamples > (juce::int64) (2.0 * rate))
+        {
+            // Nobody ended the pause: resume after 2 s of paused audio.
+            int expected = (int) PauseState::Paused;
+            pauseState.compare_exchange_strong(expected, (int) PauseState::FadingIn);
+        }
+        return;
+    }
+
+    const bool fadingOut = state == (int) PauseState::FadingOut;
+    float gain = pauseFadeGain;
+    float* const* channels = numChannels > 0 ? buffer.getArrayOfWritePointers() : nullptr;
+    // Float steps of 1/length do not add up to exactly 1: the ends snap within half a step, so a fade
+    // takes exactly `pauseFadeLength` samples.
+    const float snap = 0.5f * step;
+    for (int i = 0; i < n; ++i)
+    {
+        if (fadingOut)
+            gain = gain - step < snap ? 0.0f : gain - step;
+        else
+            gain = gain + step > 1.0f - snap ? 1.0f : gain + step;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= gain;
+    }
+    pauseFadeGain = gain;
+
+    if (fadingOut && gain <= 0.0f)
+    {
+        pausedSamples = 0;
+        int expected = (int) PauseState::FadingOut;
+        pauseState.compare_exchange_strong(expected, (int) PauseState::Paused);
+    }
+    else if (!fadingOut && gain >= 1.0f)
+    {
+        int expected = state;
+        pauseState.compare_exchange_strong(expected, (int) PauseState::Running);
+    }
+}
+
+//==============================================================================
+SorvaneAudioProcessor::EngineRateConfig SorvaneAudioProcessor::engineConfigForRate(double hostRate,
+                                                                                   int quality) noexcept
+{
+    const auto near = [hostRate](double nominal) { return std::abs(hostRate - nominal) < 1.0; };
+    const int lowRateBlock = quality == (int) halvek::QualityMode::Pro ? 256 : 128;
+    if (near(44100.0))
+        return { 48000.0, lowRateBlock, true, true };
+    if (near(48000.0))
+        return { 48000.0, lowRateBlock, false, true };
+    if (near(88200.0))
+        return { 96000.0, 256, true, true };
+    if (near(96000.0))
+        return { 96000.0, 256, false, true };
+    return { hostRate, 256, false, false };
+}
+
+int SorvaneAudioProcessor::computeEngineConfig()
+{
+    const double rate = hostSampleRate.load();
+    const auto config = engineConfigForRate(rate, qualityMode);
+    modelBlock = config.modelBlock;
+    engineSampleRate = config.engineSampleRate;
+    rateSupported = config.supported;
+    resamplingActive = config.supported && config.resampling;
+
+    const int channels = juce::jmax(1, getTotalNumOutputChannels());
+    const int hostBlock = juce::jmax(1, hostMaxBlock.load());
+    if (resamplingActive)
+    {
+        resampler.configure(channels, hostBlock, rate, engineSampleRate, modelBlock, true, true);
+        return resampler.latency;
+    }
+    rebuffer.configure(channels, modelBlock, hostBlock);
+    return rateSupported ? rebuffer.latency : 0;
+}
+
+int SorvaneAudioProcessor::preparationBlockSize() const noexcept
+{
+    const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
+    return juce::jmax(modelBlock, engineBlock);
+}
+
+void SorvaneAudioProcessor::startParamModelThread(int periodMs, std::function<void()> step)
+{
+    stopParamModelThread();
+    paramModelThreadRun.store(true);
+    paramModelThread = std::thread(
+        [this, periodMs, step = std::move(step)]
+        {
+            while (paramModelThreadRun.load())
+            {
+                if (step)
+                    step();
+                if (periodMs > 0)
+                {
+                    std::unique_lock lock(paramModelWakeMutex);
+                    paramModelWake.wait_for(lock, std::chrono::milliseconds(periodMs),
+                                            [this] { return !paramModelThreadRun.load(); });
+                }
+            }
+        });
+}
+
+void SorvaneAudioProcessor::stopParamModelThread()
+{
+    {
+        const std::lock_guard lock(paramModelWakeMutex);
+        paramModelThreadRun.store(false);
+    }
+    paramModelWake.notify_all();
+    if (paramModelThread.joinable())
+        paramModelThread.join();
+}
+
+void SorvaneAudioProcessor::updateParamModels()
+{
+    if (!engineReady.load())
+        return;
+    // A job replacing modules holds this lock; skip the pass rather than read a module it retires.
+    std::unique_lock lock(moduleSwapMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    const int count = slotChain.getActiveCount();
+    for (int i = 0; i < count; ++i)
+        if (auto* m = slotChain.getSlot(i).getActiveModule())
+            if (m->hasParamModel())
+                m->updateParamModel();
+}
+
+void SorvaneAudioProcessor::publishStageLatency()
+{
+    const int latency = stageLatencyReport.exchange(-1);
+    if (latency >= 0 && latency != getLatencySamples())
+        setLatencySamples(latency);
+}
+
+//==============================================================================
+void SorvaneAudioProcessor::renderMetronome(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const double rate = hostSampleRate.load(std::memory_order_relaxed);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (!metronomeEnabled.load(std::memory_order_relaxed) || rate <= 0.0 || numChannels < 1 || numSamples < 1)
+        return;
+
+    const double bpm = juce::jlimit(20.0, 300.0, currentBpm.load(std::memory_order_relaxed));
+    const int beats = juce::jmax(1, metronomeBeatsPerBar.load(std::memory_order_relaxed));
+    const int unit = juce::jmax(1, metronomeBeatUnit.load(std::memory_order_relaxed));
+    const double samplesPerBeat = (60.0 * rate / bpm) * (4.0 / unit);
+    if (samplesPerBeat < 1.0)
+        return;
+
+    const int clickLength = juce::jmax(1, (int) (0.03 * rate));
+    const double decay = std::exp(-1.0 / (0.01 * rate));
+    const bool followHost = hostIsPlaying && hostPpqPosition >= 0.0;
+    const float volume = metronomeVolume.load(std::memory_order_relaxed);
+
+    if (metronomeRestart.exchange(false))
+    {
+        samplesSinceBeat = samplesPerBeat;
+        beatIndex = 0;
+        lastHostBeat = -1;
+        clickRemaining = 0;
+        clickAmplitude = 0.0f;
+    }
+
+    const auto startClick = [&](bool accent)
+    {
+        constexpr double twoPi = juce::MathConstants<double>::twoPi;
+        clickPhase = 0.0;
+        clickPhaseStep = twoPi * (accent ? 1568.0 : 880.0) / rate;
+        clickAmplitude = accent ? 1.0f : 0.62f;
+        clickDecay = decay;
+        clickRemaining = clickLength;
+    };
+
+    float* const* channels = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (followHost)
+        {
+            const auto beat = (juce::int64) std::floor((i / rate * bpm / 60.0 + hostPpqPosition) * unit / 4.0);
+            if (beat != lastHostBeat)
+            {
+                lastHostBeat = beat;
+                startClick(((beat % beats) + beats) % beats == 0);
+            }
+            else if (clickRemaining <= 0)
+            {
+                continue;
+            }
+        }
+        else if (samplesSinceBeat >= samplesPerBeat)
+        {
+            startClick(beatIndex == 0);
+            beatIndex = (beatIndex + 1) % beats;
+            samplesSinceBeat = samplesSinceBeat - samplesPerBeat + 1.0;
+        }
+        else
+        {
+            samplesSinceBeat += 1.0;
+            if (clickRemaining <= 0)
+                continue;
+        }
+
+        const float v = (float) std::sin(clickPhase) * clickAmplitude * volume;
+        clickPhase += clickPhaseStep;
+        clickAmplitude = (float) (clickAmplitude * clickDecay);
+        --clickRemaining;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] += v;
+    }
+}
+
+void SorvaneAudioProcessor::setManualBpm(double bpm)
+{
+    if (auto* p = dynamic_cast<juce::AudioParameterFloat*>(apvts.getParameter("manualBpm")))
+        *p = (float) juce::jlimit(20.0, 300.0, bpm);
+}
+
+void SorvaneAudioProcessor::setMetronomeEnabled(bool on)
+{
+    if (!metronomeEnabled.exchange(on) && on)
+        metronomeRestart.store(true);
+}
+
+void SorvaneAudioProcessor::setMetronomeTimeSignature(int beatsPerBar, int beatUnit)
+{
+    manualBeatsPerBar.store(juce::jlimit(1, 16, beatsPerBar));
+    manualBeatUnit.store((beatUnit == 2 || beatUnit == 4 || beatUnit == 8 || beatUnit == 16) ? beatUnit : 4);
+    metronomeRestart.store(true);
 }
 
 //==============================================================================

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -91,8 +92,65 @@ public:
     void runBackgroundInit();
     void reprepareCachedModules();
 
+    //==============================================================================
+    // Background jobs and the pause handshake.
+
+    // Queues a structural job on `loader`: the engine is marked not ready at once, and `work` runs on
+    // the loader thread holding `chainMutex` and `moduleSwapMutex`; `done` runs on the message thread.
+    void enqueueBackground(std::function<void()> work, std::function<void()> done, const juce::String& name);
+
     // Runs `fn` later on the message thread unless this processor has been destroyed by then.
     void safeCallAsync(std::function<void()> fn);
+
+    // Editor callbacks, posted through safeCallAsync from any thread. The callback member is read when
+    // the message runs, so an editor that has gone (and emptied it) is never called.
+    void postSlotModuleLoaded(int slot);
+    void postAbReset();
+
+    // Message thread only; calls from other threads do nothing. Callers always pair them.
+    void beginAudioPause();
+    void endAudioPause();
+    // Audio thread: the last step of every processBlock.
+    void runPauseFade(juce::AudioBuffer<float>& buffer) noexcept;
+    // Message thread, as loader.onIdle.
+    void handleLoaderIdle();
+
+    //==============================================================================
+    // Engine rate, block and latency policy.
+
+    struct EngineRateConfig
+    {
+        double engineSampleRate;
+        int modelBlock;
+        bool resampling;
+        bool supported;
+    };
+    // The rate table: 44.1 kHz -> 48 kHz and 88.2 kHz -> 96 kHz resampled, 48 and 96 kHz native,
+    // anything else refused. A rate matches when it lies within 1 Hz of the nominal one.
+    static EngineRateConfig engineConfigForRate(double hostRate, int quality) noexcept;
+
+    // Applies the policy to hostSampleRate, hostMaxBlock and qualityMode, configures the stage in use
+    // and returns the latency in host samples. Call with chainMutex held.
+    int computeEngineConfig();
+    int preparationBlockSize() const noexcept;
+    void startParamModelThread(int periodMs, std::function<void()> step);
+    void stopParamModelThread();
+    void updateParamModels();
+    // Message thread: tells the host a latency the audio thread's stages raised (a rebuffer that
+    // engaged its FIFO path mid-stream). Run by `latencyWatch`.
+    void publishStageLatency();
+
+    //==============================================================================
+    // Audio path, metronome and tempo.
+
+    // Runs the slot chain through the configured stage; returns true when the stage raised its latency.
+    bool renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // The rendered-block steps of processBlock, with chainMutex held.
+    void renderBlock(juce::AudioBuffer<float>& buffer);
+    void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
+    void setManualBpm(double bpm);
+    void setMetronomeEnabled(bool on);
+    void setMetronomeTimeSignature(int beatsPerBar, int beatUnit);
 
     //==============================================================================
     // Callbacks set by the editor; invoked on the message thread only.
@@ -125,6 +183,7 @@ public:
     EngineRebuffer rebuffer;
     EngineResampler resampler;
     OfflineRenderWorker offlineWorker;
+    // Written with chainMutex held (computeEngineConfig), read by the audio thread under it.
     bool rateSupported = false;
     bool resamplingActive = false;
 
@@ -133,16 +192,24 @@ public:
 
     std::atomic<bool> paramModelThreadRun { false };
     std::thread paramModelThread;
+    std::mutex paramModelWakeMutex; // lets a stop request cut the thread's sleep short
+    std::condition_variable paramModelWake;
 
     BackgroundLoader loader;
     BackgroundLoader gainMatchLoader;
 
     std::atomic<double> hostSampleRate { 0.0 };
-    int hostMaxBlock = 512;
+    std::atomic<int> hostMaxBlock { 512 };
     int modelBlock = 256;
     double engineSampleRate = 96000.0;
-    int lastPreparedBlockSize = 0;
+    // Written by the loader's jobs, read by prepareToPlay on the host's thread.
+    std::atomic<int> lastPreparedBlockSize { 0 };
+    // Held by every structural job for its whole run; the audio thread and prepareToPlay only try it.
     std::mutex chainMutex;
+    // Held by every structural job alongside chainMutex (taken after it). The parameter-model thread
+    // try-locks it and skips a pass when a job is replacing modules; it never touches chainMutex, so
+    // the audio thread is never locked out by a parameter-model pass.
+    std::mutex moduleSwapMutex;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<bool> gainMatchPending { false };
 
@@ -151,12 +218,13 @@ public:
     std::atomic<float> outputLevel { 0.0f };
     std::atomic<juce::uint32> lastBlockTime { 0 };
 
+    // Written by the message thread (plain stores) and the audio thread (compare-and-swap only).
     std::atomic<int> pauseState { (int) PauseState::Running };
-    float pauseFadeGain = 1.0f;
-    int pauseFadeLength = 480;
-    juce::int64 pausedSamples = 0;
-    int pauseDepth = 0;
-    bool inputSilent = true;
+    float pauseFadeGain = 1.0f;      // audio thread
+    int pauseFadeLength = 480;       // set by prepareToPlay
+    juce::int64 pausedSamples = 0;   // audio thread
+    int pauseDepth = 0;              // message thread
+    bool inputSilent = true;         // audio thread
 
     halvek::MidiActionQueue midiActionQueue;
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
@@ -174,6 +242,7 @@ public:
     std::atomic<bool> hostTempoActive { false };
     std::atomic<float>* manualBpmValue = nullptr;
 
+    // Metronome: the setters run on the message thread; the counters belong to the audio thread.
     std::atomic<bool> metronomeEnabled { false };
     std::atomic<float> metronomeVolume { 0.5f };
     std::atomic<int> manualBeatsPerBar { 4 };
@@ -183,15 +252,17 @@ public:
     std::atomic<bool> metronomeRestart { false };
     double hostPpqPosition = -1.0;
     bool hostIsPlaying = false;
-    juce::int64 samplesSinceBeat = 0;
+    double samplesSinceBeat = 0.0;
     int beatIndex = 0;
     juce::int64 lastHostBeat = -1;
     int clickRemaining = 0;
     double clickPhase = 0.0;
     double clickPhaseStep = 0.0;
     double clickDecay = 0.0;
-    double clickAmplitude = 0.0;
+    float clickAmplitude = 0.0f;
 
+    // Restart mute and fade: lengths set by prepareToPlay, counters owned by the audio thread.
+    bool offlineRendering = false;
     bool restartPrimed = false;
     int restartMuteLength = 0;
     int restartFadeLength = 0;
@@ -199,8 +270,14 @@ public:
     int restartFadeRemaining = 0;
     std::atomic<bool> restartRequested { false };
 
+    // Set by the audio thread when a module threw inside processBlock (that block was silenced);
+    // the editor shows it and clears it.
+    std::atomic<bool> chainFault { false };
+
     int qualityMode = 0;
     std::atomic<int> pendingLatency { -1 };
+    // A latency the audio thread's stages raised, for publishStageLatency (-1: none).
+    std::atomic<int> stageLatencyReport { -1 };
     std::atomic<bool> engineReady { false };
     std::atomic<bool> stateRestored { false };
     bool initStarted = false;
@@ -210,6 +287,14 @@ public:
     bool restoringState = false;
     std::atomic<int> initGeneration { 0 };
     bool ownModuleChange = false;
+
+    struct LatencyWatch : public juce::Timer
+    {
+        explicit LatencyWatch(SorvaneAudioProcessor& p) : processor(p) {}
+        void timerCallback() override { processor.publishStageLatency(); }
+        SorvaneAudioProcessor& processor;
+    };
+    LatencyWatch latencyWatch { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)

@@ -89,9 +89,11 @@ void DelayFx::process(float* left, float* right, int numSamples)
         if (a > 0.0001f)
         {
             const float k = 1.0f + 2.5f * a;
-            const float norm = std::tanh(k);
-            yL = std::tanh(k * yL) / norm;
-            yR = std::tanh(k * yR) / norm;
+            // Scaled by 1/k, not 1/tanh(k): the saturator must have unity gain for small signals,
+            // or it multiplies the loop gain by up to k/tanh(k) and echoes from a feedback of 0.5
+            // never die away.
+            yL = std::tanh(k * yL) / k;
+            yR = std::tanh(k * yR) / k;
         }
         lineL.pushSample(0, inL + f * yL);
         lineR.pushSample(0, inR + f * yR);

@@ -94,9 +94,10 @@ float eqResponseDb(const EqBankStore& store, float freqHz, double sampleRate)
     {
         if (! band.on.load(std::memory_order_relaxed))
             continue;
-        const auto c = designBiquad(band.type.load(std::memory_order_relaxed), band.freq.load(std::memory_order_relaxed),
-                                    band.gainDb.load(std::memory_order_relaxed), band.q.load(std::memory_order_relaxed),
-                                    sampleRate);
+        const auto c = designBiquad(band.type.load(std::memory_order_relaxed),
+                                    band.freq.load(std::memory_order_relaxed),
+                                    band.gainDb.load(std::memory_order_relaxed),
+                                    band.q.load(std::memory_order_relaxed), sampleRate);
         product *= biquadMagnitude(c, freqHz, sampleRate);
     }
     const float outDb = store.outputDb.load(std::memory_order_relaxed);

@@ -72,7 +72,9 @@ void TapeDelayFx::process(float* left, float* right, int numSamples)
     highPassL.setCutoffFrequency(highCut);
     highPassR.setCutoffFrequency(highCut);
     const float k = 1.0f + 3.0f * u;
-    const float norm = std::tanh(k);
+    // Unity small-signal gain (1/k, not 1/tanh(k)), so "feedback" stays the loop gain and the
+    // repeats always die away; 1/tanh(k) made a feedback of 0.3 at full age run away.
+    const float norm = k;
     const float w = juce::jlimit(0.0f, 1.0f, wow.get());
     const float wowDepth = w * (2.0f + 0.004f * target);
     const float flutterDepth = w * (0.6f + 0.0012f * target);

@@ -105,7 +105,8 @@ TEST(ZolxFile, ModulesSectionAndPerRateModels)
 
 TEST(ZolxFile, UiAndCompatibilityAreReadDirectly)
 {
-    const auto m = parse(R"({"ui": {}, "compatibility": {"platforms": ["linux", 3]}, "module": {"id": 12, "has_param_model": 1}})");
+    const auto m = parse(R"({"ui": {}, "compatibility": {"platforms": ["linux", 3]},
+                             "module": {"id": 12, "has_param_model": 1}})");
     EXPECT_EQ(m.ui.background_color, "");
     EXPECT_EQ(m.ui.layout_hint, "");
     EXPECT_EQ(m.ui.preferred_width, 0);

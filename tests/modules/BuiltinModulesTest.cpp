@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -69,6 +70,7 @@ void runSilenceAfterLoud(EffectModule& m, double rate)
     }
 
     const int silent = (int) (30.0 * rate);
+    float lastSecondPeak = 0.0f;
     for (int done = 0; done < silent; done += prepared)
     {
         std::fill(left.begin(), left.begin() + prepared, 0.0f);
@@ -77,7 +79,11 @@ void runSilenceAfterLoud(EffectModule& m, double rate)
         for (int i = 0; i < prepared; ++i)
             ASSERT_FALSE(isBad(left[(size_t) i]) || isBad(right[(size_t) i]))
                 << "silence sample " << done + i << ": " << left[(size_t) i] << " " << right[(size_t) i];
+        if (done >= silent - (int) rate)
+            for (int i = 0; i < prepared; ++i)
+                lastSecondPeak = std::max({ lastSecondPeak, std::abs(left[(size_t) i]), std::abs(right[(size_t) i]) });
     }
+    EXPECT_LT(lastSecondPeak, 1e-3f) << "the tail must die away within 30 s";
 }
 } // namespace
 
@@ -129,3 +135,34 @@ INSTANTIATE_TEST_SUITE_P(AllRates, BuiltinRobustness,
                                          + "_" + juce::String((int) std::get<1>(info.param));
                              return name.toStdString();
                          });
+
+TEST(BuiltinModules, MixZeroIsExactlyDryForEveryEffectWithAMix)
+{
+    for (const auto& row : builtinModuleList())
+    {
+        auto m = createBuiltinModule(row.id);
+        if (m == nullptr)
+            continue;
+        const auto names = m->getParameterNames();
+        const int mixIndex = names.indexOf("Mix");
+        if (mixIndex < 0)
+            continue;
+        m->setParameter(mixIndex, 0.0f);
+        m->prepare(128, 48000.0);
+        juce::Random r(11);
+        std::vector<float> left(9600), right(9600);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = r.nextFloat() * 2.0f - 1.0f;
+            right[i] = r.nextFloat() * 2.0f - 1.0f;
+        }
+        auto l = left, rr = right;
+        for (size_t start = 0; start < l.size(); start += 128)
+        {
+            float* chans[] = { l.data() + start, rr.data() + start };
+            m->process(chans, 2, 128);
+        }
+        EXPECT_EQ(l, left) << row.id;
+        EXPECT_EQ(rr, right) << row.id;
+    }
+}

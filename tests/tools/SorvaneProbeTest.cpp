@@ -259,10 +259,12 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
         const char* rate;
         const char* block;
         bool vary;
+        bool supported; // the engine runs at 44.1/48/88.2/96 kHz and plays silence at any other rate
     };
     const Case cases[] = {
-        {"22050", "64", false},    {"1234.5678", "100", false}, {"44100", "256", true},
-        {"1234.5678", "33", true}, {"192000", "1", false},      {"96000", "4096", true},
+        {"22050", "64", false, false},    {"1234.5678", "100", false, false}, {"44100", "256", true, true},
+        {"1234.5678", "33", true, false}, {"192000", "1", false, false},      {"96000", "4096", true, true},
+        {"1234567.8", "256", false, false},
     };
     for (const auto& c : cases)
     {
@@ -279,14 +281,18 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
                                "--rate",
                                c.rate,
                                "--block",
-                               c.block};
+                               c.block,
+                               "--zero-blocks"};
         if (c.vary)
             args.add("--vary-blocks");
         const auto run = runProbe(args);
         ASSERT_EQ(run.exitCode, 0) << run.text();
         EXPECT_EQ(run.value("non-finite"), "0");
         EXPECT_EQ(readRaw(out).size(), (size_t) length * 2);
-        EXPECT_GT(lastQuarterRms(readRaw(out)), 0.1);
+        if (c.supported)
+            EXPECT_GT(lastQuarterRms(readRaw(out)), 0.1);
+        else
+            EXPECT_EQ(lastQuarterRms(readRaw(out)), 0.0);
 
         const int block = juce::String(c.block).getIntValue();
         const int fixedBlocks = (length + block - 1) / block;
@@ -303,6 +309,43 @@ TEST_F(SorvaneProbeTest, OddRatesAndVaryingBlocksRenderWithoutCrashOrNonFiniteOu
         else
         {
             EXPECT_EQ(run.value("blocks").getIntValue(), fixedBlocks);
+        }
+    }
+}
+
+TEST_F(SorvaneProbeTest, MeasuredDelayOfASineEqualsTheReportedLatency)
+{
+    const auto folder = sorvane::test::makeScratchFolder("probe-delay");
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        // Half a second of silence lets the start-up mute pass before a 110 Hz sine begins; a length
+        // that every fixed block divides keeps the last block from changing the rebuffering.
+        const int lcm = 15360;
+        const int length = lcm * (int) std::ceil(1.5 * rate / lcm);
+        const int silence = (int) (0.5 * rate);
+        juce::MemoryOutputStream data;
+        for (int i = 0; i < length; ++i)
+            data.writeFloat(i < silence ? 0.0f
+                                        : (float) (0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0
+                                                                  * (i - silence) / rate)));
+        const auto in = folder.getChildFile("delay-in.f32");
+        in.replaceWithData(data.getData(), data.getDataSize());
+
+        for (const char* block : { "64", "480", "512", "vary" })
+        {
+            SCOPED_TRACE(juce::String(rate) + " / " + block);
+            juce::StringArray args { "render", bundle.getFullPathName(), in.getFullPathName(),
+                                     folder.getChildFile("delay-out.f32").getFullPathName(), "--rate",
+                                     juce::String(rate), "--block",
+                                     juce::String(block) == "vary" ? "512" : block };
+            if (juce::String(block) == "vary")
+                args.add("--vary-blocks");
+            const auto run = runProbe(args);
+            ASSERT_EQ(run.exitCode, 0) << run.text();
+            ASSERT_TRUE(run.value("measured delay").isNotEmpty()) << run.text();
+            EXPECT_NEAR(run.value("measured delay").getDoubleValue(), run.value("final latency").getDoubleValue(),
+                        1.0)
+                << run.text();
         }
     }
 }

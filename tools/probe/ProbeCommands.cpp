@@ -87,6 +87,7 @@ struct RenderOptions
     double rate = 0.0;
     int block = 0;
     bool varyBlocks = false;
+    bool zeroBlocks = false;
     juce::StringArray sets;
 };
 
@@ -118,6 +119,10 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
         else if (a == "--vary-blocks")
         {
             o.varyBlocks = true;
+        }
+        else if (a == "--zero-blocks")
+        {
+            o.zeroBlocks = true;
         }
         else if (a == "--set" && hasValue)
         {
@@ -152,7 +157,7 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
 void printUsage(std::ostream& out)
 {
     out << "usage: sorvane-probe info BUNDLE\n"
-           "       sorvane-probe render BUNDLE IN OUT --rate R --block B [--vary-blocks] [--set ID=VALUE ...]\n"
+           "       sorvane-probe render BUNDLE IN OUT --rate R --block B [--vary-blocks] [--zero-blocks] [--set ID=VALUE ...]\n"
            "       sorvane-probe state BUNDLE\n"
            "IN and OUT are WAV files (.wav) or raw little-endian float32 (mono in, interleaved out).\n";
 }
@@ -185,6 +190,68 @@ int info(const juce::StringArray& args)
              p.getName(1024) + "\t" + formatNumber(def) + "\t" + parameterText(p, def));
     }
     return exitOk;
+}
+
+// The delay of the output behind the input, in samples: the first onset of each gives a coarse
+// figure (the input is expected to start after a stretch of silence), a normalised correlation over
+// a few samples around it a fine one with parabolic interpolation. Empty when either is silent.
+std::optional<double> measureDelay(const float* in, const float* out, int length)
+{
+    const auto peakOf = [length](const float* x)
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < length; ++i)
+            peak = std::max(peak, std::abs(x[i]));
+        return peak;
+    };
+    const float peakIn = peakOf(in), peakOut = peakOf(out);
+    if (peakIn < 1.0e-6f || peakOut < 1.0e-6f)
+        return std::nullopt;
+
+    const auto onset = [length](const float* x, float threshold)
+    {
+        for (int i = 0; i < length; ++i)
+            if (std::abs(x[i]) > threshold)
+                return i;
+        return -1;
+    };
+    const int i0 = onset(in, 0.25f * peakIn), o0 = onset(out, 0.25f * peakOut);
+    if (i0 < 0 || o0 < i0)
+        return std::nullopt;
+
+    constexpr int search = 16;
+    const int coarse = o0 - i0;
+    const int start = i0 + 256;
+    const int window = std::min(8192, length - start - coarse - search - 1);
+    if (window < 256)
+        return (double) coarse;
+
+    const auto correlation = [&](int lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int k = 0; k < window; ++k)
+        {
+            const double x = in[start + k], y = out[start + k + lag];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        return xy / std::sqrt(std::max(xx * yy, 1.0e-30));
+    };
+
+    int best = std::max(0, coarse - search);
+    double bestValue = -2.0;
+    for (int lag = std::max(0, coarse - search); lag <= coarse + search; ++lag)
+        if (const double c = correlation(lag); c > bestValue)
+        {
+            bestValue = c;
+            best = lag;
+        }
+    if (best <= 0)
+        return (double) best;
+    const double a = correlation(best - 1), b = bestValue, c = correlation(best + 1);
+    const double denominator = a - 2.0 * b + c;
+    return best + (std::abs(denominator) > 1.0e-12 ? 0.5 * (a - c) / denominator : 0.0);
 }
 
 //==============================================================================
@@ -247,13 +314,24 @@ int render(const juce::StringArray& args)
             view.copyFrom(ch, 0, input, juce::jmin(ch, input.getNumChannels() - 1), pos, n);
 
         midi.clear();
+        if (options->zeroBlocks)
+        {
+            // Hosts do send empty blocks (parameter flushes); one precedes every real block.
+            juce::AudioBuffer<float> empty(block.getArrayOfWritePointers(), bufferChannels, 0);
+            plugin.processBlock(empty, midi);
+        }
         plugin.processBlock(view, midi);
 
         for (int ch = 0; ch < outChannels; ++ch)
             output.copyFrom(ch, pos, view, ch, 0, n);
         pos += n;
         ++blocks;
+
+        // A host's message thread runs beside its audio: latency changes reach it this way.
+        if (blocks % 64 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
 
     juce::int64 nonFinite = 0;
     for (int ch = 0; ch < output.getNumChannels(); ++ch)
@@ -264,6 +342,13 @@ int render(const juce::StringArray& args)
     line("blocks: " + juce::String(blocks));
     line("output: " + juce::String(length) + " samples, " + juce::String(output.getNumChannels()) + " channels");
     line("non-finite: " + juce::String(nonFinite));
+    line("final latency: " + juce::String(plugin.getLatencySamples()));
+    if (const auto delay = measureDelay(input.getReadPointer(0), output.getReadPointer(0), length))
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.2f", *delay);
+        line(juce::String("measured delay: ") + text);
+    }
 
     error = signal_file::write(juce::File::getCurrentWorkingDirectory().getChildFile(options->output), output,
                                options->rate);

@@ -146,7 +146,8 @@ TEST(DelayModules, EchoPositionsOfAnImpulse)
         p.setParameterById("builtin.delay.pingpong_tone", 1.0f);
         const auto s = impulseResponse(p, 6000, false);
         EXPECT_EQ(argMaxAbs(s.left, 0, 4000), 1500u);
-        EXPECT_LT(std::abs(s.right[argMaxAbs(s.right, 0, 4400)]), 1e-6f) << "the right side only hears the crossed echo";
+        EXPECT_LT(std::abs(s.right[argMaxAbs(s.right, 0, 4400)]), 1e-6f)
+            << "the right side only hears the crossed echo";
         EXPECT_NEAR(std::abs((int) argMaxAbs(s.right, 0, 6000) - 4500), 0, 2);
     }
 }
@@ -225,4 +226,49 @@ TEST(DelayModules, SimpleDelayAnalogFiltersAndSaturatesOnlyTheRepeats)
     const double clean = secondEchoBrightness(0.0f);
     const double aged = secondEchoBrightness(1.0f);
     EXPECT_LT(aged, 0.3 * clean);
+}
+
+TEST(DelayModules, RepeatsDieAwayWhateverTheSaturation)
+{
+    // The saturators in the feedback paths have unity small-signal gain, so even the heaviest
+    // saturation with the highest feedback decays instead of running away.
+    struct Case
+    {
+        const char* id;
+        const char* ageParam;
+    };
+    const Case cases[] = { { "builtin.delay", "analog" }, { "builtin.delay.tape", "age" } };
+    for (const auto& c : cases)
+    {
+        for (float feedback : { 0.5f, 0.95f })
+        {
+            std::unique_ptr<halvek::FxModule> m;
+            if (juce::String(c.id) == "builtin.delay")
+                m = std::make_unique<halvek::DelayModule>();
+            else
+                m = std::make_unique<halvek::TapeDelayModule>();
+            setPlain(*m, c.ageParam, 1.0f);
+            setPlain(*m, "feedback", feedback);
+            setPlain(*m, "mix", 1.0f);
+            setPlain(*m, "time", 0.1f); // about 21 ms: many repeats within the tail
+            m->prepare(128, 48000.0);
+            std::vector<float> x = noise(48000);
+            x.resize(48000 * 6, 0.0f);
+            runMono(*m, x);
+            EXPECT_LT(rms(x, 48000 * 5, 48000 * 6), 1e-4) << c.id << " feedback " << feedback;
+        }
+    }
+}
+
+TEST(DelayModules, SyncedTimesBeyond12SecondsPlayAt12Seconds)
+{
+    // At 60 BPM in 4/4, "4Bars" computes 16000 ms; the kernel holds it at 12000 ms.
+    halvek::DelayModule d;
+    d.setParameterById("builtin.delay_sync", 1.0f);
+    d.setParameterById("builtin.delay_time", 1.0f);
+    d.setParameterById("builtin.delay_mix", 1.0f);
+    d.setTempo(4, 4, 60.0);
+    EXPECT_NEAR(d.getKernel().timeMs, 16000.0f, 1e-2f);
+    const auto s = impulseResponse(d, 580000);
+    EXPECT_EQ(argMaxAbs(s.left, 0, 580000), 576000u);
 }

@@ -63,7 +63,8 @@ TEST(EqDesign, BiquadClamps)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(sameCoefficients(c.got, c.expected)) << c.what;
-    EXPECT_FALSE(sameCoefficients(designBiquad(4, 23000.0f, 0.0f, 0.7f, rate), designBiquad(4, 23976.0f, 0.0f, 0.7f, rate)));
+    EXPECT_FALSE(sameCoefficients(designBiquad(4, 23000.0f, 0.0f, 0.7f, rate),
+                                  designBiquad(4, 23976.0f, 0.0f, 0.7f, rate)));
 }
 
 TEST(EqDesign, SectionShapes)

@@ -1,0 +1,341 @@
+#include "FakeModules.h"
+#include "core/EngineStages.h"
+#include "core/SlotChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace sorvane::test;
+
+namespace
+{
+// Feeds `input` through `stage` in blocks of the given sizes (cycled), two channels, and returns
+// channel 0 of the output. Channel 1 carries the negated signal and must come back likewise.
+template <typename Stage>
+std::vector<float> runStream(Stage& stage, SlotChain& chain, const std::vector<float>& input,
+                             const std::vector<int>& blockSizes)
+{
+    std::vector<float> out(input.size(), 0.0f);
+    std::vector<float> left, right;
+    size_t pos = 0;
+    size_t which = 0;
+    while (pos < input.size())
+    {
+        const int n = (int) std::min<size_t>((size_t) blockSizes[which++ % blockSizes.size()], input.size() - pos);
+        left.assign(input.begin() + (long) pos, input.begin() + (long) pos + n);
+        right.resize((size_t) n);
+        for (int i = 0; i < n; ++i)
+            right[(size_t) i] = -left[(size_t) i];
+        float* ptrs[2] = { left.data(), right.data() };
+        if constexpr (std::is_same_v<Stage, EngineRebuffer>)
+            stage.process(ptrs, 2, n, chain);
+        else
+            stage.render(ptrs, 2, n, chain);
+        for (int i = 0; i < n; ++i)
+        {
+            out[pos + (size_t) i] = left[(size_t) i];
+            EXPECT_EQ(right[(size_t) i], -left[(size_t) i]);
+        }
+        pos += (size_t) n;
+    }
+    return out;
+}
+
+std::vector<float> noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+std::vector<int> randomBlocks(int maxBlock, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(1, maxBlock);
+    std::vector<int> sizes(200);
+    for (auto& s : sizes)
+        s = dist(rng);
+    return sizes;
+}
+
+void expectDelayedCopy(const std::vector<float>& in, const std::vector<float>& out, int delay, const char* what)
+{
+    ASSERT_EQ(in.size(), out.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const float expected = (int) i >= delay ? in[i - (size_t) delay] : 0.0f;
+        if (out[i] != expected && ++mismatches < 5)
+            ADD_FAILURE() << what << ": sample " << i << " is " << out[i] << ", expected " << expected;
+    }
+}
+} // namespace
+
+TEST(EngineRebuffer, ConfigurationTable)
+{
+    struct Case
+    {
+        int modelBlock, hostBlock;
+        bool engaged;
+        int chunk, latency, fifo;
+    };
+    const Case cases[] = {
+        { 256, 512, false, 256, 0, -1 },
+        { 256, 480, true, 256, 256, 2209 },
+        { 128, 1000, true, 896, 896, -1 },
+        { 128, 480, true, 384, 384, -1 },
+        { 256, 100, true, 256, 256, -1 },
+        { 128, 128, false, 128, 0, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        EngineRebuffer r;
+        r.configure(2, c.modelBlock, c.hostBlock);
+        EXPECT_EQ(r.engaged, c.engaged) << c.hostBlock;
+        EXPECT_EQ(r.chunkSize, c.chunk) << c.hostBlock;
+        EXPECT_EQ(r.latency, c.latency) << c.hostBlock;
+        if (c.fifo > 0)
+            EXPECT_EQ(r.fifoSize, c.fifo);
+    }
+}
+
+TEST(EngineRebuffer, DirectPathCallsTheChainOnceWithTheWholeBlock)
+{
+    SlotChain chain;
+    FakeModule counter;
+    chain.getSlot(0).setModule(&counter);
+    EngineRebuffer r;
+    r.configure(2, 256, 512);
+    const auto in = noise(512 * 4, 1);
+    const auto out = runStream(r, chain, in, { 512 });
+    expectDelayedCopy(in, out, 0, "direct");
+    EXPECT_EQ(counter.processedSamples, 512 * 4);
+}
+
+TEST(EngineRebuffer, IdentityChainOutputIsInputDelayedByReportedLatency)
+{
+    struct Case
+    {
+        int modelBlock;
+        int announced;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 256, 480, { 480 } },
+        { 128, 480, { 480 } },
+        { 256, 100, { 100 } },
+        { 128, 37, { 37 } },
+        { 256, 512, { 512 } },
+        { 256, 1000, { 1000 } },
+        { 256, 512, randomBlocks(512, 7) },
+        { 128, 480, randomBlocks(480, 8) },
+        { 256, 37, { 37, 1, 36, 12 } },
+        { 256, 480, { 1000, 480, 37 } }, // blocks above the announced size are taken in pieces
+    };
+    for (const auto& c : cases)
+    {
+        SlotChain chain;
+        EngineRebuffer r;
+        r.configure(2, c.modelBlock, c.announced);
+        // Fixed sizes end on a whole block: a short last block would switch the adapter at the end.
+        const size_t length = c.blocks.size() == 1 ? (size_t) (c.blocks[0] * (48000 / c.blocks[0])) : 48000;
+        const auto in = noise(length, 3);
+        const auto out = runStream(r, chain, in, c.blocks);
+        SCOPED_TRACE(testing::Message() << "model " << c.modelBlock << " announced " << c.announced);
+        expectDelayedCopy(in, out, r.latency, "rebuffer");
+        if (c.blocks.size() == 1 && c.announced % c.modelBlock == 0)
+            EXPECT_EQ(r.latency, 0);
+        else
+            EXPECT_GT(r.latency, 0);
+    }
+}
+
+TEST(EngineRebuffer, ShorterBlockThanAnnouncedPrimesOneChunkAndReportsIt)
+{
+    SlotChain chain;
+    EngineRebuffer r;
+    r.configure(1, 256, 512);
+    ASSERT_FALSE(r.engaged);
+
+    const auto in = noise(512 * 3 + 300 + 512 * 20, 5);
+    std::vector<float> out(in.size());
+    size_t pos = 0;
+    int switches = 0;
+    const std::vector<int> sizes = { 512, 512, 512, 300, 512, 200, 64, 512 };
+    size_t k = 0;
+    std::vector<float> block;
+    while (pos < in.size())
+    {
+        const int n = (int) std::min<size_t>((size_t) sizes[k++ % sizes.size()], in.size() - pos);
+        block.assign(in.begin() + (long) pos, in.begin() + (long) pos + n);
+        float* ptr = block.data();
+        if (r.process(&ptr, 1, n, chain))
+            ++switches;
+        std::copy(block.begin(), block.end(), out.begin() + (long) pos);
+        pos += (size_t) n;
+    }
+    EXPECT_EQ(switches, 1);
+    EXPECT_TRUE(r.engaged);
+    EXPECT_EQ(r.latency, 256);
+
+    // Up to the switch the stream is undelayed; from the switch on it is exactly one chunk late, with
+    // no gap: the primed chunk of silence, then the input.
+    const size_t at = 512 * 3;
+    for (size_t i = 0; i < at; ++i)
+        ASSERT_EQ(out[i], in[i]) << i;
+    for (size_t i = at; i < at + 256; ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
+    for (size_t i = at + 256; i < out.size(); ++i)
+        ASSERT_EQ(out[i], in[i - 256]) << i;
+}
+
+TEST(EngineRebuffer, ChainRunsOnModelBlockMultiples)
+{
+    struct ChunkCheck : FakeModule
+    {
+        void process(float**, int, int numSamples) override
+        {
+            if (numSamples % 128 != 0)
+                ++bad;
+        }
+        int bad = 0;
+    };
+    SlotChain chain;
+    ChunkCheck check;
+    chain.getSlot(0).setModule(&check);
+    EngineRebuffer r;
+    r.configure(2, 128, 480);
+    runStream(r, chain, noise(20000, 2), randomBlocks(480, 3));
+    EXPECT_EQ(check.bad, 0);
+}
+
+//==============================================================================
+namespace
+{
+// The delay of a pulse through the stage, from the peak of the output and a parabola through it.
+double measurePulseDelay(EngineResampler& stage, SlotChain& chain, const std::vector<int>& blocks, int pulseAt)
+{
+    std::vector<float> in(20000, 0.0f);
+    in[(size_t) pulseAt] = 1.0f;
+    const auto out = runStream(stage, chain, in, blocks);
+    size_t peak = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        if (std::abs(out[i]) > std::abs(out[peak]))
+            peak = i;
+    double offset = 0.0;
+    if (peak > 0 && peak + 1 < out.size())
+    {
+        const double a = out[peak - 1], b = out[peak], c = out[peak + 1];
+        const double denom = a - 2.0 * b + c;
+        if (std::abs(denom) > 1e-12)
+            offset = 0.5 * (a - c) / denom;
+    }
+    return (double) peak + offset - pulseAt;
+}
+} // namespace
+
+TEST(EngineResampler, ConfigurationFollowsTheEngineBlock)
+{
+    struct Case
+    {
+        double hostRate, engineRate;
+        int hostBlock, modelBlock;
+        int engineBlock;
+    };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 512, 256, 562 },
+        { 88200.0, 96000.0, 512, 256, 562 },
+        { 44100.0, 48000.0, 480, 128, 527 },
+    };
+    for (const auto& c : cases)
+    {
+        EngineResampler r;
+        r.configure(2, c.hostBlock, c.hostRate, c.engineRate, c.modelBlock, true, true);
+        EXPECT_EQ(r.engineBlock, c.engineBlock);
+        EXPECT_TRUE(r.rebuffer.engaged);
+        EXPECT_EQ(r.outputCushion, 2 * c.modelBlock);
+        // The reported latency is the measured one, not the older formula's (1201 for 512 / 256).
+        EXPECT_EQ(r.latency, (int) std::lround(r.exactLatency()));
+    }
+}
+
+TEST(EngineResampler, PulseDelayEqualsReportedLatency)
+{
+    struct Case
+    {
+        double hostRate, engineRate;
+        int modelBlock;
+        int announced;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 44100.0, 48000.0, 256, 512, { 512 } },
+        { 44100.0, 48000.0, 128, 512, { 512 } },
+        { 44100.0, 48000.0, 256, 480, { 480 } },
+        { 44100.0, 48000.0, 256, 100, { 100 } },
+        { 44100.0, 48000.0, 256, 37, { 37 } },
+        { 44100.0, 48000.0, 256, 64, { 64 } },
+        { 44100.0, 48000.0, 256, 512, randomBlocks(512, 11) },
+        { 88200.0, 96000.0, 256, 512, { 512 } },
+        { 88200.0, 96000.0, 256, 480, { 480 } },
+        { 88200.0, 96000.0, 256, 100, { 100 } },
+        { 88200.0, 96000.0, 256, 37, { 37 } },
+        { 88200.0, 96000.0, 256, 480, randomBlocks(480, 12) },
+        { 44100.0, 48000.0, 256, 512, { 700, 512, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, model " << c.modelBlock << ", block " << c.announced
+                                        << (c.blocks.size() > 1 ? " varying" : ""));
+        for (int pulseAt : { 3000, 3333 })
+        {
+            SlotChain chain;
+            EngineResampler r;
+            r.configure(2, c.announced, c.hostRate, c.engineRate, c.modelBlock, true, true);
+            const double measured = measurePulseDelay(r, chain, c.blocks, pulseAt);
+            EXPECT_NEAR(measured, r.latency, 1.0);
+            EXPECT_NEAR(measured, r.exactLatency(), 0.5);
+        }
+    }
+}
+
+TEST(EngineResampler, SineComesThroughContinuouslyWithVaryingBlocks)
+{
+    for (double hostRate : { 44100.0, 88200.0 })
+    {
+        SlotChain chain;
+        EngineResampler r;
+        r.configure(2, 512, hostRate, hostRate == 44100.0 ? 48000.0 : 96000.0, 256, true, true);
+        const double f = 997.0;
+        std::vector<float> in(40000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (float) (0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * f * (double) i / hostRate));
+        const auto out = runStream(r, chain, in, randomBlocks(512, 21));
+        const double delay = r.exactLatency();
+        double worst = 0.0;
+        for (size_t i = (size_t) r.latency + 400; i < out.size(); ++i)
+        {
+            const double expected = 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * f * ((double) i - delay) / hostRate);
+            worst = std::max(worst, std::abs(out[i] - expected));
+        }
+        EXPECT_LT(worst, 0.01) << hostRate;
+    }
+}
+
+TEST(EngineResampler, ZeroSamplesOrNoChannelsLeaveBufferUntouched)
+{
+    SlotChain chain;
+    EngineResampler r;
+    r.configure(2, 512, 44100.0, 48000.0, 256, true, true);
+    std::vector<float> data(16, 0.75f);
+    float* ptr = data.data();
+    r.render(&ptr, 1, 0, chain);
+    r.render(&ptr, 0, 16, chain);
+    for (float v : data)
+        EXPECT_EQ(v, 0.75f);
+}

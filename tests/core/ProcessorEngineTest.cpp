@@ -1,0 +1,726 @@
+#include "FakeModules.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+using namespace sorvane::test;
+using PauseState = SorvaneAudioProcessor::PauseState;
+
+namespace
+{
+void prepareAndWait(SorvaneAudioProcessor& p, double rate, int block)
+{
+    p.prepareToPlay(rate, block);
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+}
+
+juce::AudioBuffer<float> constantBlock(int numSamples, float value = 1.0f)
+{
+    juce::AudioBuffer<float> b(2, numSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill(b.getWritePointer(ch), value, numSamples);
+    return b;
+}
+
+// Runs `total` samples of a constant 1.0 input through the processor and returns channel 0.
+std::vector<float> runConstant(SorvaneAudioProcessor& p, int total, int block)
+{
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    while ((int) out.size() < total)
+    {
+        auto b = constantBlock(block);
+        p.processBlock(b, midi);
+        out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + block);
+    }
+    out.resize((size_t) total);
+    return out;
+}
+
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+} // namespace
+
+//==============================================================================
+TEST(EngineRatePolicy, RateTable)
+{
+    struct Case
+    {
+        double hostRate;
+        int quality;
+        double engineRate;
+        int modelBlock;
+        bool resampling, supported;
+    };
+    const Case cases[] = {
+        { 44100.0, 1, 48000.0, 256, true, true },   { 44100.0, 0, 48000.0, 128, true, true },
+        { 44100.7, 1, 48000.0, 256, true, true },   { 44098.0, 1, 44098.0, 256, false, false },
+        { 48000.0, 1, 48000.0, 256, false, true },  { 48000.0, 0, 48000.0, 128, false, true },
+        { 88200.0, 0, 96000.0, 256, true, true },   { 88200.0, 1, 96000.0, 256, true, true },
+        { 96000.0, 0, 96000.0, 256, false, true },  { 96000.0, 1, 96000.0, 256, false, true },
+        { 22050.0, 1, 22050.0, 256, false, false }, { 192000.0, 1, 192000.0, 256, false, false },
+        { 1234.5678, 1, 1234.5678, 256, false, false }, { 1234567.8, 1, 1234567.8, 256, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto config = SorvaneAudioProcessor::engineConfigForRate(c.hostRate, c.quality);
+        EXPECT_EQ(config.engineSampleRate, c.engineRate) << c.hostRate;
+        EXPECT_EQ(config.modelBlock, c.modelBlock) << c.hostRate << " quality " << c.quality;
+        EXPECT_EQ(config.resampling, c.resampling) << c.hostRate;
+        EXPECT_EQ(config.supported, c.supported) << c.hostRate;
+    }
+}
+
+TEST(EngineRatePolicy, PrepareToPlayReportsLatencyAndTellsTheEditor)
+{
+    enum Notice
+    {
+        None,
+        Resampling,
+        Rebuffering,
+        Unsupported
+    };
+    struct Case
+    {
+        double rate;
+        int block;
+        int quality;
+        int latency; // -1: the resampler's
+        Notice notice;
+    };
+    const Case cases[] = {
+        { 48000.0, 512, 1, 0, None },           { 48000.0, 480, 0, 384, Rebuffering },
+        { 96000.0, 1000, 1, 768, Rebuffering }, { 44100.0, 512, 1, -1, Resampling },
+        { 44100.7, 480, 0, -1, Resampling },    { 88200.0, 512, 1, -1, Resampling },
+        { 44098.0, 512, 1, 0, Unsupported },    { 192000.0, 512, 1, 0, Unsupported },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block << ", quality " << c.quality);
+        SorvaneAudioProcessor p;
+        p.qualityMode = c.quality;
+        std::vector<std::pair<Notice, juce::String>> notices;
+        bool onMessageThread = true;
+        const auto note = [&](Notice n, const juce::String& text)
+        {
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            notices.push_back({ n, text });
+        };
+        p.onResamplingActive = [&](double h, double e) { note(Resampling, juce::String(h) + " " + juce::String(e)); };
+        p.onRebufferingActive = [&](int b, int l, double ms)
+        { note(Rebuffering, juce::String(b) + " " + juce::String(l) + " " + juce::String(ms, 1)); };
+        p.onUnsupportedSampleRate = [&](double h) { note(Unsupported, juce::String(h)); };
+
+        prepareAndWait(p, c.rate, c.block);
+        pumpUntil([] { return false; }, 30);
+
+        const int expectedLatency = c.latency >= 0 ? c.latency : p.resampler.latency;
+        EXPECT_EQ(p.getLatencySamples(), expectedLatency);
+        EXPECT_TRUE(onMessageThread);
+        if (c.notice == None)
+        {
+            EXPECT_TRUE(notices.empty());
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].first, c.notice);
+        if (c.notice == Rebuffering)
+            EXPECT_EQ(notices[0].second, juce::String(c.block) + " " + juce::String(c.latency) + " "
+                                             + juce::String(c.latency * 1000.0 / c.rate, 1));
+        if (c.notice == Resampling)
+            EXPECT_EQ(notices[0].second, juce::String(c.rate) + " " + juce::String(p.engineSampleRate));
+        if (c.notice == Unsupported)
+            EXPECT_EQ(notices[0].second, juce::String(c.rate));
+        if (c.notice == Resampling)
+            EXPECT_EQ(p.resampler.modelBlock, c.rate < 50000.0 && c.quality == 0 ? 128 : 256);
+    }
+}
+
+TEST(EngineRatePolicy, UnsupportedRatesGiveSilence)
+{
+    for (double rate : { 22050.0, 1234.5678, 1234567.8, 44098.0 })
+    {
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, rate, 512);
+        const auto out = runConstant(p, 4096, 512);
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f) << rate;
+        EXPECT_EQ(p.getLatencySamples(), 0);
+    }
+}
+
+TEST(EngineRatePolicy, SecondPrepareWithSameSettingsKeepsTheEngineReady)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    p.lastPreparedBlockSize = p.preparationBlockSize();
+    p.prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(p.engineReady.load());
+}
+
+TEST(EngineRatePolicy, PrepareWhileChainIsBusyDefersConfigurationToTheLoader)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    ASSERT_EQ(p.getLatencySamples(), 0);
+    {
+        const std::lock_guard busy(p.chainMutex);
+        p.prepareToPlay(48000.0, 480);
+        EXPECT_EQ(p.getLatencySamples(), 0); // the old latency at once
+        EXPECT_FALSE(p.engineReady.load());
+    }
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+    EXPECT_EQ(p.getLatencySamples(), 384); // LITE by default: model block 128
+}
+
+//==============================================================================
+TEST(AudioPath, RestartMuteAndFadeLengths)
+{
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, rate, 512);
+        const int mute = (int) (0.05 * rate), fade = (int) (0.1 * rate);
+        EXPECT_EQ(p.restartMuteLength, mute);
+        EXPECT_EQ(p.restartFadeLength, fade);
+
+        const auto out = runConstant(p, mute + fade + 1024, 512);
+        for (int i = 0; i < mute; ++i)
+            ASSERT_EQ(out[(size_t) i], 0.0f) << i;
+        for (int j = 0; j < fade; ++j)
+            ASSERT_NEAR(out[(size_t) (mute + j)], 1.0f - (float) (fade - j) / (float) fade, 1.0e-5f) << j;
+        for (int i = mute + fade; i < (int) out.size(); ++i)
+            ASSERT_EQ(out[(size_t) i], 1.0f) << i;
+    }
+}
+
+TEST(AudioPath, BlockWhileChainIsBusyIsSilentAndRestartsTheFade)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 480);
+    p.prepareToPlay(48000.0, 512); // back to an undelayed stage
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+    runConstant(p, 48000, 512);
+    {
+        const std::lock_guard busy(p.chainMutex);
+        const auto silent = runConstant(p, 512, 512);
+        for (float v : silent)
+            ASSERT_EQ(v, 0.0f);
+    }
+    const auto out = runConstant(p, 2400 + 512, 512);
+    EXPECT_EQ(out[2399], 0.0f);
+    EXPECT_NEAR(out[2400], 1.0f - 4800.0f / 4800.0f, 1e-6f);
+    EXPECT_GT(out[2400 + 511], 0.0f);
+}
+
+TEST(AudioPath, SilentInputAdvancesTheRestartWithoutOutput)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        auto b = constantBlock(512, 0.0f);
+        p.processBlock(b, midi);
+    }
+    EXPECT_EQ(p.restartMuteRemaining, 0);
+    EXPECT_EQ(p.restartFadeRemaining, 0);
+    EXPECT_EQ(p.outputLevel.load(), 0.0f);
+    const auto out = runConstant(p, 512, 512);
+    EXPECT_EQ(out[0], 1.0f);
+}
+
+TEST(AudioPath, ModuleExceptionNeverLeavesProcessBlock)
+{
+    for (bool offline : { false, true })
+    {
+        SCOPED_TRACE(offline ? "offline" : "realtime");
+        ThrowingModule thrower;
+        SorvaneAudioProcessor p;
+        p.setNonRealtime(offline);
+        prepareAndWait(p, 48000.0, 512);
+        runConstant(p, 48000, 512);
+        p.slotChain.getSlot(0).setModule(&thrower);
+
+        auto b = constantBlock(512);
+        juce::MidiBuffer midi;
+        EXPECT_NO_THROW(p.processBlock(b, midi));
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(b.getSample(0, i), 0.0f);
+        EXPECT_TRUE(p.chainFault.load());
+        EXPECT_EQ(p.outputLevel.load(), 0.0f);
+        EXPECT_EQ(p.offlineRendering, offline);
+
+        // Once the module behaves again the sound comes back through a fresh restart fade.
+        thrower.throwing = false;
+        const auto out = runConstant(p, 2400 + 4800 + 512, 512);
+        EXPECT_EQ(out[100], 0.0f);
+        EXPECT_EQ(out.back(), 1.0f);
+        p.slotChain.getSlot(0).setModule(nullptr);
+    }
+}
+
+TEST(AudioPath, ZeroSampleBlockTouchesNothing)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    runConstant(p, 1024, 512);
+    const float in = p.inputLevel.load(), out = p.outputLevel.load();
+    const auto time = p.lastBlockTime.load();
+    const int muteLeft = p.restartMuteRemaining, fadeLeft = p.restartFadeRemaining;
+    p.beginAudioPause();
+    const int pause = p.pauseState.load();
+
+    juce::AudioBuffer<float> empty(2, 0);
+    juce::MidiBuffer midi;
+    p.processBlock(empty, midi);
+    EXPECT_EQ(p.inputLevel.load(), in);
+    EXPECT_EQ(p.outputLevel.load(), out);
+    EXPECT_FALSE(std::isnan(p.inputLevel.load()));
+    EXPECT_EQ(p.lastBlockTime.load(), time);
+    EXPECT_EQ(p.restartMuteRemaining, muteLeft);
+    EXPECT_EQ(p.restartFadeRemaining, fadeLeft);
+    EXPECT_EQ(p.pauseState.load(), pause);
+    p.endAudioPause();
+}
+
+TEST(AudioPath, MetersMeasureChannelZero)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    p.slotChain.inputGain.store(0.5f);
+    runConstant(p, 48000, 512);
+    EXPECT_NEAR(p.inputLevel.load(), 0.5f, 1e-6f);
+    EXPECT_NEAR(p.outputLevel.load(), 0.5f, 1e-6f);
+}
+
+TEST(AudioPath, MidiNotesControllersAndProgramChangesReachTheActionQueue)
+{
+    SorvaneAudioProcessor p;
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 0);
+    midi.addEvent(juce::MidiMessage::noteOff(2, 61, (juce::uint8) 7), 1);
+    midi.addEvent(juce::MidiMessage::midiClock(), 2);
+    midi.addEvent(juce::MidiMessage::aftertouchChange(1, 60, 30), 3);
+    midi.addEvent(juce::MidiMessage::controllerEvent(3, 64, 127), 4);
+    midi.addEvent(juce::MidiMessage::programChange(16, 5), 5);
+    auto b = constantBlock(64);
+    p.processBlock(b, midi);
+    EXPECT_EQ(midi.getNumEvents(), 6);
+
+    const std::vector<std::array<int, 3>> expected = {
+        { 0x90, 60, 100 }, { 0x81, 61, 7 }, { 0xB2, 64, 127 }, { 0xCF, 5, 0 } };
+    for (const auto& e : expected)
+    {
+        juce::uint8 out[3];
+        ASSERT_TRUE(p.midiActionQueue.pop(out));
+        EXPECT_EQ(out[0], e[0]);
+        EXPECT_EQ(out[1], e[1]);
+        EXPECT_EQ(out[2], e[2]);
+    }
+    juce::uint8 out[3];
+    EXPECT_FALSE(p.midiActionQueue.pop(out));
+}
+
+TEST(AudioPath, MonoInputIsCopiedToEveryOutput)
+{
+    GainModule gain(2.0f);
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    p.slotChain.getSlot(0).setModule(&gain);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 40; ++k)
+    {
+        juce::AudioBuffer<float> b(2, 512);
+        juce::FloatVectorOperations::fill(b.getWritePointer(0), 0.25f, 512);
+        juce::FloatVectorOperations::fill(b.getWritePointer(1), -1.0f, 512);
+        p.processBlock(b, midi);
+        if (k == 39)
+        {
+            EXPECT_FLOAT_EQ(b.getSample(0, 100), 0.5f);
+            EXPECT_FLOAT_EQ(b.getSample(1, 100), 0.5f);
+        }
+    }
+    p.slotChain.getSlot(0).setModule(nullptr);
+}
+
+TEST(AudioPath, TempoComesFromTheHostOrTheManualParameter)
+{
+    FakeModule module;
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    p.slotChain.getSlot(0).setModule(&module);
+    p.setManualBpm(97.0);
+
+    runConstant(p, 512, 512);
+    EXPECT_FALSE(p.hostTempoActive.load());
+    EXPECT_NEAR(p.currentBpm.load(), 97.0, 1e-4);
+    EXPECT_EQ(module.tempoNumerator, 4);
+
+    FakePlayHead head;
+    head.info.setBpm(1.0);
+    p.setPlayHead(&head);
+    runConstant(p, 512, 512);
+    EXPECT_FALSE(p.hostTempoActive.load()); // 1 BPM or less does not count
+
+    head.info.setBpm(140.0);
+    head.info.setTimeSignature(juce::AudioPlayHead::TimeSignature { 6, 8 });
+    head.info.setIsPlaying(true);
+    head.info.setPpqPosition(2.0);
+    runConstant(p, 512, 512);
+    EXPECT_TRUE(p.hostTempoActive.load());
+    EXPECT_EQ(p.currentBpm.load(), 140.0);
+    EXPECT_EQ(module.tempoNumerator, 6);
+    EXPECT_EQ(module.tempoDenominator, 8);
+    EXPECT_EQ(p.metronomeBeatsPerBar.load(), 6);
+    EXPECT_EQ(p.metronomeBeatUnit.load(), 8);
+    EXPECT_TRUE(p.hostIsPlaying);
+    EXPECT_EQ(p.hostPpqPosition, 2.0);
+
+    // Without a host signature the modules get 4/4 and the metronome the manual one.
+    head.info.setTimeSignature({});
+    p.setMetronomeTimeSignature(3, 4);
+    runConstant(p, 512, 512);
+    EXPECT_EQ(module.tempoNumerator, 4);
+    EXPECT_EQ(p.metronomeBeatsPerBar.load(), 3);
+    p.setPlayHead(nullptr);
+    p.slotChain.getSlot(0).setModule(nullptr);
+}
+
+TEST(AudioPath, RebufferThatEngagesMidStreamReportsItsLatencyOnTheMessageThread)
+{
+    SorvaneAudioProcessor p;
+    p.qualityMode = (int) halvek::QualityMode::Pro;
+    prepareAndWait(p, 48000.0, 512);
+    ASSERT_EQ(p.getLatencySamples(), 0);
+    runConstant(p, 512 * 4, 512);
+    runConstant(p, 300, 300);
+    EXPECT_EQ(p.stageLatencyReport.load(), 256);
+    EXPECT_EQ(p.getLatencySamples(), 0); // not from the audio thread
+    p.publishStageLatency();
+    EXPECT_EQ(p.getLatencySamples(), 256);
+    EXPECT_EQ(p.stageLatencyReport.load(), -1);
+}
+
+//==============================================================================
+TEST(PauseHandshake, FadeOutPauseAndFadeInBySampleCounts)
+{
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    ASSERT_EQ(p.pauseFadeLength, 240);
+
+    // No audio is running: the wait gives up after its 30 ms with the state still fading out.
+    p.beginAudioPause();
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::FadingOut);
+    EXPECT_EQ(p.pauseDepth, 1);
+
+    auto b = constantBlock(240);
+    p.runPauseFade(b);
+    EXPECT_NEAR(b.getSample(0, 0), 1.0f - 1.0f / 240.0f, 1e-6f);
+    EXPECT_NEAR(b.getSample(1, 120), 1.0f - 121.0f / 240.0f, 1e-5f);
+    EXPECT_EQ(b.getSample(0, 239), 0.0f);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::Paused);
+
+    auto paused = constantBlock(64);
+    p.runPauseFade(paused);
+    EXPECT_EQ(paused.getMagnitude(0, 64), 0.0f);
+
+    // A nested pause returns at once; only the last end starts the fade-in.
+    p.beginAudioPause();
+    EXPECT_EQ(p.pauseDepth, 2);
+    p.endAudioPause();
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::Paused);
+    p.endAudioPause();
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::FadingIn);
+
+    auto in = constantBlock(100);
+    p.runPauseFade(in);
+    EXPECT_NEAR(in.getSample(0, 0), 1.0f / 240.0f, 1e-6f);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::FadingIn);
+    auto rest = constantBlock(200);
+    p.runPauseFade(rest);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::Running);
+    EXPECT_EQ(rest.getSample(0, 199), 1.0f);
+
+    // Ending with no open pause changes nothing.
+    p.endAudioPause();
+    EXPECT_EQ(p.pauseDepth, 0);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::Running);
+}
+
+TEST(PauseHandshake, EndDuringFadeOutReversesAtTheReachedGain)
+{
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    p.beginAudioPause();
+    auto b = constantBlock(120);
+    p.runPauseFade(b);
+    EXPECT_NEAR(p.pauseFadeGain, 0.5f, 1e-5f);
+    p.endAudioPause();
+    auto c = constantBlock(10);
+    p.runPauseFade(c);
+    EXPECT_NEAR(c.getSample(0, 0), 0.5f + 1.0f / 240.0f, 1e-5f);
+}
+
+TEST(PauseHandshake, ForgottenPauseResumesAfterTwoSecondsOfAudio)
+{
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 480);
+    p.beginAudioPause();
+    auto fade = constantBlock(480);
+    p.runPauseFade(fade);
+    ASSERT_EQ(p.pauseState.load(), (int) PauseState::Paused);
+    int blocks = 0;
+    while (p.pauseState.load() == (int) PauseState::Paused && blocks < 1000)
+    {
+        auto b = constantBlock(480);
+        p.runPauseFade(b);
+        ++blocks;
+    }
+    // More than 96000 samples at 48 kHz: the 201st block of 480 crosses it.
+    EXPECT_EQ(blocks, 201);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::FadingIn);
+    EXPECT_EQ(p.pauseDepth, 1); // the message side still holds its pause
+    p.endAudioPause();
+}
+
+TEST(PauseHandshake, CallsFromOtherThreadsDoNothing)
+{
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    std::thread([&] { p.beginAudioPause(); }).join();
+    EXPECT_EQ(p.pauseDepth, 0);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::Running);
+    p.beginAudioPause();
+    std::thread([&] { p.endAudioPause(); }).join();
+    EXPECT_EQ(p.pauseDepth, 1);
+    EXPECT_EQ(p.pauseState.load(), (int) PauseState::FadingOut);
+    p.endAudioPause();
+}
+
+//==============================================================================
+TEST(ProcessorJobs, StructuralJobHoldsTheChainAndTheIdleStepReportsLatencyOnce)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    runConstant(p, 48000, 512);
+
+    std::atomic<bool> release { false };
+    std::atomic<bool> entered { false };
+    bool done = false;
+    p.enqueueBackground(
+        [&]
+        {
+            entered = true;
+            p.pendingLatency.store(123);
+            while (!release.load())
+                std::this_thread::yield();
+        },
+        [&] { done = true; }, "slot3");
+    EXPECT_FALSE(p.engineReady.load()); // at once, on the caller's thread
+    while (!entered.load())
+        std::this_thread::yield();
+
+    const auto busy = runConstant(p, 512, 512);
+    for (float v : busy)
+        ASSERT_EQ(v, 0.0f);
+
+    release = true;
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(p.getLatencySamples(), 123);
+    p.setLatencySamples(0);
+    p.handleLoaderIdle();
+    EXPECT_EQ(p.getLatencySamples(), 0);
+
+    const auto back = runConstant(p, 2400 + 4800, 512);
+    EXPECT_EQ(back[2399], 0.0f);
+    EXPECT_NEAR(back[2400 + 2400], 0.5f, 1e-3f);
+}
+
+TEST(ProcessorJobs, ThrowingJobReleasesTheChainAndTheQueueCarriesOn)
+{
+    SorvaneAudioProcessor p;
+    prepareAndWait(p, 48000.0, 512);
+    bool secondRan = false;
+    p.enqueueBackground([] { throw std::runtime_error("job failed"); }, {}, "bad");
+    p.enqueueBackground([&] { secondRan = true; }, {}, "good");
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+    EXPECT_TRUE(secondRan);
+    std::unique_lock lock(p.chainMutex, std::try_to_lock);
+    EXPECT_TRUE(lock.owns_lock());
+}
+
+TEST(ProcessorJobs, EditorCallbacksRunOnTheMessageThreadOnlyWhileTheProcessorLives)
+{
+    std::vector<int> loaded;
+    bool abReset = false;
+    bool allOnMessageThread = true;
+    {
+        SorvaneAudioProcessor p;
+        p.onSlotModuleLoaded = [&](int slot)
+        {
+            allOnMessageThread = allOnMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            loaded.push_back(slot);
+        };
+        p.onAbReset = [&] { abReset = true; };
+        std::thread([&] { p.postSlotModuleLoaded(3); }).join();
+        p.postAbReset();
+        EXPECT_TRUE(loaded.empty());
+        ASSERT_TRUE(pumpUntil([&] { return !loaded.empty() && abReset; }));
+        EXPECT_EQ(loaded, std::vector<int> { 3 });
+
+        // The editor has gone and emptied its callbacks before the message runs.
+        p.postSlotModuleLoaded(4);
+        p.onSlotModuleLoaded = nullptr;
+        pumpUntil([] { return false; }, 30);
+
+        p.onSlotModuleLoaded = [&](int slot) { loaded.push_back(slot); };
+        std::thread([&] { p.postSlotModuleLoaded(5); }).join();
+    }
+    pumpUntil([] { return false; }, 50);
+    EXPECT_EQ(loaded, std::vector<int> { 3 });
+    EXPECT_TRUE(allOnMessageThread);
+}
+
+TEST(ProcessorJobs, DestructionWaitsForTheRunningJob)
+{
+    std::atomic<bool> finished { false };
+    std::atomic<bool> entered { false };
+    bool completionRan = false;
+    {
+        SlowPrepareModule slow(60);
+        SorvaneAudioProcessor p;
+        p.enqueueBackground(
+            [&]
+            {
+                entered = true;
+                slow.prepare(512, 48000.0);
+                finished = true;
+            },
+            [&] { completionRan = true; }, "slot0");
+        while (!entered.load())
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(finished.load());
+    pumpUntil([] { return false; }, 50);
+    EXPECT_FALSE(completionRan);
+}
+
+TEST(ProcessorJobs, ParameterModelPassSkipsWhileAJobSwapsModules)
+{
+    FakeModule module;
+    module.paramModel = true;
+    SorvaneAudioProcessor p;
+    p.slotChain.getSlot(0).setModule(&module);
+
+    p.updateParamModels(); // engine not ready yet
+    EXPECT_EQ(module.paramModelUpdates.load(), 0);
+
+    p.engineReady = true;
+    {
+        const std::lock_guard swapping(p.moduleSwapMutex);
+        p.updateParamModels();
+        EXPECT_EQ(module.paramModelUpdates.load(), 0);
+        // The audio thread is not locked out by the parameter-model lock.
+        std::unique_lock chain(p.chainMutex, std::try_to_lock);
+        EXPECT_TRUE(chain.owns_lock());
+    }
+    p.updateParamModels();
+    EXPECT_EQ(module.paramModelUpdates.load(), 1);
+    p.slotChain.getSlot(0).setModule(nullptr);
+}
+
+TEST(ProcessorJobs, ParameterModelThreadRunsAtOnceAndStopsOnRelease)
+{
+    SorvaneAudioProcessor p;
+    std::atomic<int> steps { 0 };
+    p.startParamModelThread(1000, [&] { ++steps; });
+    while (steps.load() == 0)
+        std::this_thread::yield();
+    p.releaseResources(); // does not wait out the period
+    EXPECT_FALSE(p.paramModelThread.joinable());
+    EXPECT_EQ(steps.load(), 1);
+}
+
+//==============================================================================
+namespace
+{
+// Pushes low noise with one pulse through processBlock in the given block sizes (cycled) and returns
+// the pulse's delay at the output, from its peak and a parabola through it.
+double pulseDelayThroughProcessor(SorvaneAudioProcessor& p, double rate, const std::vector<int>& blocks)
+{
+    // Fixed sizes end on a whole block: a short last block would switch the adapter at the end.
+    const int total = blocks.size() == 1 ? (int) (0.6 * rate) / blocks[0] * blocks[0] : (int) (0.6 * rate);
+    const int pulseAt = (int) (0.3 * rate) + 17; // well after the restart mute and fade
+    std::vector<float> in((size_t) total), out((size_t) total);
+    juce::Random random(99);
+    for (auto& v : in)
+        v = (random.nextFloat() - 0.5f) * 2.0e-4f; // never digital silence, which the path clears
+    in[(size_t) pulseAt] = 1.0f;
+
+    juce::MidiBuffer midi;
+    size_t k = 0;
+    for (int pos = 0; pos < total;)
+    {
+        const int n = juce::jmin(blocks[k++ % blocks.size()], total - pos);
+        juce::AudioBuffer<float> b(2, n);
+        b.copyFrom(0, 0, in.data() + pos, n);
+        b.clear(1, 0, n);
+        p.processBlock(b, midi);
+        std::copy(b.getReadPointer(0), b.getReadPointer(0) + n, out.begin() + pos);
+        pos += n;
+    }
+    size_t peak = (size_t) pulseAt;
+    for (size_t i = (size_t) pulseAt; i < out.size(); ++i)
+        if (std::abs(out[i]) > std::abs(out[peak]))
+            peak = i;
+    const double a = out[peak - 1], b = out[peak], c = out[peak + 1];
+    const double denom = a - 2.0 * b + c;
+    const double offset = std::abs(denom) > 1e-12 ? 0.5 * (a - c) / denom : 0.0;
+    return (double) peak + offset - pulseAt;
+}
+} // namespace
+
+TEST(AudioPath, PulseArrivesAfterExactlyTheReportedLatencyAtEverySupportedRate)
+{
+    juce::Random random(5);
+    std::vector<int> varying(300);
+    for (auto& n : varying)
+        n = 1 + random.nextInt(512);
+
+    struct Case
+    {
+        int announced;
+        std::vector<int> blocks;
+    };
+    const std::vector<Case> cases = {
+        { 512, { 512 } }, { 64, { 64 } }, { 480, { 480 } }, { 100, { 100 } }, { 37, { 37 } }, { 512, varying },
+    };
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+    {
+        for (int quality : { 0, 1 })
+        {
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality << ", block " << c.announced
+                                                << (c.blocks.size() > 1 ? " varying" : ""));
+                SorvaneAudioProcessor p;
+                p.qualityMode = quality;
+                prepareAndWait(p, rate, c.announced);
+                const double delay = pulseDelayThroughProcessor(p, rate, c.blocks);
+                p.publishStageLatency(); // a varying host may have switched the adapter to its FIFO path
+                EXPECT_NEAR(delay, p.getLatencySamples(), 1.0);
+                if (!p.resamplingActive)
+                    EXPECT_EQ(std::lround(delay), p.getLatencySamples()); // whole samples at a native rate
+            }
+        }
+    }
+}
