@@ -1,24 +1,1368 @@
 #include "storage/PresetManager.h"
 
-PresetManager::PresetManager(juce::AudioProcessorValueTreeState& state, const juce::StringArray& excludedIds)
-    : apvts(state), excluded(excludedIds)
+#include "core/LegacyEqMigration.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "storage/FactoryLibrary.h"
+#include "storage/Folders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace
 {
+const juce::Identifier idProp{"id"};
+const juce::Identifier valueProp{"value"};
+const juce::Identifier nameProp{"name"};
+const juce::String parametersTag{"Parameters"};
+
+constexpr unsigned invalidId = 0xffffffffu;
+constexpr float modifiedTolerance = 1.0e-6f;
+
+// An id read from disk: 0 names nothing, and 0xffffffff would wrap its container's counter.
+bool readEntryId(const juce::XmlElement& e, unsigned& id)
+{
+    const auto value = e.getStringAttribute("id").getHexValue64();
+    if (value <= 0 || value >= (juce::int64) invalidId)
+        return false;
+    id = (unsigned) value;
+    return true;
 }
 
-PresetManager::~PresetManager() = default;
+unsigned readCounter(const juce::XmlElement& e, const char* attribute)
+{
+    const auto value = PresetManager::parseHexId(e.getStringAttribute(attribute, "1"));
+    return value < 2 ? 1u : value;
+}
 
-void PresetManager::installFactoryLibrary() {}
+// A counter that would hand out 0xffffffff (or has wrapped to 0) has no id left to give.
+bool counterHasRoom(unsigned counter)
+{
+    return counter != 0 && counter < invalidId;
+}
 
-juce::String PresetManager::toHexId(juce::uint32 id)
+void raiseCounter(unsigned& counter, unsigned id)
+{
+    if (id >= counter)
+        counter = id + 1;
+}
+
+// The value of a PARAM as a finite number; false for "nan", "inf" and text that is not a number.
+bool finiteValue(const juce::var& value, double& out)
+{
+    if (value.isDouble() || value.isInt() || value.isInt64() || value.isBool())
+    {
+        out = (double) value;
+        return std::isfinite(out);
+    }
+    if (!value.isString())
+        return false;
+    const auto text = value.toString().trim();
+    if (text.isEmpty())
+        return false;
+    const auto* start = text.toRawUTF8();
+    char* end = nullptr;
+    out = std::strtod(start, &end);
+    return end != start && *end == 0 && std::isfinite(out);
+}
+
+// Drops every PARAM child whose value is not a finite number: a NaN would reach the parameters
+// and the host, and the parameter keeps its live value instead.
+void dropNonFiniteValues(juce::ValueTree& state)
+{
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        const auto child = state.getChild(i);
+        if (!child.hasProperty(valueProp))
+            continue;
+        double v = 0.0;
+        if (!finiteValue(child.getProperty(valueProp), v))
+            state.removeChild(i, nullptr);
+    }
+}
+
+juce::String songNameFor(int n)
+{
+    return "Song " + juce::String(n);
+}
+juce::String presetNameFor(int n)
+{
+    return "Preset " + juce::String(n);
+}
+juce::String bankNameFor(int n)
+{
+    return "Bank " + juce::String(n);
+}
+
+PresetManager::SongEntry buildSong(unsigned id, const juce::String& name, int presetCount)
+{
+    PresetManager::SongEntry song;
+    song.id = id;
+    song.name = name;
+    const int count = juce::jlimit(1, PresetManager::maxEntries, presetCount);
+    for (int i = 0; i < count; ++i)
+        song.presets.push_back({song.nextPresetId++, presetNameFor(i + 1)});
+    return song;
+}
+
+template <typename Entry> int indexOfId(const std::vector<Entry>& list, unsigned id)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            return (int) i;
+    return -1;
+}
+
+template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, int newIndex)
+{
+    const int from = indexOfId(list, id);
+    if (from < 0)
+        return false;
+    const int count = (int) list.size();
+    const int gap = juce::jlimit(0, count, newIndex);
+    if (gap == from)
+        return false;
+    auto entry = list[(size_t) from];
+    list.erase(list.begin() + from);
+    const int to = from < gap ? gap - 1 : gap;
+    list.insert(list.begin() + to, entry);
+    return true;
+}
+
+// "library.xml.bad-20261216T075855Z": the UTC time the unreadable file was set aside.
+juce::String utcStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32] = {};
+    std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+} // namespace
+
+//==============================================================================
+PresetManager::PresetManager(juce::AudioProcessorValueTreeState& p, const juce::StringArray& excludedIds)
+    : parameters(p), excludedParameterIds(excludedIds), sync(PresetSync::getSharedSync())
+{
+    const auto root = presetsRootDirectory();
+    if (!root.exists())
+        root.createDirectory();
+
+    if (!loadLibrary())
+    {
+        buildFirstStartLibrary();
+        loadLibrary();
+    }
+
+    const auto firstBank = banks.empty() ? 0u : banks.front().id;
+    const auto firstSong = firstSongOf(firstBank);
+    setSelection(firstBank, firstSong, firstPresetOf(firstBank, firstSong));
+
+    parameters.state.addListener(this);
+    sync->addListener(this);
+    watchCurrent();
+}
+
+PresetManager::~PresetManager()
+{
+    sync->removeListener(this);
+    parameters.state.removeListener(this);
+}
+
+//==============================================================================
+juce::String PresetManager::toHexId(unsigned id)
 {
     return juce::String::toHexString((juce::int64) id).toLowerCase().paddedLeft('0', 4);
 }
 
-juce::String PresetManager::getCurrentBankIdHex() const { return toHexId(bankId); }
-juce::String PresetManager::getCurrentSongIdHex() const { return toHexId(songId); }
-juce::String PresetManager::getCurrentPresetIdHex() const { return toHexId(presetId); }
-
-juce::uint32 PresetManager::parseHexId(const juce::String& text)
+unsigned PresetManager::parseHexId(const juce::String& text)
 {
-    return (juce::uint32) text.getHexValue64();
+    return (unsigned) text.getHexValue32();
+}
+
+juce::String PresetManager::getCurrentBankIdHex() const
+{
+    const auto id = currentBankId();
+    return toHexId(id != 0 ? id : pendingBankId.load());
+}
+
+juce::String PresetManager::getCurrentSongIdHex() const
+{
+    const auto id = currentSongId();
+    return toHexId(id != 0 ? id : pendingSongId.load());
+}
+
+juce::String PresetManager::getCurrentPresetIdHex() const
+{
+    const auto id = currentPresetId();
+    return toHexId(id != 0 ? id : pendingPresetId.load());
+}
+
+juce::File PresetManager::presetsRootDirectory()
+{
+    return halvek::folders::presetsFolder();
+}
+
+juce::File PresetManager::getLibraryFile() const
+{
+    return presetsRootDirectory().getChildFile("library.xml");
+}
+juce::File PresetManager::getClipboardFile() const
+{
+    return presetsRootDirectory().getChildFile(".clipboard.xml");
+}
+
+juce::File PresetManager::getBankFolder(unsigned bank) const
+{
+    return presetsRootDirectory().getChildFile("Bank_" + formatId(bank));
+}
+
+juce::File PresetManager::getSongFolder(unsigned bank, unsigned song) const
+{
+    return getBankFolder(bank).getChildFile("Song_" + formatId(song));
+}
+
+juce::File PresetManager::getBankIndexFile(unsigned bank) const
+{
+    return getBankFolder(bank).getChildFile("bank.xml");
+}
+
+juce::File PresetManager::getSongIndexFile(unsigned bank, unsigned song) const
+{
+    return getSongFolder(bank, song).getChildFile("song.xml");
+}
+
+juce::File PresetManager::getPresetFile(unsigned bank, unsigned song, unsigned preset) const
+{
+    return getSongFolder(bank, song).getChildFile(formatId(preset) + ".preset");
+}
+
+juce::File PresetManager::getCurrentPresetFile() const
+{
+    if (currentPresetId() == 0)
+        return {};
+    return getPresetFile(currentBankId(), currentSongId(), currentPresetId());
+}
+
+bool PresetManager::presetFileExists(unsigned preset) const
+{
+    return getPresetFile(currentBankId(), currentSongId(), preset).existsAsFile();
+}
+
+bool PresetManager::hasClipboard() const
+{
+    return getClipboardFile().existsAsFile();
+}
+
+//==============================================================================
+const PresetManager::BankEntry* PresetManager::findBank(unsigned bank) const
+{
+    for (const auto& b : banks)
+        if (b.id == bank)
+            return &b;
+    return nullptr;
+}
+
+PresetManager::BankEntry* PresetManager::findBank(unsigned bank)
+{
+    return const_cast<BankEntry*>(std::as_const(*this).findBank(bank));
+}
+
+const PresetManager::SongEntry* PresetManager::findSong(unsigned bank, unsigned song) const
+{
+    if (const auto* b = findBank(bank))
+        for (const auto& s : b->songs)
+            if (s.id == song)
+                return &s;
+    return nullptr;
+}
+
+PresetManager::SongEntry* PresetManager::findSong(unsigned bank, unsigned song)
+{
+    return const_cast<SongEntry*>(std::as_const(*this).findSong(bank, song));
+}
+
+unsigned PresetManager::firstSongOf(unsigned bank) const
+{
+    const auto* b = findBank(bank);
+    return b != nullptr && !b->songs.empty() ? b->songs.front().id : 0u;
+}
+
+unsigned PresetManager::firstPresetOf(unsigned bank, unsigned song) const
+{
+    const auto* s = findSong(bank, song);
+    return s != nullptr && !s->presets.empty() ? s->presets.front().id : 0u;
+}
+
+void PresetManager::setSelection(unsigned bank, unsigned song, unsigned preset)
+{
+    bankId.store(bank);
+    songId.store(song);
+    presetId.store(preset);
+}
+
+void PresetManager::watchCurrent()
+{
+    sync->watch(this, currentBankId(), currentSongId());
+}
+
+//==============================================================================
+// Readers.
+
+bool PresetManager::loadLibrary()
+{
+    const auto file = getLibraryFile();
+    if (!file.existsAsFile())
+        return false;
+    const auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr || !xml->hasTagName("PresetLibrary"))
+        return false;
+
+    std::vector<BankEntry> read;
+    unsigned counter = readCounter(*xml, "nextBankId");
+    std::set<unsigned> seen;
+    for (auto* e : xml->getChildWithTagNameIterator("Bank"))
+    {
+        unsigned id = 0;
+        // The writer never lists an id twice; a hand-edited duplicate would make two entries share
+        // one folder, so the first one wins.
+        if (!readEntryId(*e, id) || !seen.insert(id).second)
+            continue;
+        BankEntry bank;
+        bank.id = id;
+        bank.name = e->getStringAttribute(nameProp.toString());
+        loadBankIndex(bank, (int) read.size());
+        read.push_back(std::move(bank));
+        raiseCounter(counter, id);
+    }
+
+    const std::lock_guard lock(modelLock);
+    banks.swap(read);
+    nextBankId = counter;
+    return true;
+}
+
+bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
+{
+    const auto file = getBankIndexFile(bank.id);
+    if (!file.existsAsFile())
+    {
+        if (bank.name.isEmpty())
+            bank.name = bankNameFor(banksBefore + 1);
+        bank.songs.clear();
+        bank.nextSongId = 1;
+        return false;
+    }
+    const auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr || !xml->hasTagName("BankIndex"))
+        return false;
+
+    bank.name = xml->getStringAttribute("name", bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
+    unsigned counter = readCounter(*xml, "nextSongId");
+    std::vector<SongEntry> songs;
+    std::set<unsigned> seen;
+    for (auto* e : xml->getChildWithTagNameIterator("Song"))
+    {
+        unsigned id = 0;
+        if (!readEntryId(*e, id) || !seen.insert(id).second)
+            continue;
+        SongEntry song;
+        song.id = id;
+        song.name = e->getStringAttribute("name");
+        loadSongIndex(bank.id, song);
+        songs.push_back(std::move(song));
+        raiseCounter(counter, id);
+    }
+    bank.songs = std::move(songs);
+    bank.nextSongId = counter;
+    return true;
+}
+
+bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
+{
+    const auto file = getSongIndexFile(bank, song.id);
+    if (!file.existsAsFile())
+    {
+        if (song.name.isEmpty())
+            song.name = songNameFor(1);
+        song.presets.clear();
+        song.nextPresetId = 1;
+        return false;
+    }
+    const auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr || !xml->hasTagName("SongIndex"))
+        return false;
+
+    song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
+    unsigned counter = readCounter(*xml, "nextPresetId");
+    std::vector<PresetEntry> presets;
+    std::set<unsigned> seen;
+    for (auto* e : xml->getChildWithTagNameIterator("Preset"))
+    {
+        unsigned id = 0;
+        if (!readEntryId(*e, id) || !seen.insert(id).second)
+            continue;
+        presets.push_back({id, e->getStringAttribute("name", presetNameFor(1))});
+        raiseCounter(counter, id);
+    }
+    song.presets = std::move(presets);
+    song.nextPresetId = counter;
+    return true;
+}
+
+//==============================================================================
+// Writers.
+
+namespace
+{
+// Writes through a sibling temporary file that replaces the target only after a complete, flushed
+// write: a failed write leaves the old file as it was and no temporary file behind.
+bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
+{
+    if (!target.getParentDirectory().createDirectory())
+        return false;
+    juce::TemporaryFile temp(target);
+    {
+        juce::FileOutputStream out(temp.getFile(), 16384);
+        if (!out.openedOk())
+            return false;
+        root.writeTo(out, {});
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+bool PresetManager::writeLibrary()
+{
+    juce::XmlElement root("PresetLibrary");
+    root.setAttribute("version", 2);
+    root.setAttribute("nextBankId", formatId(nextBankId));
+    for (const auto& b : banks)
+    {
+        auto* e = root.createNewChildElement("Bank");
+        e->setAttribute("id", formatId(b.id));
+        e->setAttribute("name", b.name);
+    }
+    if (!writeXmlFile(getLibraryFile(), root))
+        return false;
+    sync->noteLibraryWritten(this);
+    return true;
+}
+
+bool PresetManager::writeBankIndex(unsigned bank)
+{
+    const auto* b = findBank(bank);
+    if (b == nullptr)
+        return false;
+    juce::XmlElement root("BankIndex");
+    root.setAttribute("version", 2);
+    root.setAttribute("id", formatId(b->id));
+    root.setAttribute("name", b->name);
+    root.setAttribute("nextSongId", formatId(b->nextSongId));
+    for (const auto& s : b->songs)
+    {
+        auto* e = root.createNewChildElement("Song");
+        e->setAttribute("id", formatId(s.id));
+        e->setAttribute("name", s.name);
+    }
+    if (!writeXmlFile(getBankIndexFile(bank), root))
+        return false;
+    sync->noteBankIndexWritten(bank, this);
+    return true;
+}
+
+bool PresetManager::writeSongIndex(unsigned bank, unsigned song)
+{
+    const auto* s = findSong(bank, song);
+    if (s == nullptr)
+        return false;
+    juce::XmlElement root("SongIndex");
+    root.setAttribute("version", 2);
+    root.setAttribute("id", formatId(s->id));
+    root.setAttribute("name", s->name);
+    root.setAttribute("nextPresetId", formatId(s->nextPresetId));
+    for (const auto& p : s->presets)
+    {
+        auto* e = root.createNewChildElement("Preset");
+        e->setAttribute("id", formatId(p.id));
+        e->setAttribute("name", p.name);
+    }
+    if (!writeXmlFile(getSongIndexFile(bank, song), root))
+        return false;
+    sync->noteSongIndexWritten(bank, song, this);
+    return true;
+}
+
+void PresetManager::setAsideUnreadableLibrary(bool& keepLibraryFile)
+{
+    keepLibraryFile = false;
+    const auto file = getLibraryFile();
+    if (!file.exists())
+        return;
+    auto aside = file.getSiblingFile(file.getFileName() + ".bad-" + utcStamp());
+    for (int n = 1; aside.exists(); ++n)
+        aside = file.getSiblingFile(file.getFileName() + ".bad-" + utcStamp() + "-" + juce::String(n));
+    if (file.moveFileTo(aside))
+    {
+        std::cerr << "[Sorvane] library.xml could not be read; kept it as " << aside.getFileName()
+                  << " and started a new library" << std::endl;
+        return;
+    }
+    // Never replace what could not be kept: the new library then lives in memory only.
+    keepLibraryFile = true;
+    std::cerr << "[Sorvane] library.xml could not be read nor set aside; it is left untouched" << std::endl;
+}
+
+void PresetManager::buildFirstStartLibrary()
+{
+    bool keepLibraryFile = false;
+    setAsideUnreadableLibrary(keepLibraryFile);
+
+    BankEntry bank;
+    bank.id = 1;
+    bank.name = halvek::factory::bankName;
+    for (const auto& fs : halvek::factory::songs())
+    {
+        SongEntry song;
+        song.id = bank.nextSongId++;
+        song.name = fs.name;
+        for (const auto& fp : fs.presets)
+            song.presets.push_back({song.nextPresetId++, fp.name});
+        bank.songs.push_back(std::move(song));
+    }
+
+    {
+        const std::lock_guard lock(modelLock);
+        banks.clear();
+        banks.push_back(bank);
+        nextBankId = 2;
+    }
+
+    if (!keepLibraryFile)
+        writeLibrary();
+    // Index files found on disk belong to a library that was lost; they are read, never replaced by
+    // the factory listing.
+    if (!getBankIndexFile(bank.id).exists())
+        writeBankIndex(bank.id);
+    for (const auto& song : bank.songs)
+        if (!getSongIndexFile(bank.id, song.id).exists())
+            writeSongIndex(bank.id, song.id);
+}
+
+//==============================================================================
+// Listing.
+
+juce::Array<unsigned> PresetManager::getBankIds() const
+{
+    const std::lock_guard lock(modelLock);
+    juce::Array<unsigned> ids;
+    for (const auto& b : banks)
+        ids.add(b.id);
+    return ids;
+}
+
+juce::String PresetManager::getBankName(unsigned bank) const
+{
+    const std::lock_guard lock(modelLock);
+    const auto* b = findBank(bank);
+    return b != nullptr ? b->name : juce::String();
+}
+
+juce::Array<unsigned> PresetManager::getSongIds(unsigned bank) const
+{
+    const std::lock_guard lock(modelLock);
+    juce::Array<unsigned> ids;
+    if (const auto* b = findBank(bank))
+        for (const auto& s : b->songs)
+            ids.add(s.id);
+    return ids;
+}
+
+juce::String PresetManager::getSongName(unsigned bank, unsigned song) const
+{
+    const std::lock_guard lock(modelLock);
+    const auto* s = findSong(bank, song);
+    return s != nullptr ? s->name : juce::String();
+}
+
+juce::Array<unsigned> PresetManager::getPresetIds(unsigned bank, unsigned song) const
+{
+    const std::lock_guard lock(modelLock);
+    juce::Array<unsigned> ids;
+    if (const auto* s = findSong(bank, song))
+        for (const auto& p : s->presets)
+            ids.add(p.id);
+    return ids;
+}
+
+juce::String PresetManager::getPresetName(unsigned bank, unsigned song, unsigned preset) const
+{
+    const std::lock_guard lock(modelLock);
+    if (const auto* s = findSong(bank, song))
+        for (const auto& p : s->presets)
+            if (p.id == preset)
+                return p.name;
+    return {};
+}
+
+unsigned PresetManager::getFactoryBankId() const
+{
+    const std::lock_guard lock(modelLock);
+    for (const auto& b : banks)
+        if (b.name == halvek::factory::bankName)
+            return b.id;
+    return 0;
+}
+
+//==============================================================================
+// Creating, renaming, deleting, moving.
+
+unsigned PresetManager::createBank()
+{
+    if ((int) banks.size() >= maxEntries || !counterHasRoom(nextBankId))
+        return 0;
+    BankEntry bank;
+    {
+        const std::lock_guard lock(modelLock);
+        bank.id = nextBankId++;
+        bank.name = bankNameFor((int) banks.size() + 1);
+        bank.songs.push_back(buildSong(bank.nextSongId++, songNameFor(1), presetsOfNewSong));
+        banks.push_back(bank);
+    }
+    writeBankIndex(bank.id);
+    writeSongIndex(bank.id, bank.songs.front().id);
+    writeLibrary();
+    return bank.id;
+}
+
+unsigned PresetManager::createSong(unsigned bank)
+{
+    auto* b = findBank(bank);
+    if (b == nullptr || (int) b->songs.size() >= maxEntries || !counterHasRoom(b->nextSongId))
+        return 0;
+    unsigned id = 0;
+    {
+        const std::lock_guard lock(modelLock);
+        id = b->nextSongId++;
+        b->songs.push_back(buildSong(id, songNameFor((int) b->songs.size() + 1), presetsOfNewSong));
+    }
+    writeSongIndex(bank, id);
+    writeBankIndex(bank);
+    return id;
+}
+
+unsigned PresetManager::createPreset(unsigned bank, unsigned song)
+{
+    auto* s = findSong(bank, song);
+    if (s == nullptr || (int) s->presets.size() >= maxEntries || !counterHasRoom(s->nextPresetId))
+        return 0;
+    unsigned id = 0;
+    {
+        const std::lock_guard lock(modelLock);
+        id = s->nextPresetId++;
+        s->presets.push_back({id, presetNameFor((int) s->presets.size() + 1)});
+    }
+    writeSongIndex(bank, song);
+    return id;
+}
+
+void PresetManager::renameBank(unsigned bank, const juce::String& name)
+{
+    auto* b = findBank(bank);
+    if (b == nullptr)
+        return;
+    {
+        const std::lock_guard lock(modelLock);
+        b->name = name;
+    }
+    writeBankIndex(bank);
+    writeLibrary();
+}
+
+void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String& name)
+{
+    auto* s = findSong(bank, song);
+    if (s == nullptr)
+        return;
+    {
+        const std::lock_guard lock(modelLock);
+        s->name = name;
+    }
+    writeSongIndex(bank, song);
+    writeBankIndex(bank);
+}
+
+void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, const juce::String& name)
+{
+    auto* s = findSong(bank, song);
+    if (s == nullptr)
+        return;
+    const int i = indexOfId(s->presets, preset);
+    if (i < 0)
+        return;
+    {
+        const std::lock_guard lock(modelLock);
+        s->presets[(size_t) i].name = name;
+    }
+    writeSongIndex(bank, song);
+}
+
+void PresetManager::deleteBank(unsigned bank)
+{
+    const int i = indexOfId(banks, bank);
+    if (i < 0 || banks.size() < 2)
+        return;
+    const auto folder = getBankFolder(bank);
+    if (folder.exists())
+        folder.deleteRecursively();
+    {
+        const std::lock_guard lock(modelLock);
+        banks.erase(banks.begin() + i);
+    }
+    writeLibrary();
+
+    if (currentBankId() != bank)
+        return;
+    const auto first = banks.front().id;
+    const auto song = firstSongOf(first);
+    // The deleted bank's preset is gone: should the new one fail to load, nothing points at it.
+    setSelection(first, song, 0);
+    clearSavedSnapshot();
+    watchCurrent();
+    if (const auto preset = firstPresetOf(first, song); preset != 0)
+        loadPreset(preset);
+}
+
+void PresetManager::deleteSong(unsigned bank, unsigned song)
+{
+    auto* b = findBank(bank);
+    if (b == nullptr || b->songs.size() < 2)
+        return;
+    const int i = indexOfId(b->songs, song);
+    if (i < 0)
+        return;
+    const auto folder = getSongFolder(bank, song);
+    if (folder.exists())
+        folder.deleteRecursively();
+    {
+        const std::lock_guard lock(modelLock);
+        b->songs.erase(b->songs.begin() + i);
+    }
+    writeBankIndex(bank);
+
+    if (currentBankId() != bank || currentSongId() != song)
+        return;
+    const auto first = firstSongOf(bank);
+    setSelection(bank, first, 0);
+    clearSavedSnapshot();
+    watchCurrent();
+    if (const auto preset = firstPresetOf(bank, first); preset != 0)
+        loadPreset(preset);
+}
+
+void PresetManager::deletePreset(unsigned preset)
+{
+    const auto bank = currentBankId();
+    const auto song = currentSongId();
+    auto* s = findSong(bank, song);
+    if (s == nullptr)
+        return;
+    const int i = indexOfId(s->presets, preset);
+    if (i < 0)
+        return;
+
+    const auto file = getPresetFile(bank, song, preset);
+    if (file.exists())
+        file.deleteFile();
+    const bool wasCurrent = currentPresetId() == preset;
+
+    if (s->presets.size() < 2)
+    {
+        {
+            const std::lock_guard lock(modelLock);
+            s->presets[(size_t) i].name = presetNameFor(1);
+        }
+        writeSongIndex(bank, song);
+        if (wasCurrent)
+            loadPreset(preset);
+        return;
+    }
+
+    {
+        const std::lock_guard lock(modelLock);
+        s->presets.erase(s->presets.begin() + i);
+    }
+    writeSongIndex(bank, song);
+    if (!wasCurrent)
+        return;
+    const auto next = s->presets[(size_t) juce::jmin(i, (int) s->presets.size() - 1)].id;
+    presetId.store(0);
+    clearSavedSnapshot();
+    loadPreset(next);
+}
+
+void PresetManager::moveBank(unsigned bank, int newIndex)
+{
+    {
+        const std::lock_guard lock(modelLock);
+        if (indexOfId(banks, bank) < 0)
+            return;
+        moveEntry(banks, bank, newIndex);
+    }
+    writeLibrary();
+}
+
+void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
+{
+    auto* b = findBank(bank);
+    if (b == nullptr)
+        return;
+    {
+        const std::lock_guard lock(modelLock);
+        if (indexOfId(b->songs, song) < 0)
+            return;
+        moveEntry(b->songs, song, newIndex);
+    }
+    writeBankIndex(bank);
+}
+
+void PresetManager::movePreset(unsigned preset, int newIndex)
+{
+    auto* s = findSong(currentBankId(), currentSongId());
+    if (s == nullptr)
+        return;
+    {
+        const std::lock_guard lock(modelLock);
+        if (indexOfId(s->presets, preset) < 0)
+            return;
+        moveEntry(s->presets, preset, newIndex);
+    }
+    writeSongIndex(currentBankId(), currentSongId());
+}
+
+//==============================================================================
+// Selecting and stepping.
+
+void PresetManager::selectBank(unsigned bank)
+{
+    if (findBank(bank) == nullptr)
+        return;
+    clearPendingSelection();
+    const auto song = firstSongOf(bank);
+    setSelection(bank, song, firstPresetOf(bank, song));
+    clearSavedSnapshot();
+    watchCurrent();
+}
+
+void PresetManager::selectSong(unsigned song)
+{
+    if (findSong(currentBankId(), song) == nullptr)
+        return;
+    clearPendingSelection();
+    setSelection(currentBankId(), song, firstPresetOf(currentBankId(), song));
+    clearSavedSnapshot();
+    watchCurrent();
+}
+
+unsigned PresetManager::getNextPresetId() const
+{
+    const auto* s = findSong(currentBankId(), currentSongId());
+    if (s == nullptr || s->presets.size() < 2)
+        return 0;
+    const int n = (int) s->presets.size();
+    const int i = indexOfId(s->presets, currentPresetId());
+    const auto id = s->presets[(size_t) ((i < 0 ? 0 : i + 1) % n)].id;
+    return id == currentPresetId() ? 0u : id;
+}
+
+unsigned PresetManager::getPreviousPresetId() const
+{
+    const auto* s = findSong(currentBankId(), currentSongId());
+    if (s == nullptr || s->presets.size() < 2)
+        return 0;
+    const int n = (int) s->presets.size();
+    const int i = indexOfId(s->presets, currentPresetId());
+    const auto id = s->presets[(size_t) ((n + juce::jmax(i, 0) - 1) % n)].id;
+    return id == currentPresetId() ? 0u : id;
+}
+
+unsigned PresetManager::loadNextPreset()
+{
+    const auto id = getNextPresetId();
+    if (id == 0 || id == currentPresetId())
+        return 0;
+    return loadPreset(id) ? id : 0u;
+}
+
+unsigned PresetManager::loadPreviousPreset()
+{
+    const auto id = getPreviousPresetId();
+    if (id == 0 || id == currentPresetId())
+        return 0;
+    return loadPreset(id) ? id : 0u;
+}
+
+//==============================================================================
+// Load, save, compare.
+
+juce::ValueTree PresetManager::readStateFile(const juce::File& file)
+{
+    const auto xml = juce::XmlDocument::parse(file);
+    if (xml == nullptr)
+    {
+        lastError = "Could not read " + file.getFileName() + ": it is not a readable XML file";
+        return {};
+    }
+    // Anything else would become the parameter tree's state and make every later host save unloadable.
+    if (!xml->hasTagName(parametersTag))
+    {
+        lastError = "Could not read " + file.getFileName() + ": it does not hold preset parameters";
+        return {};
+    }
+    return juce::ValueTree::fromXml(*xml);
+}
+
+void PresetManager::stripExcludedParameters(juce::ValueTree& state) const
+{
+    for (const auto& id : excludedParameterIds)
+        for (int i = state.getNumChildren(); --i >= 0;)
+            if (state.getChild(i).getProperty(idProp).toString() == id)
+                state.removeChild(i, nullptr);
+}
+
+void PresetManager::graftLiveExcludedParameters(juce::ValueTree& state)
+{
+    const auto live = parameters.copyState();
+    for (const auto& id : excludedParameterIds)
+    {
+        for (int i = state.getNumChildren(); --i >= 0;)
+            if (state.getChild(i).getProperty(idProp).toString() == id)
+                state.removeChild(i, nullptr);
+        for (const auto& child : live)
+        {
+            if (child.getProperty(idProp).toString() == id)
+            {
+                state.appendChild(child.createCopy(), nullptr);
+                break;
+            }
+        }
+    }
+}
+
+void PresetManager::replaceParameterState(juce::ValueTree& state)
+{
+    dropNonFiniteValues(state);
+    graftLiveExcludedParameters(state);
+    halvek::migrateLegacyEqState(state);
+    if (onBeforeLoad)
+        onBeforeLoad();
+    parameters.replaceState(state);
+    if (onAfterLoad)
+        onAfterLoad();
+}
+
+void PresetManager::resetParametersToDefaults()
+{
+    for (auto* p : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (!excludedParameterIds.contains(ranged->getParameterID()))
+                ranged->setValueNotifyingHost(ranged->getDefaultValue());
+}
+
+void PresetManager::clearPendingSelection()
+{
+    pendingBankId = 0;
+    pendingSongId = 0;
+    pendingPresetId = 0;
+    pendingSelection = false;
+}
+
+void PresetManager::clearSavedSnapshot()
+{
+    savedState = {};
+    savedFileStamp = {};
+}
+
+bool PresetManager::loadPreset(unsigned preset)
+{
+    const auto bank = currentBankId();
+    const auto song = currentSongId();
+    const auto* s = findSong(bank, song);
+    if (s == nullptr || indexOfId(s->presets, preset) < 0)
+        return false;
+
+    const auto file = getPresetFile(bank, song, preset);
+    if (file.existsAsFile())
+    {
+        auto state = readStateFile(file);
+        if (!state.isValid())
+            return false;
+        clearPendingSelection();
+        presetId.store(preset);
+        replaceParameterState(state);
+        savedState = parameters.copyState();
+        savedFileStamp = halvek::FileStamp::of(file);
+        return true;
+    }
+
+    clearPendingSelection();
+    presetId.store(preset);
+    if (onBeforeLoad)
+        onBeforeLoad();
+    resetParametersToDefaults();
+    if (onAfterLoad)
+        onAfterLoad();
+    clearSavedSnapshot();
+    return true;
+}
+
+bool PresetManager::applyState(juce::ValueTree state)
+{
+    if (!state.isValid() || !state.hasType(parameters.state.getType()))
+        return false;
+    replaceParameterState(state);
+    return true;
+}
+
+bool PresetManager::saveCurrentPreset()
+{
+    const auto bank = currentBankId();
+    const auto song = currentSongId();
+    const auto preset = currentPresetId();
+    if (bank == 0 || song == 0 || preset == 0)
+        return false;
+
+    auto state = parameters.copyState();
+    stripExcludedParameters(state);
+    const auto xml = state.createXml();
+    const auto file = getPresetFile(bank, song, preset);
+    if (xml == nullptr || !writeXmlFile(file, *xml))
+        return false;
+
+    // Unchanged content; the rewrite tells the other instances that the song's preset changed.
+    writeSongIndex(bank, song);
+    savedState = parameters.copyState();
+    savedFileStamp = halvek::FileStamp::of(file);
+    return true;
+}
+
+bool PresetManager::isPresetModified()
+{
+    if (currentPresetId() == 0)
+        return false;
+
+    std::unordered_map<juce::String, float> live;
+    for (const auto& child : parameters.copyState())
+        live[child.getProperty(idProp).toString()] = (float) child.getProperty(valueProp);
+
+    const auto differs = [this, &live](const juce::String& id, float plain)
+    {
+        auto* param = parameters.getParameter(id);
+        const auto it = live.find(id);
+        if (param == nullptr || it == live.end())
+            return false;
+        return std::abs(param->convertTo0to1(plain) - param->convertTo0to1(it->second)) > modifiedTolerance;
+    };
+
+    const auto file = getCurrentPresetFile();
+    if (file.existsAsFile())
+    {
+        const auto stamp = halvek::FileStamp::of(file);
+        if (!savedState.isValid() || !(stamp == savedFileStamp))
+        {
+            savedState = readStateFile(file);
+            savedFileStamp = savedState.isValid() ? stamp : halvek::FileStamp();
+            if (!savedState.isValid())
+                return false;
+        }
+        // Per id and only the ids the file holds: a preset written with fewer parameters than
+        // the layout has (the factory documents) is not modified for the ids it leaves out.
+        for (const auto& child : savedState)
+        {
+            const auto id = child.getProperty(idProp).toString();
+            double saved = 0.0;
+            if (excludedParameterIds.contains(id) || !finiteValue(child.getProperty(valueProp), saved))
+                continue;
+            if (differs(id, (float) saved))
+                return true;
+        }
+        return false;
+    }
+
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        if (ranged == nullptr || excludedParameterIds.contains(ranged->getParameterID()))
+            continue;
+        const auto it = live.find(ranged->getParameterID());
+        if (it == live.end())
+            continue;
+        if (std::abs(ranged->convertTo0to1(it->second) - ranged->getDefaultValue()) > modifiedTolerance)
+            return true;
+    }
+    return false;
+}
+
+bool PresetManager::copyToClipboard()
+{
+    auto state = parameters.copyState();
+    stripExcludedParameters(state);
+    const auto xml = state.createXml();
+    if (xml == nullptr || !writeXmlFile(getClipboardFile(), *xml))
+        return false;
+    sync->noteClipboardWritten(this);
+    return true;
+}
+
+bool PresetManager::pasteFromClipboard()
+{
+    const auto file = getClipboardFile();
+    if (!file.existsAsFile())
+        return false;
+    auto state = readStateFile(file);
+    if (!state.isValid())
+        return false;
+    return applyState(state);
+}
+
+void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned preset)
+{
+    clearPendingSelection();
+    clearSavedSnapshot();
+
+    if (bank == 0)
+    {
+        setSelection(0, 0, 0);
+    }
+    else if (findBank(bank) == nullptr)
+    {
+        setSelection(0, 0, 0);
+        pendingBankId = bank;
+        pendingSongId = song;
+        pendingPresetId = preset;
+        pendingSelection = true;
+    }
+    else if (song == 0)
+    {
+        setSelection(bank, 0, 0);
+    }
+    else if (findSong(bank, song) == nullptr)
+    {
+        setSelection(bank, 0, 0);
+        pendingSongId = song;
+        pendingPresetId = preset;
+        pendingSelection = true;
+    }
+    else if (preset == 0)
+    {
+        setSelection(bank, song, 0);
+    }
+    else if (indexOfId(findSong(bank, song)->presets, preset) < 0)
+    {
+        setSelection(bank, song, 0);
+        pendingPresetId = preset;
+        pendingSelection = true;
+    }
+    else
+    {
+        setSelection(bank, song, preset);
+    }
+    watchCurrent();
+}
+
+//==============================================================================
+// Factory library.
+
+int PresetManager::installFactoryLibrary()
+{
+    return installFactoryLibrary([](const juce::String& id)
+                                 { return ModuleIndexRegistry::getInstance().indexForId(id); });
+}
+
+int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModuleId)
+{
+    const auto factoryBank = getFactoryBankId();
+    if (factoryBank == 0)
+        return 0;
+
+    std::map<int, int> localIndex;
+    for (const auto& row : halvek::factory::moduleNumbers())
+    {
+        const int index = indexForModuleId != nullptr ? indexForModuleId(row.moduleId) : 0;
+        if (index < 1)
+        {
+            localIndex[row.number] = 0;
+        }
+        else if (!ModuleIndexRegistry::fitsSlotParameter(index))
+        {
+            // A slot's Module parameter cannot hold it: the slot stays empty rather than pointing at
+            // whatever gear holds the clamped index.
+            std::cerr << "[Sorvane] factory presets: module " << row.moduleId << " has index " << index
+                      << ", above the " << ModuleIndexRegistry::maxSlotParameterIndex
+                      << " a slot can hold; its slots are left empty" << std::endl;
+            localIndex[row.number] = 0;
+        }
+        else
+        {
+            localIndex[row.number] = index;
+        }
+    }
+
+    const auto* bank = findBank(factoryBank);
+    const auto& table = halvek::factory::songs();
+    int written = 0;
+    for (size_t h = 0; h < table.size() && h < bank->songs.size(); ++h)
+    {
+        const auto& song = bank->songs[h];
+        for (size_t i = 0; i < table[h].presets.size() && i < song.presets.size(); ++i)
+        {
+            const auto target = getPresetFile(factoryBank, song.id, song.presets[i].id);
+            if (target.exists())
+                continue;
+            const auto& doc = table[h].presets[i];
+            auto xml = juce::parseXML(juce::String::fromUTF8(doc.document, doc.documentSize));
+            if (xml == nullptr)
+                continue;
+            for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            {
+                const auto id = param->getStringAttribute("id");
+                if (!id.startsWith("slot") || !id.endsWith("Module"))
+                    continue;
+                const double v = param->getDoubleAttribute("value", 0.0) + 0.5;
+                const int n = (std::isfinite(v) && v > (double) std::numeric_limits<int>::min() &&
+                               v < (double) std::numeric_limits<int>::max())
+                                  ? (int) v
+                                  : std::numeric_limits<int>::min();
+                const auto found = localIndex.find(n);
+                param->setAttribute("value", found != localIndex.end() ? (double) found->second : 0.0);
+            }
+            if (writeXmlFile(target, *xml))
+                ++written;
+        }
+    }
+
+    if (written == 0)
+        return 0;
+
+    for (const auto& song : bank->songs)
+        writeSongIndex(factoryBank, song.id);
+    if (currentBankId() == factoryBank && currentPresetId() != 0 && getCurrentPresetFile().existsAsFile())
+        loadPreset(currentPresetId());
+    return written;
+}
+
+//==============================================================================
+// Reports from the watcher.
+
+void PresetManager::libraryChanged(PresetManager* origin)
+{
+    if (origin == this)
+        return;
+
+    if (pendingSelection)
+    {
+        loadLibrary();
+        if (findBank(pendingBankId) != nullptr)
+            restoreSelection(pendingBankId, pendingSongId, pendingPresetId);
+        if (onLibraryChanged)
+            onLibraryChanged();
+        return;
+    }
+
+    const auto oldBank = currentBankId(), oldSong = currentSongId(), oldPreset = currentPresetId();
+    loadLibrary();
+    auto bank = findBank(oldBank) != nullptr ? oldBank : (banks.empty() ? 0u : banks.front().id);
+    auto song = findSong(bank, oldSong) != nullptr ? oldSong : firstSongOf(bank);
+    const auto* s = findSong(bank, song);
+    auto preset = s != nullptr && indexOfId(s->presets, oldPreset) >= 0 ? oldPreset : firstPresetOf(bank, song);
+    setSelection(bank, song, preset);
+    if (bank != oldBank || song != oldSong || preset != oldPreset)
+        clearSavedSnapshot();
+    watchCurrent();
+    if (onLibraryChanged)
+        onLibraryChanged();
+}
+
+void PresetManager::bankIndexChanged(unsigned bank, PresetManager* origin)
+{
+    if (origin == this)
+        return;
+
+    const int index = indexOfId(banks, bank);
+    if (index < 0)
+    {
+        loadLibrary();
+        if (onLibraryChanged)
+            onLibraryChanged();
+        return;
+    }
+
+    auto entry = banks[(size_t) index];
+    loadBankIndex(entry, index);
+    {
+        const std::lock_guard lock(modelLock);
+        banks[(size_t) index] = std::move(entry);
+    }
+
+    if (bank == currentBankId() && findSong(bank, currentSongId()) == nullptr)
+    {
+        const auto song = firstSongOf(bank);
+        setSelection(bank, song, firstPresetOf(bank, song));
+        clearSavedSnapshot();
+        watchCurrent();
+    }
+    if (onBankIndexChanged)
+        onBankIndexChanged(bank);
+}
+
+void PresetManager::songIndexChanged(unsigned bank, unsigned song, PresetManager* origin)
+{
+    if (origin == this)
+        return;
+
+    if (auto* s = findSong(bank, song))
+    {
+        auto entry = *s;
+        loadSongIndex(bank, entry);
+        {
+            const std::lock_guard lock(modelLock);
+            *s = std::move(entry);
+        }
+        if (bank == currentBankId() && song == currentSongId())
+        {
+            if (indexOfId(s->presets, currentPresetId()) < 0)
+                presetId.store(firstPresetOf(bank, song));
+            clearSavedSnapshot();
+        }
+        if (onSongIndexChanged)
+            onSongIndexChanged(bank, song);
+        return;
+    }
+
+    if (const int index = indexOfId(banks, bank); index >= 0)
+    {
+        auto entry = banks[(size_t) index];
+        loadBankIndex(entry, index);
+        const std::lock_guard lock(modelLock);
+        banks[(size_t) index] = std::move(entry);
+    }
+    if (onBankIndexChanged)
+        onBankIndexChanged(bank);
+}
+
+void PresetManager::clipboardChanged(PresetManager* origin)
+{
+    if (origin == this)
+        return;
+    if (onClipboardChanged)
+        onClipboardChanged();
 }

@@ -1,35 +1,221 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "storage/FileStamp.h"
+#include "storage/PresetSync.h"
 
+#include <atomic>
 #include <functional>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <memory>
+#include <mutex>
+#include <vector>
 
-// The bank / song / preset library and the current selection.
-class PresetManager
+// The bank / song / preset library on disk and this instance's selection in it. Every processor
+// owns one; all managers of all processes share the same files, kept in step by PresetSync.
+//
+// Threads: every operation runs on the message thread. The processor's background jobs also read
+// the three current ids (atomics) and the id lists (getSongIds, getPresetIds, under modelLock,
+// which every change of the model takes as well).
+class PresetManager : public PresetSync::Listener, private juce::ValueTree::Listener
 {
 public:
-    PresetManager(juce::AudioProcessorValueTreeState& state, const juce::StringArray& excludedIds);
-    ~PresetManager();
+    struct PresetEntry
+    {
+        unsigned id = 0;
+        juce::String name;
+    };
 
-    void installFactoryLibrary();
+    struct SongEntry
+    {
+        unsigned id = 0;
+        juce::String name;
+        std::vector<PresetEntry> presets;
+        unsigned nextPresetId = 1;
+    };
 
-    juce::uint32 currentBankId() const { return bankId; }
-    juce::uint32 currentSongId() const { return songId; }
-    juce::uint32 currentPresetId() const { return presetId; }
+    struct BankEntry
+    {
+        unsigned id = 0;
+        juce::String name;
+        std::vector<SongEntry> songs;
+        unsigned nextSongId = 1;
+    };
 
+    // Banks in the library, songs in a bank and presets in a song.
+    static constexpr int maxEntries = 128;
+    static constexpr int presetsOfNewSong = 8;
+
+    // Gives the local module index of a module id, or a value below 1 when it is unknown.
+    using ModuleIndexLookup = std::function<int(const juce::String& moduleId)>;
+
+    PresetManager(juce::AudioProcessorValueTreeState& parameters, const juce::StringArray& excludedParameterIds);
+    ~PresetManager() override;
+
+    //==============================================================================
+    // Ids and files.
+    unsigned currentBankId() const { return bankId.load(); }
+    unsigned currentSongId() const { return songId.load(); }
+    unsigned currentPresetId() const { return presetId.load(); }
+
+    // The current id, or the pending one while that level has no current selection.
     juce::String getCurrentBankIdHex() const;
     juce::String getCurrentSongIdHex() const;
     juce::String getCurrentPresetIdHex() const;
-    static juce::uint32 parseHexId(const juce::String& text);
-    static juce::String toHexId(juce::uint32 id);
 
-    const juce::StringArray& getExcludedIds() const { return excluded; }
+    // Lower-case hexadecimal, at least four digits ("0001", "001f", "10000").
+    static juce::String toHexId(unsigned id);
+    // Non-hexadecimal characters are skipped; an empty text gives 0.
+    static unsigned parseHexId(const juce::String& text);
+
+    static juce::File presetsRootDirectory();
+    juce::File getPresetFile(unsigned bank, unsigned song, unsigned preset) const;
+    juce::File getCurrentPresetFile() const;
+    bool presetFileExists(unsigned preset) const;
+
+    const juce::StringArray& getExcludedIds() const { return excludedParameterIds; }
+
+    // The text of the last failure that an operation reported by its result (empty when none).
+    juce::String getLastError() const { return lastError; }
+
+    //==============================================================================
+    // Listing.
+    juce::Array<unsigned> getBankIds() const;
+    juce::String getBankName(unsigned bank) const;
+    juce::Array<unsigned> getSongIds(unsigned bank) const;
+    juce::String getSongName(unsigned bank, unsigned song) const;
+    juce::Array<unsigned> getPresetIds(unsigned bank, unsigned song) const;
+    juce::String getPresetName(unsigned bank, unsigned song, unsigned preset) const;
+    unsigned getFactoryBankId() const;
+
+    // Creating: the new id, or 0 when refused (limit reached, unknown container, or a counter that
+    // has run out of ids).
+    unsigned createBank();
+    unsigned createSong(unsigned bank);
+    unsigned createPreset(unsigned bank, unsigned song);
+
+    void renameBank(unsigned bank, const juce::String& name);
+    void renameSong(unsigned bank, unsigned song, const juce::String& name);
+    void renamePreset(unsigned bank, unsigned song, unsigned preset, const juce::String& name);
+
+    void deleteBank(unsigned bank);
+    void deleteSong(unsigned bank, unsigned song);
+    void deletePreset(unsigned preset);
+
+    // newIndex is a gap of the list before the move: 0 before the first entry, count after the last.
+    void moveBank(unsigned bank, int newIndex);
+    void moveSong(unsigned bank, unsigned song, int newIndex);
+    void movePreset(unsigned preset, int newIndex);
+
+    // Ids only: nothing is loaded.
+    void selectBank(unsigned bank);
+    void selectSong(unsigned song);
+
+    unsigned getNextPresetId() const;
+    unsigned getPreviousPresetId() const;
+    unsigned loadNextPreset();
+    unsigned loadPreviousPreset();
+
+    //==============================================================================
+    // Load, save, compare.
+
+    // Makes a preset of the current song current and applies it; a preset without a file resets
+    // every parameter but the excluded ones to its default. False when the id is not in the
+    // current song, or when its file cannot be read as a parameter state: then the previous
+    // selection and sound stay (so that a later save cannot overwrite the unreadable file) and
+    // getLastError() says why.
+    bool loadPreset(unsigned preset);
+    // Applies a state tree ("Parameters") without touching the selection; false when it is not one.
+    bool applyState(juce::ValueTree state);
+    bool saveCurrentPreset();
+    bool isPresetModified();
+    void clearSavedSnapshot();
+
+    bool copyToClipboard();
+    bool pasteFromClipboard();
+    bool hasClipboard() const;
+
+    // The selection of a host's saved state; levels the library does not hold are kept pending.
+    void restoreSelection(unsigned bank, unsigned song, unsigned preset);
+    bool hasPendingSelection() const { return pendingSelection; }
+
+    //==============================================================================
+    // Factory library.
+
+    // Writes every missing preset file of the "Factory" bank from the embedded documents; returns
+    // the number of files written.
+    int installFactoryLibrary();
+    int installFactoryLibrary(const ModuleIndexLookup& indexForModuleId);
+
+    //==============================================================================
+    // PresetSync::Listener: reports of the other managers' and other processes' writes.
+    void libraryChanged(PresetManager* origin) override;
+    void bankIndexChanged(unsigned bank, PresetManager* origin) override;
+    void songIndexChanged(unsigned bank, unsigned song, PresetManager* origin) override;
+    void clipboardChanged(PresetManager* origin) override;
 
     std::function<void()> onBeforeLoad;
     std::function<void()> onAfterLoad;
+    // Changes made elsewhere (another instance or process); never called for this manager's own.
+    std::function<void()> onLibraryChanged;
+    std::function<void(unsigned bankId)> onBankIndexChanged;
+    std::function<void(unsigned bankId, unsigned songId)> onSongIndexChanged;
+    std::function<void()> onClipboardChanged;
 
 private:
-    juce::AudioProcessorValueTreeState& apvts;
-    juce::StringArray excluded;
-    juce::uint32 bankId = 0, songId = 0, presetId = 0;
+    juce::File getLibraryFile() const;
+    juce::File getBankFolder(unsigned bank) const;
+    juce::File getSongFolder(unsigned bank, unsigned song) const;
+    juce::File getBankIndexFile(unsigned bank) const;
+    juce::File getSongIndexFile(unsigned bank, unsigned song) const;
+    juce::File getClipboardFile() const;
+    static juce::String formatId(unsigned id) { return toHexId(id); }
+
+    bool loadLibrary();
+    bool loadBankIndex(BankEntry& bank, int banksBefore);
+    bool loadSongIndex(unsigned bank, SongEntry& song);
+    bool writeLibrary();
+    bool writeBankIndex(unsigned bank);
+    bool writeSongIndex(unsigned bank, unsigned song);
+    void buildFirstStartLibrary();
+    void setAsideUnreadableLibrary(bool& keepLibraryFile);
+
+    const BankEntry* findBank(unsigned bank) const;
+    BankEntry* findBank(unsigned bank);
+    const SongEntry* findSong(unsigned bank, unsigned song) const;
+    SongEntry* findSong(unsigned bank, unsigned song);
+
+    void setSelection(unsigned bank, unsigned song, unsigned preset);
+    void watchCurrent();
+    unsigned firstSongOf(unsigned bank) const;
+    unsigned firstPresetOf(unsigned bank, unsigned song) const;
+
+    juce::ValueTree readStateFile(const juce::File& file);
+    void stripExcludedParameters(juce::ValueTree& state) const;
+    void graftLiveExcludedParameters(juce::ValueTree& state);
+    void replaceParameterState(juce::ValueTree& state);
+    void resetParametersToDefaults();
+    void clearPendingSelection();
+
+    juce::AudioProcessorValueTreeState& parameters;
+    const juce::StringArray excludedParameterIds;
+    std::shared_ptr<PresetSync> sync;
+
+    // modelLock guards banks and the counters: the message thread changes them under it, other
+    // threads read them under it. Never held while calling out or writing files.
+    mutable std::mutex modelLock;
+    std::vector<BankEntry> banks;
+    unsigned nextBankId = 1;
+
+    // Written on the message thread; the hex getters also run on the thread a host saves its state on.
+    std::atomic<unsigned> bankId{0}, songId{0}, presetId{0};
+    std::atomic<unsigned> pendingBankId{0}, pendingSongId{0}, pendingPresetId{0};
+    bool pendingSelection = false;
+
+    // The content of the current preset's file and the file's stamp when it was read or written.
+    juce::ValueTree savedState;
+    halvek::FileStamp savedFileStamp;
+
+    juce::String lastError;
+
+    JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "storage/FileStamp.h"
+
+#include <juce_events/juce_events.h>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class PresetManager;
+
+// Keeps every PresetManager of the process, and of other processes sharing the same library, in
+// step. Writes made by a manager of this process are reported to all managers at once through the
+// note... calls, naming the writer; once a second the poll compares library.xml, .clipboard.xml and
+// the bank.xml and song.xml of every pair a manager watches with the stamps it remembers, and
+// reports each change with no origin: that is how writes of other processes arrive.
+//
+// Message thread only, apart from the listener list (guarded by listenerLock), which callbacks copy
+// before calling out so that managers may come and go from within a callback.
+class PresetSync : public juce::Timer
+{
+public:
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void libraryChanged(PresetManager* origin) = 0;
+        virtual void bankIndexChanged(unsigned bankId, PresetManager* origin) = 0;
+        virtual void songIndexChanged(unsigned bankId, unsigned songId, PresetManager* origin) = 0;
+        virtual void clipboardChanged(PresetManager* origin) = 0;
+    };
+
+    static constexpr int pollIntervalMs = 1000;
+
+    explicit PresetSync(juce::File presetsRoot);
+    ~PresetSync() override;
+
+    // The process-wide watcher, created when no manager holds one.
+    static std::shared_ptr<PresetSync> getSharedSync();
+
+    void addListener(Listener* listener);
+    // Also forgets the pair the listener watched.
+    void removeListener(Listener* listener);
+
+    // Sets the bank and song that `owner` shows (0 = none). Each owner's pair is polled, so a song
+    // that only one of several instances shows still sees edits made by other processes. A file
+    // that enters the watched set takes its present stamp, so nothing is reported for it until it
+    // changes again.
+    void watch(Listener* owner, unsigned bankId, unsigned songId);
+
+    void noteLibraryWritten(PresetManager* origin);
+    void noteBankIndexWritten(unsigned bankId, PresetManager* origin);
+    void noteSongIndexWritten(unsigned bankId, unsigned songId, PresetManager* origin);
+    void noteClipboardWritten(PresetManager* origin);
+
+    void timerCallback() override;
+
+    juce::File getLibraryFile() const;
+    juce::File getClipboardFile() const;
+    juce::File getBankIndexFile(unsigned bankId) const;
+    juce::File getSongIndexFile(unsigned bankId, unsigned songId) const;
+
+private:
+    using SongKey = std::pair<unsigned, unsigned>;
+
+    struct Watch
+    {
+        Listener* owner = nullptr;
+        unsigned bankId = 0;
+        unsigned songId = 0;
+    };
+
+    std::vector<Listener*> copyListeners() const;
+    bool isRegistered(Listener* listener) const;
+    template <typename Call> void callListeners(Call&& call) const;
+    void updateWatchedSet();
+
+    const juce::File presetsRoot;
+    halvek::FileStamp libraryStamp, clipboardStamp;
+    std::vector<Watch> watches;
+    std::map<unsigned, halvek::FileStamp> bankStamps;
+    std::map<SongKey, halvek::FileStamp> songStamps;
+
+    mutable juce::CriticalSection listenerLock;
+    std::vector<Listener*> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE(PresetSync)
+};

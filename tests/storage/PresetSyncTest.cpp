@@ -1,0 +1,224 @@
+#include "PresetTestSupport.h"
+#include "support/TestSupport.h"
+
+using namespace sorvane::test;
+
+namespace
+{
+class PresetSyncTest : public PresetLibraryTest
+{
+protected:
+    struct Reports
+    {
+        int library = 0, bank = 0, song = 0, clipboard = 0;
+        unsigned lastBank = 0, lastSong = 0;
+    };
+
+    static void record(PresetManager& m, Reports& r)
+    {
+        m.onLibraryChanged = [&r] { ++r.library; };
+        m.onBankIndexChanged = [&r](unsigned b) { ++r.bank, r.lastBank = b; };
+        m.onSongIndexChanged = [&r](unsigned b, unsigned s) { ++r.song, r.lastBank = b, r.lastSong = s; };
+        m.onClipboardChanged = [&r] { ++r.clipboard; };
+    }
+
+    // Another process rewrites a file: a plain write, no manager of this process involved.
+    static void editFromOutside(const juce::File& f, const juce::String& text) { writeText(f, text); }
+
+    static void poll() { PresetSync::getSharedSync()->timerCallback(); }
+};
+} // namespace
+
+TEST_F(PresetSyncTest, InstancesOfOneProcessSeeEachOthersChangesAtOnceAndIgnoreTheirOwn)
+{
+    Instance a, b;
+    Reports ra, rb;
+    record(a.manager, ra);
+    record(b.manager, rb);
+
+    const auto bank = a.manager.createBank();
+    EXPECT_EQ(b.manager.getBankName(bank), "Bank 2") << "seen without a poll";
+    EXPECT_GE(rb.library, 1);
+    EXPECT_EQ(ra.library + ra.bank + ra.song, 0) << "a manager's own writes are not reported to it";
+
+    rb = {};
+    a.manager.renameSong(1, 2, "Renamed");
+    EXPECT_EQ(b.manager.getSongName(1, 2), "Renamed");
+    EXPECT_EQ(rb.song, 1);
+    EXPECT_EQ(rb.bank, 1);
+    EXPECT_EQ(rb.lastBank, 1u);
+
+    a.manager.copyToClipboard();
+    EXPECT_EQ(rb.clipboard, 1);
+    EXPECT_EQ(ra.clipboard, 0);
+
+    // The writes were noted: the next poll finds nothing new.
+    const auto before = rb.library + rb.bank + rb.song + rb.clipboard;
+    poll();
+    EXPECT_EQ(rb.library + rb.bank + rb.song + rb.clipboard, before);
+}
+
+TEST_F(PresetSyncTest, AnotherProcessesEditsArriveWithinOnePoll)
+{
+    Instance a;
+    Reports r;
+    record(a.manager, r);
+
+    const auto library = presetsRoot().getChildFile("library.xml");
+    auto text =
+        fileText(library).replace("</PresetLibrary>", "  <Bank id=\"0007\" name=\"Theirs\"/>\r\n</PresetLibrary>");
+    editFromOutside(library, text);
+    EXPECT_EQ(a.manager.getBankName(7), "");
+    poll();
+    EXPECT_EQ(r.library, 1);
+    EXPECT_EQ(a.manager.getBankName(7), "Theirs");
+
+    // Two edits of the same song within one second: the second is seen as well.
+    const auto song = songFolder(1, 1).getChildFile("song.xml");
+    for (const auto* name : {"First Edit", "Second Edit"})
+    {
+        editFromOutside(song, fileText(song).replace("Sparkle Clean", name).replace("First Edit", name));
+        poll();
+        EXPECT_EQ(a.manager.getPresetName(1, 1, 1), name);
+    }
+    EXPECT_EQ(r.song, 2);
+
+    ASSERT_TRUE(a.manager.copyToClipboard());
+    ASSERT_TRUE(presetsRoot().getChildFile(".clipboard.xml").deleteFile());
+    poll();
+    EXPECT_EQ(r.clipboard, 1);
+    EXPECT_FALSE(a.manager.hasClipboard());
+
+    poll();
+    EXPECT_EQ(r.library + r.bank + r.song + r.clipboard, 4) << "nothing changed since the last poll";
+}
+
+TEST_F(PresetSyncTest, EachInstancesSongIsPolled)
+{
+    Instance a, b;
+    Reports ra;
+    record(a.manager, ra);
+    a.manager.selectSong(2);
+    b.manager.selectSong(3);
+
+    // Another process renames a preset of the song only `a` shows, then one of `b`'s song.
+    const auto songA = songFolder(1, 2).getChildFile("song.xml");
+    editFromOutside(songA, fileText(songA).replace("Boosted Tweed", "Elsewhere"));
+    const auto songB = songFolder(1, 3).getChildFile("song.xml");
+    editFromOutside(songB, fileText(songB).replace("Modern Metal", "Elsewhere Too"));
+    poll();
+    EXPECT_EQ(a.manager.getPresetName(1, 2, 2), "Elsewhere");
+    EXPECT_EQ(a.manager.getPresetName(1, 3, 2), "Elsewhere Too");
+    EXPECT_EQ(b.manager.getPresetName(1, 2, 2), "Elsewhere");
+    EXPECT_EQ(ra.song, 2);
+
+    // A later save by `a` does not overwrite the edit it has seen.
+    a.manager.renameSong(1, 2, "Kept");
+    EXPECT_NE(fileText(songA).indexOf("Elsewhere"), -1);
+}
+
+TEST_F(PresetSyncTest, WatchingANewSongTakesItsStampWithoutReporting)
+{
+    Instance a;
+    Reports r;
+    record(a.manager, r);
+    const auto song = songFolder(1, 3).getChildFile("song.xml");
+    editFromOutside(song, fileText(song).replace("Howling Lead", "Changed Before Watching"));
+    a.manager.selectSong(3);
+    poll();
+    EXPECT_EQ(r.song, 0);
+}
+
+TEST_F(PresetSyncTest, LibraryRepairsTheSelectionWhenTheCurrentBankGoes)
+{
+    Instance a, b;
+    const auto bank = a.manager.createBank();
+    b.manager.selectBank(bank);
+    EXPECT_EQ(b.manager.currentBankId(), bank);
+    EXPECT_EQ(b.manager.currentSongId(), 1u);
+
+    a.manager.deleteBank(bank);
+    EXPECT_EQ(b.manager.currentBankId(), 1u);
+    EXPECT_EQ(b.manager.currentSongId(), 1u);
+    EXPECT_EQ(b.manager.currentPresetId(), 1u);
+}
+
+TEST_F(PresetSyncTest, BankChangeMovesTheSelectionOffADeletedSong)
+{
+    Instance a, b;
+    b.manager.selectSong(2);
+    a.manager.deleteSong(1, 2);
+    EXPECT_EQ(b.manager.currentSongId(), 1u);
+    EXPECT_EQ(b.manager.currentPresetId(), 1u);
+    EXPECT_EQ(b.manager.getSongIds(1), (juce::Array<unsigned>{1, 3}));
+}
+
+TEST_F(PresetSyncTest, SongChangeMovesTheSelectionOffADeletedPreset)
+{
+    Instance a, b;
+    b.manager.loadPreset(3);
+    a.manager.deletePreset(3);
+    EXPECT_EQ(b.manager.currentPresetId(), 1u);
+    EXPECT_EQ(b.manager.getPresetIds(1, 1), (juce::Array<unsigned>{1, 2, 4}));
+}
+
+TEST_F(PresetSyncTest, PendingSelectionIsRestoredWhenTheLibraryGainsItsBank)
+{
+    Instance a, b;
+    b.manager.restoreSelection(2, 1, 3);
+    EXPECT_TRUE(b.manager.hasPendingSelection());
+    EXPECT_EQ(b.manager.getCurrentBankIdHex(), "0002");
+
+    EXPECT_EQ(a.manager.createBank(), 2u);
+    EXPECT_FALSE(b.manager.hasPendingSelection());
+    EXPECT_EQ(b.manager.currentBankId(), 2u);
+    EXPECT_EQ(b.manager.currentSongId(), 1u);
+    EXPECT_EQ(b.manager.currentPresetId(), 3u);
+}
+
+TEST_F(PresetSyncTest, TheWatcherLivesAsLongAsItsManagers)
+{
+    std::weak_ptr<PresetSync> first;
+    {
+        Instance a, b;
+        first = PresetSync::getSharedSync();
+        EXPECT_FALSE(first.expired());
+    }
+    EXPECT_TRUE(first.expired());
+
+    // Changes made while no instance existed are the new watcher's starting point.
+    const auto library = presetsRoot().getChildFile("library.xml");
+    editFromOutside(
+        library, fileText(library).replace("</PresetLibrary>", "<Bank id=\"0009\" name=\"Offline\"/></PresetLibrary>"));
+    Instance c;
+    Reports r;
+    record(c.manager, r);
+    poll();
+    EXPECT_EQ(r.library, 0);
+    EXPECT_EQ(c.manager.getBankName(9), "Offline");
+}
+
+TEST_F(PresetSyncTest, ManagersMayComeAndGoFromACallback)
+{
+    Instance a;
+    auto b = std::make_unique<Instance>();
+    auto c = std::make_unique<Instance>();
+    int cCalls = 0;
+    c->manager.onLibraryChanged = [&] { ++cCalls; };
+    b->manager.onLibraryChanged = [&] { c.reset(); };
+    a.manager.createBank();
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(cCalls, 0);
+}
+
+TEST_F(PresetSyncTest, TheTimerPollsByItself)
+{
+    Instance a;
+    Reports r;
+    record(a.manager, r);
+    ASSERT_TRUE(PresetSync::getSharedSync()->isTimerRunning());
+    EXPECT_EQ(PresetSync::getSharedSync()->getTimerInterval(), 1000);
+    ASSERT_TRUE(a.manager.copyToClipboard());
+    ASSERT_TRUE(presetsRoot().getChildFile(".clipboard.xml").deleteFile());
+    EXPECT_TRUE(pumpUntil([&] { return r.clipboard == 1; }, 3000));
+}
