@@ -1,46 +1,10 @@
+#include "core/FakeModules.h"
 #include "core/GainMatchStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-// Scales its input by a fixed factor; everything else is inert.
-class ScaleModule : public EffectModule
-{
-public:
-    explicit ScaleModule(float g) : gain(g) {}
-    void prepare(int, double) override {}
-    void process(float** ch, int numChannels, int numSamples) override
-    {
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < numSamples; ++i)
-                ch[c][i] *= gain;
-    }
-    void releaseResources() override {}
-    juce::StringArray getParameterNames() const override { return {}; }
-    int getNumParameters() const override { return 0; }
-    void setParameter(int, float) override {}
-    float getParameter(int) const override { return 0; }
-    juce::String getName() const override { return "Scale"; }
-    juce::String getModuleId() const override { return "test.scale"; }
-    int getModuleType() const override { return 1; }
-    void rebuildModelParameters() override {}
-    const halvek::ZolxFile* getManifest() const override { return nullptr; }
-    bool hasDisplayMapping() const override { return false; }
-    void setParameterById(const juce::String&, float) override {}
-    void warmUp(int) override {}
-    void setQualityMode(int) override {}
-    bool hasParamModel() const override { return false; }
-    int getLoadStatus() const override { return 0; }
-    double getLoadedSampleRate() const override { return -1.0; }
-    bool isReady() const override { return true; }
-    void updateParamModel() override {}
-    juce::StringArray getParameterIds() const override { return {}; }
-
-    float gain;
-};
-} // namespace
+using ScaleModule = sorvane::test::GainModule;
 
 TEST(GainMatch, KeysCarryTheRateExceptAt96k)
 {
