@@ -7,9 +7,11 @@
 
 juce::String gainMatchKey(const juce::String& moduleId, double sampleRate)
 {
-    if (sampleRate == 96000.0)
+    // Rounded half up first, so 96000.2 Hz shares the 96 kHz key; no rate (0) has none either.
+    const auto rounded = (juce::int64) (sampleRate + 0.5);
+    if (rounded == 96000 || rounded <= 0)
         return moduleId;
-    return moduleId + "@" + juce::String((juce::int64) std::llround(sampleRate));
+    return moduleId + "@" + juce::String(rounded);
 }
 
 GainMatchStore& GainMatchStore::instance()

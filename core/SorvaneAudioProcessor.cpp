@@ -130,6 +130,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
 
     halvek::ort::initialiseApi();
 
+    halvek::ZolxModuleRegistry::getInstance().acquireProcessor();
     halvek::ZolxModuleRegistry::getInstance().scanAllPackages();
     refreshModuleIndex();
     presetManager.installFactoryLibrary();
@@ -165,7 +166,7 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
     for (const auto& id : listenedParamIds())
         apvts.removeParameterListener(id, this);
 
-    halvek::ZolxModuleRegistry::getInstance().shutdown();
+    halvek::ZolxModuleRegistry::getInstance().releaseProcessor();
 }
 
 //==============================================================================

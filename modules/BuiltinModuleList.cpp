@@ -1,5 +1,6 @@
 #include "modules/BuiltinModuleList.h"
 
+#include "modules/fx/CabMixModule.h"
 #include "modules/fx/ChorusModule.h"
 #include "modules/fx/DelayModule.h"
 #include "modules/fx/EqModule.h"
@@ -58,6 +59,7 @@ std::unique_ptr<EffectModule> createBuiltinModule(const juce::String& id)
         { "builtin.tremolo", [] { return std::unique_ptr<EffectModule>(new halvek::TremoloModule()); } },
         { "builtin.vibe", [] { return std::unique_ptr<EffectModule>(new halvek::VibeModule()); } },
         { "builtin.eq", [] { return std::unique_ptr<EffectModule>(new halvek::EqModule()); } },
+        { "builtin.cab.412x212", [] { return std::unique_ptr<EffectModule>(new halvek::CabMixModule()); } },
     };
     for (const auto& e : entries)
         if (id == e.id)

@@ -1,21 +1,140 @@
 #include "modules/UserModuleFiles.h"
 
+#include "gearpack/ZolxFile.h"
+#include "modules/IrModule.h"
+#include "modules/NamModule.h"
+#include "storage/Folders.h"
+
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace
 {
+// Guards `files`; a scan builds its list unlocked and swaps it in.
 std::mutex filesMutex;
 std::vector<UserModuleFile> files;
+
+// Guards `manifests`; entries are never removed, so the addresses handed out stay valid.
+std::mutex manifestsMutex;
+std::map<juce::String, std::unique_ptr<halvek::ZolxFile>> manifests;
+
+constexpr int namType = 9;
+constexpr int irType = 10;
+
+void scanFolder(const juce::File& folder, const juce::String& extension, const juce::String& prefix, int type,
+                std::vector<UserModuleFile>& out)
+{
+    if (!folder.isDirectory())
+        return;
+    // JUCE's wildcards follow the file system's case rules; capture names come from every system.
+    auto found = folder.findChildFiles(juce::File::findFiles, false, "*", juce::File::FollowSymlinks::yes);
+    found.removeIf([&](const juce::File& f) { return f.getFileExtension().toLowerCase() != extension; });
+    std::sort(found.begin(), found.end());
+    for (const auto& f : found)
+    {
+        UserModuleFile record;
+        record.name = f.getFileNameWithoutExtension();
+        record.id = prefix + record.name;
+        record.type = type;
+        record.file = f;
+        out.push_back(std::move(record));
+    }
+}
+
+bool findRecord(const juce::String& id, UserModuleFile& out)
+{
+    const std::lock_guard lock(filesMutex);
+    for (const auto& f : files)
+        if (f.id == id)
+        {
+            out = f;
+            return true;
+        }
+    return false;
+}
 } // namespace
 
 void scanUserModuleFolders()
 {
+    std::vector<UserModuleFile> scanned;
+    scanFolder(halvek::folders::namFolder(), ".nam", "nam:", namType, scanned);
+    for (const char* ext : {".wav", ".aiff", ".aif"})
+        scanFolder(halvek::folders::irFolder(), ext, "ir:", irType, scanned);
     const std::lock_guard lock(filesMutex);
-    files.clear();
+    files.swap(scanned);
 }
 
 std::vector<UserModuleFile> userModuleFiles()
 {
     const std::lock_guard lock(filesMutex);
     return files;
+}
+
+juce::String importUserModuleFile(const juce::File& source)
+{
+    if (!source.existsAsFile())
+        return {};
+    const auto ext = source.getFileExtension().toLowerCase();
+    juce::File folder;
+    juce::String prefix;
+    if (ext == ".nam")
+    {
+        folder = halvek::folders::namFolder();
+        prefix = "nam:";
+    }
+    else if (ext == ".wav" || ext == ".aiff" || ext == ".aif")
+    {
+        folder = halvek::folders::irFolder();
+        prefix = "ir:";
+    }
+    else
+        return {};
+
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return {};
+    auto destination = folder.getChildFile(source.getFileName());
+    if (destination.exists())
+        destination =
+            folder.getNonexistentChildFile(source.getFileNameWithoutExtension(), source.getFileExtension(), true);
+    if (!source.copyFileTo(destination))
+        return {};
+    scanUserModuleFolders();
+    return prefix + destination.getFileNameWithoutExtension();
+}
+
+bool isUserModuleId(const juce::String& id)
+{
+    return id.startsWith("nam:") || id.startsWith("ir:");
+}
+
+std::unique_ptr<EffectModule> createUserModule(const juce::String& id)
+{
+    UserModuleFile record;
+    if (!findRecord(id, record))
+        return {};
+    if (record.type == namType)
+        return std::make_unique<halvek::NamModule>(record.id, record.name, record.file);
+    if (record.type == irType)
+        return std::make_unique<halvek::IrModule>(record.id, record.name, record.file);
+    return {};
+}
+
+const halvek::ZolxFile* manifestForModuleId(const juce::String& id)
+{
+    {
+        const std::lock_guard lock(manifestsMutex);
+        const auto it = manifests.find(id);
+        if (it != manifests.end())
+            return it->second.get();
+    }
+    // Built outside the lock: players read nothing when constructed, but the list lock is taken.
+    auto module = createUserModule(id);
+    if (module == nullptr || module->getManifest() == nullptr)
+        return nullptr;
+    auto copy = std::make_unique<halvek::ZolxFile>(*module->getManifest());
+    const std::lock_guard lock(manifestsMutex);
+    // A racing caller may have stored one first; both copies are equal, keep the first.
+    const auto [it, inserted] = manifests.emplace(id, std::move(copy));
+    return it->second.get();
 }

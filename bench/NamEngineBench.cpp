@@ -1,0 +1,137 @@
+// Cost of the NAM engine on the common capture shapes, as a fraction of real time at 48 kHz.
+// Target: an A1 standard WaveNet with fast math at most 0.02 (2 % of one core).
+#include "modules/nam/NamModelLoader.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+std::vector<int> range(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+nlohmann::json legacyArray(int in, int channels, int head, bool headBias, const std::vector<int>& dilations)
+{
+    return {{"input_size", in},     {"condition_size", 1}, {"head_size", head},
+            {"channels", channels}, {"kernel_size", 3},    {"dilations", dilations},
+            {"activation", "Tanh"}, {"gated", false},      {"head_bias", headBias}};
+}
+
+// Seeded random weights, small enough that the activations stay in their working range.
+nlohmann::json withWeights(nlohmann::json capture, size_t count)
+{
+    std::mt19937 rng(1234);
+    std::normal_distribution<float> dist(0.0f, 0.15f);
+    std::vector<float> weights(count);
+    for (auto& w : weights)
+        w = dist(rng);
+    capture["weights"] = weights;
+    return capture;
+}
+
+size_t legacyCount(int in, int channels, int head, bool headBias, size_t layers)
+{
+    const auto c = static_cast<size_t>(channels);
+    return static_cast<size_t>(in) * c + layers * (c * c * 3 + c + c + c * c + c) + c * static_cast<size_t>(head) +
+           (headBias ? static_cast<size_t>(head) : 0);
+}
+
+nlohmann::json a1(int c1, int h1, int c2, bool standard)
+{
+    const std::vector<int> full = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+    const auto d1 = standard ? full : std::vector<int>{1, 2, 4, 8, 16, 32, 64};
+    const auto d2 = standard ? full : range({{128, 256, 512}, full});
+    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", rate}};
+    capture["config"] = {{"layers", {legacyArray(1, c1, h1, false, d1), legacyArray(c1, c2, 1, true, d2)}},
+                         {"head", nullptr},
+                         {"head_scale", 0.02}};
+    return withWeights(capture, legacyCount(1, c1, h1, false, d1.size()) + legacyCount(c1, c2, 1, true, d2.size()) + 1);
+}
+
+nlohmann::json a2(int channels)
+{
+    const std::vector<int> seven = {1, 3, 7, 17, 41, 101, 239};
+    const auto dilations = range({seven, seven, {1, 13}, seven});
+    const auto kernels = range({std::vector<int>(14, 6), {15, 15}, std::vector<int>(7, 6)});
+    nlohmann::json layerArray = {{"input_size", 1},
+                                 {"condition_size", 1},
+                                 {"channels", channels},
+                                 {"bottleneck", channels},
+                                 {"kernel_sizes", kernels},
+                                 {"dilations", dilations},
+                                 {"activation", {{"type", "LeakyReLU"}, {"negative_slope", 0.01}}},
+                                 {"gating_mode", "none"},
+                                 {"layer1x1", {{"active", true}, {"groups", 1}}},
+                                 {"head1x1", {{"active", false}}},
+                                 {"head", {{"out_channels", 1}, {"kernel_size", 16}, {"bias", true}}}};
+    nlohmann::json capture = {{"version", "0.6.0"}, {"architecture", "WaveNet"}, {"sample_rate", rate}};
+    capture["config"] = {{"layers", {layerArray}}, {"head", nullptr}, {"head_scale", 0.01}};
+    const auto c = static_cast<size_t>(channels);
+    size_t count = c; // rechannel
+    for (const int k : kernels)
+        count += c * c * static_cast<size_t>(k) + c + c + c * c + c;
+    count += c * 16 + 1 + 1;
+    return withWeights(capture, count);
+}
+
+nlohmann::json lstm(int layers, int hidden)
+{
+    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "LSTM"}, {"sample_rate", rate}};
+    capture["config"] = {{"num_layers", layers}, {"input_size", 1}, {"hidden_size", hidden}};
+    const auto h = static_cast<size_t>(hidden);
+    size_t count = 0;
+    for (int n = 0; n < layers; ++n)
+        count += 4 * h * ((n == 0 ? 1 : h) + h) + 4 * h + 2 * h;
+    return withWeights(capture, count + h + 1);
+}
+
+void run(benchmark::State& state, const nlohmann::json& capture)
+{
+    const int block = static_cast<int>(state.range(0));
+    halvek::nam::LoadOptions options;
+    options.fastMath = state.range(1) != 0;
+    options.maxBlockSize = block;
+    auto model = halvek::nam::ModelLoader::loadJson(capture, options);
+    std::vector<float> in(static_cast<size_t>(block)), out(static_cast<size_t>(block));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    for (auto& x : in)
+        x = dist(rng);
+    for (auto _ : state)
+    {
+        model->process(in.data(), out.data(), block);
+        benchmark::DoNotOptimize(out.data());
+    }
+    // Seconds of CPU per second of audio: the share of one core the capture takes.
+    state.counters["rt_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void shapes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"block", "fast"});
+    for (const int block : {64, 128})
+        for (const int fast : {1, 0})
+            b->Args({block, fast});
+}
+} // namespace
+
+BENCHMARK_CAPTURE(run, A1_standard, a1(16, 8, 8, true))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A1_lite, a1(12, 6, 6, false))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A1_feather, a1(8, 4, 4, false))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A1_nano, a1(4, 2, 2, false))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A2_full, a2(8))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A2_lite, a2(3))->Apply(shapes);
+BENCHMARK_CAPTURE(run, LSTM_1x16, lstm(1, 16))->Apply(shapes);
+BENCHMARK_CAPTURE(run, LSTM_2x8, lstm(2, 8))->Apply(shapes);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,138 @@
+#include "modules/nam/NamConv1D.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace halvek::nam
+{
+Conv1D::Conv1D(int inChannels, int outChannels, int kernelSize, int dilationIn, int groupsIn, bool bias)
+    : inCh(inChannels), outCh(outChannels), kernel(kernelSize), dilation(dilationIn), groups(groupsIn), hasBias(bias)
+{
+    if (inCh < 1 || outCh < 1 || kernel < 1 || dilation < 1 || groups < 1)
+        throw std::runtime_error("convolution with a non-positive size (in " + std::to_string(inCh) + ", out " +
+                                 std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation " +
+                                 std::to_string(dilation) + ", groups " + std::to_string(groups) + ")");
+    // Far beyond any real capture; keeps a hostile file from overflowing the history arithmetic.
+    constexpr long limit = 1L << 22;
+    if (inCh > 65536 || outCh > 65536 || kernel > 65536 || static_cast<long>(dilation) * (kernel - 1) > limit)
+        throw std::runtime_error("convolution too large (in " + std::to_string(inCh) + ", out " +
+                                 std::to_string(outCh) + ", kernel " + std::to_string(kernel) + ", dilation " +
+                                 std::to_string(dilation) + ")");
+    if (inCh % groups != 0 || outCh % groups != 0)
+        throw std::runtime_error("convolution channels " + std::to_string(inCh) + "->" + std::to_string(outCh) +
+                                 " do not divide into " + std::to_string(groups) + " groups");
+}
+
+void Conv1D::load(WeightReader& weights)
+{
+    taps.assign(static_cast<size_t>(kernel), Eigen::MatrixXf::Zero(outCh, inCh));
+    const int inPerGroup = inCh / groups;
+    const int outPerGroup = outCh / groups;
+    const float* w =
+        weights.take(static_cast<size_t>(outCh) * static_cast<size_t>(inPerGroup) * static_cast<size_t>(kernel));
+    for (int o = 0; o < outCh; ++o)
+    {
+        const int g = o / outPerGroup;
+        for (int i = 0; i < inPerGroup; ++i)
+            for (int k = 0; k < kernel; ++k)
+                taps[static_cast<size_t>(k)](o, g * inPerGroup + i) = *w++;
+    }
+    bias = Eigen::VectorXf::Zero(outCh);
+    if (hasBias)
+    {
+        const float* b = weights.take(static_cast<size_t>(outCh));
+        for (int o = 0; o < outCh; ++o)
+            bias(o) = b[o];
+    }
+    kernelFn = findConvKernel(outCh);
+    const int width = convKernelWidth(outCh);
+    packed.assign(static_cast<size_t>(kernel) * static_cast<size_t>(width) * static_cast<size_t>(inCh), 0.0f);
+    paddedBias.assign(static_cast<size_t>(width), 0.0f);
+    offsets.clear();
+    for (int k = 0; k < kernel; ++k)
+    {
+        const auto& tap = taps[static_cast<size_t>(k)];
+        for (int i = 0; i < inCh; ++i)
+            for (int o = 0; o < outCh; ++o)
+                packed[(static_cast<size_t>(k) * static_cast<size_t>(inCh) + static_cast<size_t>(i)) *
+                           static_cast<size_t>(width) +
+                       static_cast<size_t>(o)] = tap(o, i);
+        offsets.push_back(dilation * (kernel - 1 - k));
+    }
+    for (int o = 0; o < outCh; ++o)
+        paddedBias[static_cast<size_t>(o)] = bias(o);
+}
+
+void Conv1D::setMaxFrames(int maxFrames)
+{
+    if (kernel == 1)
+        return;
+    // Room for a few blocks past the history makes the rewind copy rare. A resize keeps the
+    // history, so a prewarmed model stays settled.
+    const int span = receptiveField();
+    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + 4 * std::max(1, maxFrames));
+    if (history.rows() == inCh && writePos >= span && history.cols() >= writePos)
+        fresh.leftCols(span) = history.middleCols(writePos - span, span);
+    history.swap(fresh);
+    writePos = span;
+}
+
+void Conv1D::reset()
+{
+    if (kernel == 1)
+        return;
+    history.setZero();
+    writePos = receptiveField();
+}
+
+void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate)
+{
+    const Eigen::Index n = in.cols();
+    if (kernel == 1)
+    {
+        if (kernelFn != nullptr)
+        {
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, 1, offsets.data(), in.data(),
+                     static_cast<int>(in.outerStride()), out.data(), static_cast<int>(out.outerStride()),
+                     static_cast<int>(n), accumulate);
+            return;
+        }
+        if (accumulate)
+            out.noalias() += taps[0] * in;
+        else
+            out.noalias() = taps[0] * in;
+    }
+    else
+    {
+        const int span = receptiveField();
+        if (writePos + n > history.cols())
+        {
+            // Source and destination may overlap when the history is longer than the free room.
+            std::memmove(history.data(), history.col(writePos - span).data(),
+                         sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
+            writePos = span;
+        }
+        history.middleCols(writePos, n) = in;
+        if (kernelFn != nullptr)
+        {
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(),
+                     history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
+                     static_cast<int>(n), accumulate);
+            writePos += static_cast<int>(n);
+            return;
+        }
+        if (accumulate)
+            out.noalias() += taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
+        else
+            out.noalias() = taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
+        for (int k = 0; k < kernel - 1; ++k)
+            out.noalias() +=
+                taps[static_cast<size_t>(k)] * history.middleCols(writePos - dilation * (kernel - 1 - k), n);
+        writePos += static_cast<int>(n);
+    }
+    if (hasBias)
+        out.colwise() += bias;
+}
+} // namespace halvek::nam

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "modules/nam/NamConvKernel.h"
+#include "modules/nam/NamWeightReader.h"
+
+#include <Eigen/Dense>
+#include <vector>
+
+namespace halvek::nam
+{
+// A dilated causal 1-D convolution (1×1 when the kernel is 1) over blocks of channels × frames.
+// Grouped weights are stored as one dense matrix per tap with zeros between the groups, so the
+// process loop is the same for every form. With a kernel above 1 it keeps its own input history
+// in a ring with rewind; process() never allocates once setMaxFrames() has run. Common output
+// widths run a fixed-width kernel; the others run Eigen products.
+class Conv1D
+{
+public:
+    Conv1D() = default;
+    Conv1D(int inChannels, int outChannels, int kernelSize, int dilation, int groups, bool bias);
+
+    // Reads (out, in/groups, K) with the tap fastest, then the bias; throws on a bad shape.
+    void load(WeightReader& weights);
+
+    void setMaxFrames(int maxFrames);
+    void reset();
+
+    // out (outChannels × n) = conv(in (inChannels × n)), history included; with accumulate the
+    // result is added to out instead.
+    void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate = false);
+
+    int getInChannels() const { return inCh; }
+    int getOutChannels() const { return outCh; }
+    int receptiveField() const { return dilation * (kernel - 1); }
+
+private:
+    int inCh = 0, outCh = 0, kernel = 1, dilation = 1, groups = 1;
+    bool hasBias = false;
+    std::vector<Eigen::MatrixXf> taps; // taps[k] multiplies x[t - dilation * (kernel - 1 - k)]
+    Eigen::VectorXf bias;
+    // The fixed-width kernel's copy of the taps, one after another, and each tap's look-back.
+    ConvKernelFn kernelFn = nullptr;
+    std::vector<float> packed, paddedBias;
+    std::vector<int> offsets;
+    Eigen::MatrixXf history;
+    int writePos = 0;
+};
+} // namespace halvek::nam

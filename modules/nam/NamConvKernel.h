@@ -1,0 +1,25 @@
+#pragma once
+
+namespace halvek::nam
+{
+// The inner loop of every convolution: for each frame t of n,
+//   y[:, t] = (accumulate ? y[:, t] : 0) + bias + Σ_k W_k · x[:, t − offsets[k]]
+// with W_k (out × in) column-major, padded to convKernelWidth(out) rows and stored one tap after another, x and y
+// column-major with leading dimensions ldx and ldy. Compiled for fixed output widths (the common capture shapes) in a
+// baseline and an AVX2/FMA flavour; the CPU picks the flavour at run time.
+using ConvKernelFn = void (*)(const float* weights, const float* bias, int in, int taps, const int* offsets,
+                              const float* x, int ldx, float* y, int ldy, int n, bool accumulate);
+
+// Null when no fixed-width kernel exists for that output width (the caller falls back to Eigen).
+ConvKernelFn findConvKernel(int outChannels);
+
+// The kernel's weight and bias columns hold this many rows (zeros past outChannels).
+int convKernelWidth(int outChannels);
+
+// True when the running CPU has AVX2 and FMA and the fast flavour is in use.
+bool convKernelsUseAvx2();
+
+// Makes kernels found from now on the baseline flavour even on an AVX2 CPU (tests check both
+// flavours on the same machine). Call only while no capture is being loaded.
+void forceBaselineConvKernels(bool baseline);
+} // namespace halvek::nam

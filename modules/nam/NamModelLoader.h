@@ -1,0 +1,34 @@
+#pragma once
+
+#include "modules/nam/NamParserRegistry.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace halvek::nam
+{
+// Reads .nam captures. Every function throws std::runtime_error with a readable reason: missing
+// file, bad JSON, unsupported version or architecture, weight count mismatch, mismatched rates.
+class ModelLoader
+{
+public:
+    static std::unique_ptr<Model> loadFile(const std::string& path, const LoadOptions& options);
+    static std::unique_ptr<Model> loadText(const std::string& text, const LoadOptions& options);
+    // Sized and prewarmed per options.
+    static std::unique_ptr<Model> loadJson(const nlohmann::json& root, const LoadOptions& options);
+    // A nested capture (condition_dsp, container submodel): built but neither sized nor prewarmed.
+    static std::unique_ptr<Model> buildJson(const nlohmann::json& root, const LoadOptions& options);
+
+    // "version" checked against 0.5.0 up to 0.7.x.
+    static void checkVersion(const nlohmann::json& root);
+    // 48000 when absent.
+    static double sampleRateOf(const nlohmann::json& root);
+    static std::vector<float> weightsOf(const nlohmann::json& root);
+
+    // The readers registered under "WaveNet", "LSTM" and "SlimmableContainer".
+    static std::unique_ptr<Model> readWaveNet(const nlohmann::json& root, const LoadOptions& options);
+    static std::unique_ptr<Model> readLstm(const nlohmann::json& root, const LoadOptions& options);
+    static std::unique_ptr<Model> readSlimmableContainer(const nlohmann::json& root, const LoadOptions& options);
+};
+} // namespace halvek::nam

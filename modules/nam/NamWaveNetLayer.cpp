@@ -1,0 +1,173 @@
+#include "modules/nam/NamWaveNetLayer.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace halvek::nam
+{
+WaveNetLayer::WaveNetLayer(Config config) : cfg(std::move(config))
+{
+    const int C = cfg.channels, B = cfg.bottleneck;
+    gateRows = cfg.gating == Gating::None ? 1 : 2;
+    conv = Conv1D(C, gateRows * B, cfg.kernelSize, cfg.dilation, cfg.groupsInput, true);
+    mixin = Conv1D(cfg.conditionSize, gateRows * B, 1, 1, cfg.groupsInputMixin, false);
+    if (cfg.layer1x1Active)
+        layer1x1 = Conv1D(B, C, 1, 1, cfg.layer1x1Groups, true);
+    else if (B != C)
+        throw std::runtime_error("a layer without layer1x1 needs bottleneck == channels");
+    if (cfg.head1x1Active)
+        head1x1 = Conv1D(B, cfg.head1x1OutChannels, 1, 1, cfg.head1x1Groups, true);
+
+    const int dims[NumFilms] = {C,
+                                gateRows * B,
+                                cfg.conditionSize,
+                                gateRows * B,
+                                gateRows * B,
+                                B,
+                                C,
+                                cfg.head1x1Active ? cfg.head1x1OutChannels : B};
+    for (int i = 0; i < NumFilms; ++i)
+        if (cfg.films[i].has_value())
+            films[i] = Film::fromJson(*cfg.films[i], cfg.conditionSize, dims[i]);
+
+    cfg.activation.checkChannels(B);
+    if (cfg.gating != Gating::None)
+        cfg.secondary.checkChannels(B);
+}
+
+void WaveNetLayer::load(WeightReader& weights)
+{
+    conv.load(weights);
+    mixin.load(weights);
+    if (cfg.layer1x1Active)
+        layer1x1.load(weights);
+    if (cfg.head1x1Active)
+        head1x1.load(weights);
+    for (auto& f : films)
+        if (f.has_value())
+            f->load(weights);
+}
+
+void WaveNetLayer::setMaxFrames(int maxFrames)
+{
+    conv.setMaxFrames(maxFrames);
+    for (auto& f : films)
+        if (f.has_value())
+            f->setMaxFrames(maxFrames);
+    const int B = cfg.bottleneck;
+    convIn = Eigen::MatrixXf::Zero(cfg.channels, maxFrames);
+    z = Eigen::MatrixXf::Zero(gateRows * B, maxFrames);
+    mixed = Eigen::MatrixXf::Zero(gateRows * B, maxFrames);
+    mixinIn = Eigen::MatrixXf::Zero(cfg.conditionSize, maxFrames);
+    activated = Eigen::MatrixXf::Zero(B, maxFrames);
+    top = Eigen::MatrixXf::Zero(B, maxFrames);
+    residualStep = Eigen::MatrixXf::Zero(cfg.channels, maxFrames);
+    headStep = Eigen::MatrixXf::Zero(headChannels(), maxFrames);
+}
+
+void WaveNetLayer::reset()
+{
+    conv.reset();
+}
+
+void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                           Eigen::Ref<Eigen::MatrixXf> headSum)
+{
+    const Eigen::Index n = residual.cols();
+    const int B = cfg.bottleneck;
+    auto zn = z.leftCols(n);
+
+    if (films[ConvPre])
+    {
+        auto u = convIn.leftCols(n);
+        u = residual;
+        films[ConvPre]->apply(u, condition);
+        conv.process(u, zn);
+    }
+    else
+        conv.process(residual, zn);
+    if (films[ConvPost])
+        films[ConvPost]->apply(zn, condition);
+
+    // Without FiLMs around it the mixin adds straight into z.
+    if (films[MixinPre] || films[MixinPost])
+    {
+        auto mn = mixed.leftCols(n);
+        if (films[MixinPre])
+        {
+            auto m = mixinIn.leftCols(n);
+            m = condition;
+            films[MixinPre]->apply(m, condition);
+            mixin.process(m, mn);
+        }
+        else
+            mixin.process(condition, mn);
+        if (films[MixinPost])
+            films[MixinPost]->apply(mn, condition);
+        zn += mn;
+    }
+    else
+        mixin.process(condition, zn, true);
+    if (films[ActivationPre])
+        films[ActivationPre]->apply(zn, condition);
+
+    // Without gating the activation works in place in z, which has exactly B rows then.
+    auto a = (cfg.gating == Gating::None ? z : activated).leftCols(n);
+    switch (cfg.gating)
+    {
+    case Gating::None:
+        cfg.activation.apply(a);
+        break;
+    case Gating::Gated:
+    {
+        a = zn.topRows(B);
+        cfg.activation.apply(a);
+        auto gate = zn.bottomRows(B);
+        cfg.secondary.apply(gate);
+        a = a.cwiseProduct(gate);
+        break;
+    }
+    case Gating::Blended:
+    {
+        auto raw = top.leftCols(n);
+        raw = zn.topRows(B);
+        a = raw;
+        cfg.activation.apply(a);
+        auto alpha = zn.bottomRows(B);
+        cfg.secondary.apply(alpha);
+        a = alpha.cwiseProduct(a) + (1.0f - alpha.array()).matrix().cwiseProduct(raw);
+        break;
+    }
+    }
+    if (films[ActivationPost])
+        films[ActivationPost]->apply(a, condition);
+
+    if (cfg.layer1x1Active)
+    {
+        if (cfg.gating == Gating::Blended && films[Layer1x1Post])
+        {
+            auto step = residualStep.leftCols(n);
+            layer1x1.process(a, step);
+            films[Layer1x1Post]->apply(step, condition);
+            residual += step;
+        }
+        else
+            layer1x1.process(a, residual, true);
+    }
+
+    if (cfg.head1x1Active)
+    {
+        if (films[Head1x1Post])
+        {
+            auto h = headStep.leftCols(n);
+            head1x1.process(a, h);
+            films[Head1x1Post]->apply(h, condition);
+            headSum += h;
+        }
+        else
+            head1x1.process(a, headSum, true);
+    }
+    else
+        headSum += a;
+}
+} // namespace halvek::nam

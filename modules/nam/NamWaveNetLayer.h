@@ -1,0 +1,78 @@
+#pragma once
+
+#include "modules/nam/NamActivation.h"
+#include "modules/nam/NamConv1D.h"
+#include "modules/nam/NamFilm.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace halvek::nam
+{
+// One residual layer of a WaveNet layer array.
+class WaveNetLayer
+{
+public:
+    enum class Gating
+    {
+        None,
+        Gated,
+        Blended
+    };
+
+    struct Config
+    {
+        int channels = 0;   // residual width C
+        int bottleneck = 0; // B
+        int conditionSize = 0;
+        int kernelSize = 1;
+        int dilation = 1;
+        Gating gating = Gating::None;
+        Activation activation;
+        Activation secondary;
+        int groupsInput = 1;
+        int groupsInputMixin = 1;
+        bool layer1x1Active = true;
+        int layer1x1Groups = 1;
+        bool head1x1Active = false;
+        int head1x1OutChannels = 0;
+        int head1x1Groups = 1;
+        // conv_pre, conv_post, input_mixin_pre, input_mixin_post, activation_pre, activation_post,
+        // layer1x1_post, head1x1_post: the order of the weights.
+        std::optional<nlohmann::json> films[8];
+    };
+
+    explicit WaveNetLayer(Config config);
+
+    void load(WeightReader& weights);
+    void setMaxFrames(int maxFrames);
+    void reset();
+
+    // residual (C × n) is updated in place; the layer's head contribution is added to headSum.
+    void process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                 Eigen::Ref<Eigen::MatrixXf> headSum);
+
+    int headChannels() const { return cfg.head1x1Active ? cfg.head1x1OutChannels : cfg.bottleneck; }
+    int receptiveField() const { return conv.receptiveField(); }
+
+private:
+    enum FilmSlot
+    {
+        ConvPre,
+        ConvPost,
+        MixinPre,
+        MixinPost,
+        ActivationPre,
+        ActivationPost,
+        Layer1x1Post,
+        Head1x1Post,
+        NumFilms
+    };
+
+    Config cfg;
+    int gateRows = 1;
+    Conv1D conv, mixin, layer1x1, head1x1;
+    std::optional<Film> films[NumFilms];
+    Eigen::MatrixXf convIn, z, mixed, mixinIn, activated, top, residualStep, headStep;
+};
+} // namespace halvek::nam

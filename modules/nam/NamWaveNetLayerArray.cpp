@@ -1,0 +1,201 @@
+#include "modules/nam/NamWaveNetLayerArray.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace halvek::nam
+{
+namespace
+{
+// A key that holds one value for every layer or a list of one value per layer.
+const nlohmann::json& perLayer(const nlohmann::json& value, size_t layer, size_t numLayers, const char* key)
+{
+    if (value.is_array())
+    {
+        if (value.size() != numLayers)
+            throw std::runtime_error(std::string("\"") + key + "\" has " + std::to_string(value.size()) +
+                                     " entries for " + std::to_string(numLayers) + " layers");
+        return value[layer];
+    }
+    return value;
+}
+
+int requireInt(const nlohmann::json& obj, const char* key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number_integer())
+        throw std::runtime_error(std::string("layer array without a valid \"") + key + "\"");
+    return it->get<int>();
+}
+
+WaveNetLayer::Gating gatingFromName(const std::string& name)
+{
+    if (name == "none")
+        return WaveNetLayer::Gating::None;
+    if (name == "gated")
+        return WaveNetLayer::Gating::Gated;
+    if (name == "blended")
+        return WaveNetLayer::Gating::Blended;
+    throw std::runtime_error("unknown gating_mode \"" + name + "\"");
+}
+
+void readOneByOne(const nlohmann::json& config, const char* key, bool defaultActive, bool& active, int& groups,
+                  int* outChannels)
+{
+    active = defaultActive;
+    groups = 1;
+    const auto it = config.find(key);
+    if (it == config.end() || it->is_null())
+        return;
+    if (it->is_boolean())
+    {
+        active = it->get<bool>();
+        return;
+    }
+    active = it->value("active", true);
+    groups = it->value("groups", 1);
+    if (outChannels != nullptr && it->contains("out_channels"))
+        *outChannels = (*it)["out_channels"].get<int>();
+}
+} // namespace
+
+WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath)
+{
+    if (!config.is_object())
+        throw std::runtime_error("layer array must be an object");
+    inSize = requireInt(config, "input_size");
+    condSize = requireInt(config, "condition_size");
+    numChannels = requireInt(config, "channels");
+    const int bottleneck = config.contains("bottleneck") ? requireInt(config, "bottleneck") : numChannels;
+
+    const auto& dilations = config.at("dilations");
+    if (!dilations.is_array() || dilations.empty())
+        throw std::runtime_error("layer array without dilations");
+    const size_t numLayers = dilations.size();
+
+    std::vector<int> kernels;
+    if (config.contains("kernel_sizes"))
+    {
+        const auto& ks = config["kernel_sizes"];
+        if (!ks.is_array() || ks.size() != numLayers)
+            throw std::runtime_error("\"kernel_sizes\" needs one entry per layer");
+        for (const auto& k : ks)
+            kernels.push_back(k.get<int>());
+    }
+    else
+        kernels.assign(numLayers, requireInt(config, "kernel_size"));
+
+    const nlohmann::json gatingSpec = config.contains("gating_mode") && !config["gating_mode"].is_null()
+                                          ? config["gating_mode"]
+                                          : nlohmann::json(config.value("gated", false) ? "gated" : "none");
+    const nlohmann::json activationSpec = config.at("activation");
+    const nlohmann::json secondarySpec =
+        config.contains("secondary_activation") ? config["secondary_activation"] : nlohmann::json();
+
+    WaveNetLayer::Config base;
+    base.channels = numChannels;
+    base.bottleneck = bottleneck;
+    base.conditionSize = condSize;
+    base.groupsInput = config.value("groups_input", 1);
+    base.groupsInputMixin = config.value("groups_input_mixin", 1);
+    readOneByOne(config, "layer1x1", true, base.layer1x1Active, base.layer1x1Groups, nullptr);
+    base.head1x1OutChannels = bottleneck;
+    readOneByOne(config, "head1x1", false, base.head1x1Active, base.head1x1Groups, &base.head1x1OutChannels);
+
+    static const char* filmKeys[8] = {"conv_pre_film",         "conv_post_film",      "input_mixin_pre_film",
+                                      "input_mixin_post_film", "activation_pre_film", "activation_post_film",
+                                      "layer1x1_post_film",    "head1x1_post_film"};
+    for (int i = 0; i < 8; ++i)
+        if (Film::isActive(config, filmKeys[i]))
+            base.films[i] = config[filmKeys[i]];
+
+    for (size_t l = 0; l < numLayers; ++l)
+    {
+        WaveNetLayer::Config lc = base;
+        lc.kernelSize = kernels[l];
+        lc.dilation = dilations[l].get<int>();
+        lc.gating = gatingFromName(perLayer(gatingSpec, l, numLayers, "gating_mode").get<std::string>());
+        lc.activation = Activation::fromJson(perLayer(activationSpec, l, numLayers, "activation"), fastMath);
+        if (lc.gating != WaveNetLayer::Gating::None)
+        {
+            const auto& sec = secondarySpec.is_null() ? nlohmann::json("Sigmoid")
+                                                      : perLayer(secondarySpec, l, numLayers, "secondary_activation");
+            lc.secondary = Activation::fromJson(
+                sec.is_string() && sec.get<std::string>().empty() ? nlohmann::json("Sigmoid") : sec, fastMath);
+        }
+        layers.emplace_back(std::move(lc));
+    }
+    headSumRows = layers.front().headChannels();
+
+    int headKernel = 1, headDilation = 1;
+    bool headBias = false;
+    const auto headIt = config.find("head");
+    if (headIt != config.end() && headIt->is_object())
+    {
+        headOut = headIt->at("out_channels").get<int>();
+        headKernel = headIt->value("kernel_size", 1);
+        headBias = headIt->value("bias", false);
+        headDilation = headIt->value("head_dilation", 1);
+    }
+    else
+    {
+        headOut = requireInt(config, "head_size");
+        headBias = config.value("head_bias", false);
+    }
+
+    rechannel = Conv1D(inSize, numChannels, 1, 1, 1, false);
+    headConv = Conv1D(headSumRows, headOut, headKernel, headDilation, 1, headBias);
+}
+
+void WaveNetLayerArray::load(WeightReader& weights)
+{
+    rechannel.load(weights);
+    for (auto& layer : layers)
+        layer.load(weights);
+    headConv.load(weights);
+}
+
+void WaveNetLayerArray::setMaxFrames(int maxFrames)
+{
+    rechannel.setMaxFrames(maxFrames);
+    headConv.setMaxFrames(maxFrames);
+    for (auto& layer : layers)
+        layer.setMaxFrames(maxFrames);
+    residual = Eigen::MatrixXf::Zero(numChannels, maxFrames);
+    headSum = Eigen::MatrixXf::Zero(headSumRows, maxFrames);
+    head = Eigen::MatrixXf::Zero(headOut, maxFrames);
+}
+
+void WaveNetLayerArray::reset()
+{
+    headConv.reset();
+    for (auto& layer : layers)
+        layer.reset();
+}
+
+void WaveNetLayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                                const Eigen::Ref<const Eigen::MatrixXf>& condition, const Eigen::MatrixXf* headIn,
+                                int n)
+{
+    auto r = residual.leftCols(n);
+    rechannel.process(input, r);
+    auto h = headSum.leftCols(n);
+    if (headIn != nullptr)
+        h = headIn->leftCols(n);
+    else
+        h.setZero();
+    for (auto& layer : layers)
+        layer.process(r, condition, h);
+    auto out = head.leftCols(n);
+    headConv.process(h, out);
+}
+
+int WaveNetLayerArray::receptiveField() const
+{
+    int total = 0;
+    for (const auto& layer : layers)
+        total += layer.receptiveField();
+    return total + headConv.receptiveField();
+}
+} // namespace halvek::nam
