@@ -681,3 +681,33 @@ TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
     EXPECT_NEAR(p.slotChain.getSlot(5).makeupGainTarget.load(), 3.981072f, 1e-4f);
     p.slotChain.getSlot(5).setModule(nullptr);
 }
+
+TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessageThread)
+{
+    SorvaneAudioProcessor source;
+    const auto bank = source.presetManager.createBank();
+    ASSERT_NE(bank, 0u);
+    source.presetManager.selectBank(bank);
+    setPlain(source, "slot5Module", (float) indexOf("builtin.flanger"));
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(96000.0, 256);
+    ASSERT_TRUE(settle(p));
+    p.toggleAbCompare();
+    bool resetOnMessageThread = false;
+    p.onAbReset = [&] { resetOnMessageThread = juce::MessageManager::existsAndIsCurrentThread(); };
+
+    std::thread host([&] { p.setStateInformation(chunk.getData(), (int) chunk.getSize()); });
+    host.join();
+    EXPECT_FALSE(p.engineReady.load());
+    EXPECT_EQ(p.abSide, 1); // not touched from the host's thread
+
+    ASSERT_TRUE(settle(p));
+    EXPECT_TRUE(resetOnMessageThread);
+    EXPECT_EQ(p.abSide, 0);
+    EXPECT_EQ(p.presetManager.currentBankId(), bank);
+    EXPECT_EQ(slotModuleId(p, 5), "builtin.flanger");
+    p.onAbReset = nullptr;
+}
