@@ -22,14 +22,8 @@ DelayModule::DelayModule() : FxModule("builtin.delay", "Simple Delay", "delay", 
 
 void DelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
 {
-    if (newBpm > 1.0)
-        bpm = newBpm;
-    if (newNumerator > 0)
-        numerator = newNumerator;
-    if (newDenominator > 0)
-        denominator = newDenominator;
-    if (syncOn)
-        kernel.timeMs = delayTimeMsFor(timeValue, true, bpm, numerator, denominator);
+    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
+        kernel.timeMs = tempo.timeMsFor(timeValue);
 }
 
 void DelayModule::applyParam(const FxParamSpec& spec, float v)
@@ -37,7 +31,7 @@ void DelayModule::applyParam(const FxParamSpec& spec, float v)
     if (spec.id == "time")
     {
         timeValue = v;
-        kernel.timeMs = delayTimeMsFor(timeValue, syncOn, bpm, numerator, denominator);
+        kernel.timeMs = tempo.timeMsFor(timeValue);
     }
     else if (spec.id == "feedback")
         kernel.feedback = v;
@@ -47,8 +41,8 @@ void DelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.analog = v;
     else if (spec.id == "sync")
     {
-        syncOn = v > 0.5f;
-        kernel.timeMs = delayTimeMsFor(timeValue, syncOn, bpm, numerator, denominator);
+        tempo.syncOn = v > 0.5f;
+        kernel.timeMs = tempo.timeMsFor(timeValue);
     }
 }
 } // namespace halvek

@@ -3,6 +3,7 @@
 #include "modules/FxModule.h"
 #include "modules/fx/DelayFx.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TempoSync.h"
 
 namespace halvek
 {
@@ -23,9 +24,6 @@ public:
 private:
     DelayFx kernel;
     RelaxedParam<float> timeValue { 0.4178f };
-    RelaxedParam<bool> syncOn { false };
-    RelaxedParam<double> bpm { 120.0 };
-    RelaxedParam<int> numerator { 4 };
-    RelaxedParam<int> denominator { 4 };
+    DelayTempoState tempo;
 };
 } // namespace halvek

@@ -26,19 +26,13 @@ PingPongDelayModule::PingPongDelayModule()
 
 void PingPongDelayModule::updateDelayTime()
 {
-    kernel.timeLMs = delayTimeMsFor(timeLValue, syncOn, bpm, numerator, denominator);
-    kernel.timeRMs = delayTimeMsFor(timeRValue, syncOn, bpm, numerator, denominator);
+    kernel.timeLMs = tempo.timeMsFor(timeLValue);
+    kernel.timeRMs = tempo.timeMsFor(timeRValue);
 }
 
 void PingPongDelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
 {
-    if (newBpm > 1.0)
-        bpm = newBpm;
-    if (newNumerator > 0)
-        numerator = newNumerator;
-    if (newDenominator > 0)
-        denominator = newDenominator;
-    if (syncOn)
+    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
         updateDelayTime();
 }
 
@@ -62,7 +56,7 @@ void PingPongDelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.mix = v;
     else if (spec.id == "sync")
     {
-        syncOn = v > 0.5f;
+        tempo.syncOn = v > 0.5f;
         updateDelayTime();
     }
 }

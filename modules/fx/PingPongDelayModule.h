@@ -3,6 +3,7 @@
 #include "modules/FxModule.h"
 #include "modules/fx/PingPongDelayFx.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TempoSync.h"
 
 namespace halvek
 {
@@ -25,9 +26,6 @@ private:
     PingPongDelayFx kernel;
     RelaxedParam<float> timeLValue { 0.3f };
     RelaxedParam<float> timeRValue { 0.45f };
-    RelaxedParam<bool> syncOn { false };
-    RelaxedParam<double> bpm { 120.0 };
-    RelaxedParam<int> numerator { 4 };
-    RelaxedParam<int> denominator { 4 };
+    DelayTempoState tempo;
 };
 } // namespace halvek

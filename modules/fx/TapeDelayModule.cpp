@@ -23,18 +23,12 @@ TapeDelayModule::TapeDelayModule() : FxModule("builtin.delay.tape", "Tape Delay"
 
 void TapeDelayModule::updateDelayTime()
 {
-    kernel.timeMs = delayTimeMsFor(timeValue, syncOn, bpm, numerator, denominator);
+    kernel.timeMs = tempo.timeMsFor(timeValue);
 }
 
 void TapeDelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
 {
-    if (newBpm > 1.0)
-        bpm = newBpm;
-    if (newNumerator > 0)
-        numerator = newNumerator;
-    if (newDenominator > 0)
-        denominator = newDenominator;
-    if (syncOn)
+    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
         updateDelayTime();
 }
 
@@ -55,7 +49,7 @@ void TapeDelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.mix = v;
     else if (spec.id == "sync")
     {
-        syncOn = v > 0.5f;
+        tempo.syncOn = v > 0.5f;
         updateDelayTime();
     }
 }

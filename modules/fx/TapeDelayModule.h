@@ -2,6 +2,7 @@
 
 #include "modules/FxModule.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TempoSync.h"
 #include "modules/fx/TapeDelayFx.h"
 
 namespace halvek
@@ -24,9 +25,6 @@ private:
 
     TapeDelayFx kernel;
     RelaxedParam<float> timeValue { 0.4178f };
-    RelaxedParam<bool> syncOn { false };
-    RelaxedParam<double> bpm { 120.0 };
-    RelaxedParam<int> numerator { 4 };
-    RelaxedParam<int> denominator { 4 };
+    DelayTempoState tempo;
 };
 } // namespace halvek

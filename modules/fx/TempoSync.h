@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/fx/RelaxedParam.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -22,3 +24,31 @@ float delayMsFromValue(float value);
 // The delay time rule shared by the three delays; the result is not limited (the kernels hold it
 // within 1 .. 12000 ms).
 float delayTimeMsFor(float value, bool syncOn, double bpm, int numerator, int denominator);
+
+namespace halvek
+{
+// The tempo and sync switch a delay module's time knobs follow. setTempo runs on the audio thread
+// while the knobs change on whichever thread sets parameters, hence relaxed fields.
+struct DelayTempoState
+{
+    // Takes the host's tempo (ignoring values a host sends while stopped or unset); true when the
+    // delay times must be recomputed.
+    bool setTempo(int newNumerator, int newDenominator, double newBpm) noexcept
+    {
+        if (newBpm > 1.0)
+            bpm = newBpm;
+        if (newNumerator > 0)
+            numerator = newNumerator;
+        if (newDenominator > 0)
+            denominator = newDenominator;
+        return syncOn;
+    }
+
+    float timeMsFor(float knobValue) const { return delayTimeMsFor(knobValue, syncOn, bpm, numerator, denominator); }
+
+    RelaxedParam<bool> syncOn { false };
+    RelaxedParam<double> bpm { 120.0 };
+    RelaxedParam<int> numerator { 4 };
+    RelaxedParam<int> denominator { 4 };
+};
+} // namespace halvek
