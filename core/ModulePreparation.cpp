@@ -2,10 +2,9 @@
 
 #include "modules/ModuleIndexRegistry.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-
 #include <atomic>
 #include <cmath>
+#include <juce_data_structures/juce_data_structures.h>
 #include <thread>
 
 ModuleNeeds collectModuleNeeds(const std::vector<juce::File>& presetFiles, const ModuleIndexRegistry& indices)
@@ -13,7 +12,7 @@ ModuleNeeds collectModuleNeeds(const std::vector<juce::File>& presetFiles, const
     ModuleNeeds result;
     for (const auto& file : presetFiles)
     {
-        if (! file.existsAsFile())
+        if (!file.existsAsFile())
             continue;
         const auto xml = juce::XmlDocument(file).getDocumentElement();
         if (xml == nullptr)
@@ -78,7 +77,7 @@ void prepareModulesParallel(std::vector<EffectModule*> modules, int blockSize, d
         return;
     }
 
-    std::atomic<int> next { 1 };
+    std::atomic<int> next{1};
     const auto worker = [&]
     {
         for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1))

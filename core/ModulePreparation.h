@@ -3,7 +3,6 @@
 #include "modules/EffectModule.h"
 
 #include <juce_core/juce_core.h>
-
 #include <map>
 #include <vector>
 

@@ -9,8 +9,8 @@
 
 namespace
 {
-const juce::String inputGainId { "input_gain" };
-const juce::String outputGainId { "output_gain" };
+const juce::String inputGainId{"input_gain"};
+const juce::String outputGainId{"output_gain"};
 
 void addEntry(std::array<SlotControlEntry, SlotControlMap::maxPerKind>& entries, int& count,
               const halvek::ZolxFile& manifest, const halvek::ZolxFile::Parameter& p, bool fromModelList,
@@ -29,7 +29,7 @@ void mapList(SlotControlMap& map, const halvek::ZolxFile& manifest,
 {
     for (const auto& p : list)
     {
-        if (! fromModelList && (p.id == inputGainId || p.id == outputGainId))
+        if (!fromModelList && (p.id == inputGainId || p.id == outputGainId))
             continue;
         if (p.type == "knob" && map.knobCount < SlotControlMap::maxPerKind)
             addEntry(map.knobs, map.knobCount, manifest, p, fromModelList, 0);
@@ -82,7 +82,7 @@ void SlotParameterMapper::drain(int slot)
     auto& s = slots[(size_t) slot];
     while (s.missed.load(std::memory_order_acquire))
     {
-        if (! s.lock.try_lock())
+        if (!s.lock.try_lock())
             return; // the holder drains when it lets go
         if (s.missed.exchange(false, std::memory_order_acq_rel))
             pushLocked(slot);
@@ -93,7 +93,7 @@ void SlotParameterMapper::drain(int slot)
 //==============================================================================
 void SlotParameterMapper::buildControlMap(int slot, const halvek::ZolxFile* manifest)
 {
-    if (! validSlot(slot))
+    if (!validSlot(slot))
         return;
 
     SlotControlMap fresh;
@@ -116,7 +116,7 @@ void SlotParameterMapper::buildControlMap(int slot, const halvek::ZolxFile* mani
 
 SlotControlMap SlotParameterMapper::getControlMap(int slot) const
 {
-    if (! validSlot(slot))
+    if (!validSlot(slot))
         return {};
     auto& s = const_cast<SlotState&>(slots[(size_t) slot]);
     const std::lock_guard lock(s.lock);
@@ -127,7 +127,7 @@ SlotControlMap SlotParameterMapper::getControlMap(int slot) const
 bool SlotParameterMapper::parseSlotParameterId(const juce::String& id, int& slot, juce::juce_wchar& kind, int& index)
 {
     const auto length = id.length();
-    if (length <= 5 || ! id.startsWith("slot"))
+    if (length <= 5 || !id.startsWith("slot"))
         return false;
     const auto digit = id[4];
     if (digit < '0' || digit > '7')
@@ -181,7 +181,7 @@ void SlotParameterMapper::forwardSlotParameter(const juce::String& parameterId, 
     int slot = 0;
     int index = 0;
     juce::juce_wchar kind = 0;
-    if (! parseSlotParameterId(parameterId, slot, kind, index))
+    if (!parseSlotParameterId(parameterId, slot, kind, index))
         return;
 
     auto& s = slots[(size_t) slot];
@@ -218,36 +218,36 @@ void SlotParameterMapper::forwardLocked(int slot, juce::juce_wchar kind, int ind
 
     switch (kind)
     {
-        case 'I':
-            send(map.inputGainFullId, inputGainId, value);
-            break;
-        case 'O':
-            send(map.outputGainFullId, outputGainId, value);
-            break;
-        case 'k':
-            if (index >= 0 && index < map.knobCount)
-                send(map.knobs[(size_t) index].fullId, map.knobs[(size_t) index].paramId, value);
-            break;
-        case 'b':
-            if (index >= 0 && index < map.buttonCount)
-            {
-                const auto& e = map.buttons[(size_t) index];
-                send(e.fullId, e.paramId, buttonValue(e.optionCount, value));
-            }
-            break;
-        case 's':
-            if (index >= 0 && index < map.switchCount)
-                send(map.switches[(size_t) index].fullId, map.switches[(size_t) index].paramId, switchValue(value));
-            break;
-        default:
-            break;
+    case 'I':
+        send(map.inputGainFullId, inputGainId, value);
+        break;
+    case 'O':
+        send(map.outputGainFullId, outputGainId, value);
+        break;
+    case 'k':
+        if (index >= 0 && index < map.knobCount)
+            send(map.knobs[(size_t) index].fullId, map.knobs[(size_t) index].paramId, value);
+        break;
+    case 'b':
+        if (index >= 0 && index < map.buttonCount)
+        {
+            const auto& e = map.buttons[(size_t) index];
+            send(e.fullId, e.paramId, buttonValue(e.optionCount, value));
+        }
+        break;
+    case 's':
+        if (index >= 0 && index < map.switchCount)
+            send(map.switches[(size_t) index].fullId, map.switches[(size_t) index].paramId, switchValue(value));
+        break;
+    default:
+        break;
     }
 }
 
 //==============================================================================
 void SlotParameterMapper::pushSlotParameters(int slot)
 {
-    if (! validSlot(slot))
+    if (!validSlot(slot))
         return;
     const SlotGuard guard(*this, slot);
     pushLocked(slot);
@@ -298,7 +298,7 @@ void SlotParameterMapper::setHostParameterPlain(const juce::String& parameterId,
 
 void SlotParameterMapper::resetSlotControls(int slot, const halvek::ZolxFile* manifest)
 {
-    if (! validSlot(slot))
+    if (!validSlot(slot))
         return;
 
     // Each value set below reaches the processor's listener at once, which forwards it through this
@@ -338,7 +338,7 @@ void SlotParameterMapper::resetSlotControls(int slot, const halvek::ZolxFile* ma
 
 void SlotParameterMapper::renameSlotParameters(int slot, const halvek::ZolxFile* manifest)
 {
-    if (! validSlot(slot))
+    if (!validSlot(slot))
         return;
 
     const auto map = getControlMap(slot);
@@ -354,8 +354,8 @@ void SlotParameterMapper::renameSlotParameters(int slot, const halvek::ZolxFile*
     rename(slotInGainParamId(slot), prefix + "In Gain");
     rename(slotOutGainParamId(slot), prefix + "Out Gain");
 
-    const auto controlName = [&](const std::array<SlotControlEntry, SlotControlMap::maxPerKind>& entries, int count,
-                                 int i)
+    const auto controlName =
+        [&](const std::array<SlotControlEntry, SlotControlMap::maxPerKind>& entries, int count, int i)
     { return i < count ? prefix + moduleName + " " + entries[(size_t) i].name : prefix + "---"; };
 
     for (int i = 0; i < SlotControlMap::maxPerKind; ++i)

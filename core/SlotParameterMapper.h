@@ -1,9 +1,8 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <array>
 #include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <mutex>
 
 class SlotChain;
@@ -94,8 +93,8 @@ public:
 private:
     struct SlotState
     {
-        std::mutex lock;                   // guards map and reaching the slot's module
-        std::atomic<bool> missed { false }; // a forward found the slot locked
+        std::mutex lock;                 // guards map and reaching the slot's module
+        std::atomic<bool> missed{false}; // a forward found the slot locked
         SlotControlMap map;
     };
 

@@ -3,11 +3,10 @@
 // and A/B compare, and gain matching. The engine's audio path, jobs and rate policy live in
 // SorvaneAudioProcessor.cpp.
 
-#include "core/SorvaneAudioProcessor.h"
-
 #include "core/GainMatchStore.h"
 #include "core/LegacyEqMigration.h"
 #include "core/ParameterIds.h"
+#include "core/SorvaneAudioProcessor.h"
 #include "gearpack/DynamicModule.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
@@ -190,18 +189,18 @@ void SorvaneAudioProcessor::setLoadMode(int mode)
         {
             switch (loadMode.load())
             {
-                case (int) LoadMode::All:
-                    preloadAllModules();
-                    break;
-                case (int) LoadMode::Song:
-                    preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-                    break;
-                case (int) LoadMode::Bank:
-                    preloadBankModules(presetManager.currentBankId());
-                    break;
-                default:
-                    retireFreeInstances([](const juce::String&) { return false; });
-                    break;
+            case (int) LoadMode::All:
+                preloadAllModules();
+                break;
+            case (int) LoadMode::Song:
+                preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+                break;
+            case (int) LoadMode::Bank:
+                preloadBankModules(presetManager.currentBankId());
+                break;
+            default:
+                retireFreeInstances([](const juce::String&) { return false; });
+                break;
             }
             finishModuleLoad();
         },
@@ -360,9 +359,9 @@ bool SorvaneAudioProcessor::setSlotModuleIndex(int slot, int moduleIndex)
         return false;
     if (!ModuleIndexRegistry::fitsSlotParameter(moduleIndex))
     {
-        const auto text = "Cannot choose module index " + juce::String(moduleIndex) + " for slot "
-                          + juce::String(slot) + ": a slot holds indices 0 to "
-                          + juce::String(ModuleIndexRegistry::maxSlotParameterIndex);
+        const auto text = "Cannot choose module index " + juce::String(moduleIndex) + " for slot " +
+                          juce::String(slot) + ": a slot holds indices 0 to " +
+                          juce::String(ModuleIndexRegistry::maxSlotParameterIndex);
         std::fprintf(stderr, "[Sorvane] %s\n", text.toRawUTF8());
         setSlotError(slot, text);
         return false;
@@ -604,7 +603,7 @@ void SorvaneAudioProcessor::failSlot(int slot, const juce::String& id)
 
 std::array<int, 8> SorvaneAudioProcessor::slotModuleIndices() const
 {
-    std::array<int, 8> indices {};
+    std::array<int, 8> indices{};
     for (int n = 0; n < 8; ++n)
         if (auto* raw = apvts.getRawParameterValue(slotModuleParamId(n)))
             indices[(size_t) n] = (int) raw->load();
@@ -656,17 +655,17 @@ void SorvaneAudioProcessor::runInitWork()
 
     switch (loadMode.load())
     {
-        case (int) LoadMode::All:
-            preloadAllModules();
-            break;
-        case (int) LoadMode::Song:
-            preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-            break;
-        case (int) LoadMode::Bank:
-            preloadBankModules(presetManager.currentBankId());
-            break;
-        default:
-            break;
+    case (int) LoadMode::All:
+        preloadAllModules();
+        break;
+    case (int) LoadMode::Song:
+        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+        break;
+    case (int) LoadMode::Bank:
+        preloadBankModules(presetManager.currentBankId());
+        break;
+    default:
+        break;
     }
 
     const int block = preparationBlockSize();
@@ -916,12 +915,13 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
     }
     else
     {
-        safeCallAsync([this, ab = !applyingAbSide]
-                      {
-                          undoManager.clearUndoHistory();
-                          if (ab)
-                              resetAbCompare();
-                      });
+        safeCallAsync(
+            [this, ab = !applyingAbSide]
+            {
+                undoManager.clearUndoHistory();
+                if (ab)
+                    resetAbCompare();
+            });
     }
 
     const auto indices = slotModuleIndices();
@@ -941,17 +941,17 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
                 {
                     switch (loadMode.load())
                     {
-                        case (int) LoadMode::All:
-                            preloadAllModules();
-                            break;
-                        case (int) LoadMode::Song:
-                            preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-                            break;
-                        case (int) LoadMode::Bank:
-                            preloadBankModules(presetManager.currentBankId());
-                            break;
-                        default:
-                            break;
+                    case (int) LoadMode::All:
+                        preloadAllModules();
+                        break;
+                    case (int) LoadMode::Song:
+                        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+                        break;
+                    case (int) LoadMode::Bank:
+                        preloadBankModules(presetManager.currentBankId());
+                        break;
+                    default:
+                        break;
                     }
                 }
                 applySlotModules(indices, true);
@@ -1109,14 +1109,15 @@ void SorvaneAudioProcessor::scheduleGainMatchWarm()
 
 void SorvaneAudioProcessor::kickGainMatch()
 {
-    safeCallAsync([this]
-                  {
-                      if (!loader.isIdle())
-                      {
-                          gainMatchPending.store(true);
-                          return;
-                      }
-                      applyGainMatch();
-                      scheduleGainMatchWarm();
-                  });
+    safeCallAsync(
+        [this]
+        {
+            if (!loader.isIdle())
+            {
+                gainMatchPending.store(true);
+                return;
+            }
+            applyGainMatch();
+            scheduleGainMatchWarm();
+        });
 }

@@ -13,9 +13,8 @@ namespace
 int packageTypeCode(const juce::String& word)
 {
     static const std::pair<const char*, int> words[] = {
-        { "booster", 0 }, { "amp", 1 },     { "comp", 2 },    { "cab", 3 },        { "reverb", 4 },
-        { "delay", 5 },   { "chorus", 6 },  { "flanger", 6 }, { "modulation", 6 }, { "gate", 7 },
-        { "eq", 8 },      { "nam", 9 },     { "ir", 10 },
+        {"booster", 0}, {"amp", 1},        {"comp", 2}, {"cab", 3}, {"reverb", 4}, {"delay", 5}, {"chorus", 6},
+        {"flanger", 6}, {"modulation", 6}, {"gate", 7}, {"eq", 8},  {"nam", 9},    {"ir", 10},
     };
     for (const auto& [w, code] : words)
         if (word == w)
@@ -25,11 +24,11 @@ int packageTypeCode(const juce::String& word)
 
 const std::map<int, juce::StringArray>& preferredOrder()
 {
-    static const std::map<int, juce::StringArray> table {
-        { 0, { "Morvask", "Ilvenor" } },
-        { 1, { "Dastrel", "Quenlo", "Sarnik", "Pelloran", "Vostane", "Gharel" } },
-        { 2, { "Rinsk", "Lumbrel" } },
-        { 3, { "Koskar", "Nerrow", "412x212" } },
+    static const std::map<int, juce::StringArray> table{
+        {0, {"Morvask", "Ilvenor"}},
+        {1, {"Dastrel", "Quenlo", "Sarnik", "Pelloran", "Vostane", "Gharel"}},
+        {2, {"Rinsk", "Lumbrel"}},
+        {3, {"Koskar", "Nerrow", "412x212"}},
     };
     return table;
 }
@@ -59,14 +58,14 @@ std::vector<ModuleInfo> ModuleRegistry::buildCatalogue(const std::vector<halvek:
         if (code < 0)
             continue;
         const auto id = package.id;
-        result.push_back({ id, package.name, code,
-                           [id] { return halvek::ZolxModuleRegistry::getInstance().createModule(id); } });
+        result.push_back(
+            {id, package.name, code, [id] { return halvek::ZolxModuleRegistry::getInstance().createModule(id); }});
     }
 
     for (const auto& builtin : builtinModuleList())
     {
         const auto id = builtin.id;
-        result.push_back({ id, builtin.name, builtin.type, [id] { return createBuiltinModule(id); } });
+        result.push_back({id, builtin.name, builtin.type, [id] { return createBuiltinModule(id); }});
     }
 
     appendUserModules(result, userFiles);
@@ -79,7 +78,7 @@ void ModuleRegistry::appendUserModules(std::vector<ModuleInfo>& list, const std:
     for (const auto& file : userFiles)
     {
         const auto id = file.id;
-        list.push_back({ id, file.name, file.type, [id] { return createUserModule(id); } });
+        list.push_back({id, file.name, file.type, [id] { return createUserModule(id); }});
     }
 }
 
@@ -110,9 +109,9 @@ void ModuleRegistry::refreshUserModules()
     const auto files = userModuleFiles();
 
     const std::lock_guard guard(lock);
-    modules.erase(std::remove_if(modules.begin(), modules.end(),
-                                 [](const ModuleInfo& m) { return isUserModuleId(m.id); }),
-                  modules.end());
+    modules.erase(
+        std::remove_if(modules.begin(), modules.end(), [](const ModuleInfo& m) { return isUserModuleId(m.id); }),
+        modules.end());
     appendUserModules(modules, files);
     sortCatalogue(modules);
 }

@@ -3,9 +3,8 @@
 #include "modules/EffectModule.h"
 #include "modules/UserModuleFiles.h"
 
-#include <juce_core/juce_core.h>
-
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <memory>
 #include <mutex>
 #include <vector>

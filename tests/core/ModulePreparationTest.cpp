@@ -1,10 +1,10 @@
 #include "core/ModulePreparation.h"
+
 #include "modules/ModuleIndexRegistry.h"
 #include "support/ManifestModule.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,21 +44,20 @@ TEST(ModuleNeedsFromPresets, LargestCountPerPresetOfPresentGear)
 {
     const auto folder = sorvane::test::makeScratchFolder("needs");
     ModuleIndexRegistry registry(folder.getChildFile("module_registry.json"));
-    registry.sync({ { "a", "A", "amp" }, { "b", "B", "amp" }, { "c", "C", "cab" }, { "d", "D", "cab" } });
-    registry.sync({ { "a", "A", "amp" }, { "b", "B", "amp" }, { "d", "D", "cab" } }); // c is gone
+    registry.sync({{"a", "A", "amp"}, {"b", "B", "amp"}, {"c", "C", "cab"}, {"d", "D", "cab"}});
+    registry.sync({{"a", "A", "amp"}, {"b", "B", "amp"}, {"d", "D", "cab"}}); // c is gone
     ASSERT_EQ(registry.indexForId("d"), 4);
 
     std::vector<juce::File> files;
-    files.push_back(writePreset(folder, "1.preset", { { 0, "1" }, { 1, "1" }, { 2, "2" } }));
-    files.push_back(writePreset(folder, "2.preset", { { 0, "1" }, { 2, "2.5" }, { 4, "3.5" }, { 5, "3" },
-                                                      { 6, "99" }, { 7, "0" } }));
+    files.push_back(writePreset(folder, "1.preset", {{0, "1"}, {1, "1"}, {2, "2"}}));
+    files.push_back(writePreset(folder, "2.preset", {{0, "1"}, {2, "2.5"}, {4, "3.5"}, {5, "3"}, {6, "99"}, {7, "0"}}));
     files.push_back(folder.getChildFile("missing.preset"));
     const auto junk = folder.getChildFile("junk.preset");
     ASSERT_TRUE(junk.replaceWithText("not xml at all"));
     files.push_back(junk);
 
     // 2.5 counts index 2 (b), 3.5 counts index 4 (d); c is not installed, 99 unknown, 0 none.
-    const ModuleNeeds expected { { "a", 2 }, { "b", 1 }, { "d", 1 } };
+    const ModuleNeeds expected{{"a", 2}, {"b", 1}, {"d", 1}};
     EXPECT_EQ(collectModuleNeeds(files, registry), expected);
     EXPECT_TRUE(collectModuleNeeds({}, registry).empty());
 }
@@ -72,8 +71,8 @@ TEST(ModulePreparation, ThreadCountRule)
         int threads;
     };
     const Case cases[] = {
-        { 2, 10, 1 }, { 1, 10, 1 }, { 4, 10, 2 }, { 6, 10, 3 }, { 8, 10, 4 },
-        { 16, 10, 4 }, { 16, 3, 2 }, { 16, 2, 1 }, { 16, 1, 1 }, { 16, 0, 1 },
+        {2, 10, 1},  {1, 10, 1}, {4, 10, 2}, {6, 10, 3}, {8, 10, 4},
+        {16, 10, 4}, {16, 3, 2}, {16, 2, 1}, {16, 1, 1}, {16, 0, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(preparationThreadCount(c.hardware, c.modules), c.threads) << c.hardware << " / " << c.modules;
@@ -81,7 +80,7 @@ TEST(ModulePreparation, ThreadCountRule)
 
 TEST(ModulePreparation, EveryModulePreparedOnceByAtMostTheAllowedThreads)
 {
-    for (unsigned hardware : { 2u, 16u })
+    for (unsigned hardware : {2u, 16u})
     {
         std::vector<std::unique_ptr<ThreadRecordingModule>> owned;
         std::vector<EffectModule*> list;

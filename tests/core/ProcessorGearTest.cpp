@@ -8,10 +8,9 @@
 #include "support/ManifestModule.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <thread>
 
@@ -19,7 +18,7 @@
 namespace
 {
 thread_local bool countThisThread = false;
-std::atomic<int> countedAllocations { 0 };
+std::atomic<int> countedAllocations{0};
 } // namespace
 
 void* operator new(std::size_t size)
@@ -30,8 +29,14 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
@@ -186,9 +191,14 @@ TEST(ProcessorSwaps, ARequestWhileTheLoaderIsBusyBecomesTheSlotsJob)
 {
     ReadyProcessor r;
     auto& p = r.p;
-    std::atomic<bool> release { false };
-    p.enqueueBackground([&] { while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, {},
-                        "blocker");
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
     ASSERT_FALSE(p.loader.isIdle());
 
     ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("builtin.phaser")));
@@ -210,9 +220,9 @@ TEST(ProcessorSwaps, CachedInstancesAreReusedAndPreparedAgainOnlyForAnotherRate)
         bool preparedAgain;
     };
     const Case cases[] = {
-        { "builtin.vibe", -1.0, false },     // built-ins report no loaded rate
-        { "builtin.phaser", 48000.0, true }, // gear loaded at 48 kHz, engine at 96 kHz
-        { "builtin.flanger", 96000.0, false },
+        {"builtin.vibe", -1.0, false},     // built-ins report no loaded rate
+        {"builtin.phaser", 48000.0, true}, // gear loaded at 48 kHz, engine at 96 kHz
+        {"builtin.flanger", 96000.0, false},
     };
     for (const auto& c : cases)
     {
@@ -294,8 +304,8 @@ TEST(ProcessorSwaps, GearThatCannotBeCreatedLeavesTheSlotEmptyAndSaysSo)
     auto& p = r.p;
     std::vector<ModuleIndexRegistry::InstalledModule> installed;
     for (const auto& b : builtinModuleList())
-        installed.push_back({ b.id, b.name, b.category });
-    installed.push_back({ "test.unloadable", "Unloadable", "amp" });
+        installed.push_back({b.id, b.name, b.category});
+    installed.push_back({"test.unloadable", "Unloadable", "amp"});
     ModuleIndexRegistry::getInstance().sync(installed);
     const int broken = indexOf("test.unloadable");
     ASSERT_GT(broken, 0);
@@ -332,12 +342,13 @@ TEST(ProcessorSwaps, AudioThreadAutomationOfAModuleAllocatesNothingAndKeepsTheKn
     const float normalised = moduleParam->getNormalisableRange().convertTo0to1((float) delay);
 
     countedAllocations = 0;
-    std::thread audio([&]
-                      {
-                          countThisThread = true;
-                          moduleParam->setValueNotifyingHost(normalised);
-                          countThisThread = false;
-                      });
+    std::thread audio(
+        [&]
+        {
+            countThisThread = true;
+            moduleParam->setValueNotifyingHost(normalised);
+            countThisThread = false;
+        });
     audio.join();
     EXPECT_EQ(countedAllocations.load(), 0);
     EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), nullptr);
@@ -466,9 +477,9 @@ TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
         p.presetManager.createPreset(bank, song);
         presets = p.presetManager.getPresetIds(bank, song);
     }
-    writePreset(p, bank, song, presets[0], { { 0, "builtin.delay" }, { 1, "builtin.delay" } });
-    writePreset(p, bank, song, presets[1], { { 0, "builtin.chorus" } });
-    writePreset(p, bank, song, presets[2], { { 2, "builtin.delay" }, { 3, "builtin.chorus" } });
+    writePreset(p, bank, song, presets[0], {{0, "builtin.delay"}, {1, "builtin.delay"}});
+    writePreset(p, bank, song, presets[1], {{0, "builtin.chorus"}});
+    writePreset(p, bank, song, presets[2], {{2, "builtin.delay"}, {3, "builtin.chorus"}});
 
     ASSERT_EQ(p.loadMode.load(), (int) SorvaneAudioProcessor::LoadMode::Song);
     p.onBankChanged(bank);
@@ -491,7 +502,7 @@ TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
     const auto other = p.presetManager.createSong(bank);
     ASSERT_NE(other, 0u);
     writePreset(p, bank, other, p.presetManager.getPresetIds(bank, other)[0],
-                { { 0, "builtin.delay" }, { 1, "builtin.delay" }, { 2, "builtin.delay" } });
+                {{0, "builtin.delay"}, {1, "builtin.delay"}, {2, "builtin.delay"}});
     p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Bank);
     ASSERT_TRUE(settle(p));
     EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 3u);
@@ -608,7 +619,7 @@ TEST(ProcessorState, AbCompareClonesFirstAndKeepsTheExcludedValues)
     EXPECT_EQ(p.abSide, 0);
     EXPECT_NEAR(raw(p, "slot0_k0"), 0.2f, 0.006f);
     EXPECT_NEAR(raw(p, "inputGain"), -6.0f, 0.05f); // excluded: keeps its live value
-    p.toggleAbCompare(); // and B again
+    p.toggleAbCompare();                            // and B again
     EXPECT_NEAR(raw(p, "slot0_k0"), 0.7f, 0.006f);
     EXPECT_EQ(resets, 0);
 
@@ -652,9 +663,9 @@ TEST(ProcessorGainMatch, FactorsPerGearAndEachGearMeasuredOnce)
     EXPECT_NEAR(p.slotChain.getSlot(2).makeupGainTarget.load(), 1.995262f, 1e-5f);
     EXPECT_FLOAT_EQ(p.slotChain.getSlot(3).makeupGainTarget.load(), 1.0f);
 
-    EXPECT_EQ(p.gainMatchIdsToMeasure(96000.0), juce::StringArray { "test.amp.fresh" });
+    EXPECT_EQ(p.gainMatchIdsToMeasure(96000.0), juce::StringArray{"test.amp.fresh"});
     EXPECT_EQ(p.gainMatchIdsToMeasure(48000.0),
-              juce::StringArray({ "builtin.cab.412x212", "test.amp.known", "test.amp.fresh" }));
+              juce::StringArray({"builtin.cab.412x212", "test.amp.known", "test.amp.fresh"}));
 
     for (int s = 1; s <= 4; ++s)
         p.slotChain.getSlot(s).setModule(nullptr);
@@ -667,9 +678,14 @@ TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
     GainMatchStore::instance().setDb(gainMatchKey("test.amp.pending", 96000.0), 12.0f);
     ManifestModule amp(fakeManifest("test.amp.pending", "Pending"));
 
-    std::atomic<bool> release { false };
-    p.enqueueBackground([&] { while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, {},
-                        "blocker");
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
     p.slotChain.getSlot(5).setModule(&amp);
     p.kickGainMatch();
     pumpUntil([&] { return p.gainMatchPending.load(); }, 2000);

@@ -1,18 +1,18 @@
+#include "core/SlotParameterMapper.h"
+
 #include "core/DynamicNameFloatParameter.h"
 #include "core/ParameterIds.h"
 #include "core/SlotChain.h"
-#include "core/SlotParameterMapper.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/BuiltinModuleList.h"
 #include "support/ManifestModule.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
-using sorvane::test::ManifestModule;
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
+using sorvane::test::ManifestModule;
 
 namespace
 {
@@ -24,7 +24,7 @@ public:
     Host() : apvts(*this, nullptr, "Parameters", SorvaneAudioProcessor::createParameterLayout())
     {
         for (const auto& id : listenedParamIds())
-            if (id.startsWith("slot") && ! id.contains("_eq_") && ! id.endsWith("Module") && ! id.endsWith("Enable"))
+            if (id.startsWith("slot") && !id.contains("_eq_") && !id.endsWith("Module") && !id.endsWith("Enable"))
                 apvts.addParameterListener(id, this);
     }
     ~Host() override
@@ -60,7 +60,7 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     SlotChain chain;
-    SlotParameterMapper mapper { apvts, chain };
+    SlotParameterMapper mapper{apvts, chain};
 
 private:
     void parameterChanged(const juce::String& id, float v) override { mapper.forwardSlotParameter(id, v); }
@@ -110,8 +110,8 @@ TEST_F(SlotMapping, ControlMapTakesModelListThenLogicListWithoutGains)
 {
     const auto map = host.mapper.getControlMap(3);
     ASSERT_EQ(map.knobCount, 5);
-    const char* knobIds[] = { "gain", "bass", "input_gain", "mid", "bass" };
-    const bool knobFromModel[] = { true, true, true, false, false };
+    const char* knobIds[] = {"gain", "bass", "input_gain", "mid", "bass"};
+    const bool knobFromModel[] = {true, true, true, false, false};
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ(map.knobs[(size_t) i].paramId, knobIds[i]) << i;
@@ -165,11 +165,11 @@ TEST(SlotParameterIds, ParseTable)
         int index;
     };
     const Case cases[] = {
-        { "slot3_k4", true, 3, 'k', 4 },      { "slot0InGain", true, 0, 'I', 0 }, { "slot7OutGain", true, 7, 'O', 0 },
-        { "slot2_b12", true, 2, 'b', 12 },    { "slot1_s", true, 1, 's', 0 },       { "slot1_", false, 0, 0, 0 },
-        { "slot1_x3", true, 1, 'x', 3 },      { "slot8_k0", false, 0, 0, 0 },      { "slot3_eq_b0_gain", false, 0, 0, 0 },
-        { "slot3Module", false, 0, 0, 0 },    { "slot3Enable", false, 0, 0, 0 },   { "slot3", false, 0, 0, 0 },
-        { "slox3_k0", false, 0, 0, 0 },       { "slot3k0", false, 0, 0, 0 },
+        {"slot3_k4", true, 3, 'k', 4},   {"slot0InGain", true, 0, 'I', 0}, {"slot7OutGain", true, 7, 'O', 0},
+        {"slot2_b12", true, 2, 'b', 12}, {"slot1_s", true, 1, 's', 0},     {"slot1_", false, 0, 0, 0},
+        {"slot1_x3", true, 1, 'x', 3},   {"slot8_k0", false, 0, 0, 0},     {"slot3_eq_b0_gain", false, 0, 0, 0},
+        {"slot3Module", false, 0, 0, 0}, {"slot3Enable", false, 0, 0, 0},  {"slot3", false, 0, 0, 0},
+        {"slox3_k0", false, 0, 0, 0},    {"slot3k0", false, 0, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -195,23 +195,23 @@ TEST_F(SlotMapping, ForwardingRoundsButtonsThresholdsSwitchesAndDropsTheRest)
         float sent;
     };
     const Case cases[] = {
-        { "slot3_k0", 0.42f, "amp1_gain", 0.42f },
-        { "slot3_k2", 0.1f, "amp1_input_gain", 0.1f }, // a model "input_gain" maps like any knob
-        { "slot3InGain", 0.6f, "amp1_input_gain", 0.6f },
-        { "slot3OutGain", 0.4f, "amp1_output_gain", 0.4f },
-        { "slot3_b0", 0.5f, "amp1_chan", 1.0f },
-        { "slot3_b0", 0.25f, "amp1_chan", 0.0f }, // halfway goes to the even neighbour
-        { "slot3_b0", 0.75f, "amp1_chan", 2.0f }, // and here up to 2
-        { "slot3_b0", 1.0f, "amp1_chan", 2.0f },
-        { "slot3_b1", 0.37f, "amp1_single", 0.37f }, // one option: unchanged
-        { "slot3_s0", 0.49f, "amp1_bright", 0.0f },
-        { "slot3_s0", 0.5f, "amp1_bright", 1.0f },
-        { "slot3_k4", 0.3f, "amp1_bass", 0.3f },
-        { "slot3_b3", 0.3f, nullptr, 0.0f },  // beyond buttonCount
-        { "slot3_s1", 0.9f, nullptr, 0.0f },  // beyond switchCount
-        { "slot3_x0", 0.9f, nullptr, 0.0f },  // unknown kind
-        { "slot3_eq_b0_gain", 3.0f, nullptr, 0.0f },
-        { "slot2_k0", 0.9f, nullptr, 0.0f },  // empty slot
+        {"slot3_k0", 0.42f, "amp1_gain", 0.42f},
+        {"slot3_k2", 0.1f, "amp1_input_gain", 0.1f}, // a model "input_gain" maps like any knob
+        {"slot3InGain", 0.6f, "amp1_input_gain", 0.6f},
+        {"slot3OutGain", 0.4f, "amp1_output_gain", 0.4f},
+        {"slot3_b0", 0.5f, "amp1_chan", 1.0f},
+        {"slot3_b0", 0.25f, "amp1_chan", 0.0f}, // halfway goes to the even neighbour
+        {"slot3_b0", 0.75f, "amp1_chan", 2.0f}, // and here up to 2
+        {"slot3_b0", 1.0f, "amp1_chan", 2.0f},
+        {"slot3_b1", 0.37f, "amp1_single", 0.37f}, // one option: unchanged
+        {"slot3_s0", 0.49f, "amp1_bright", 0.0f},
+        {"slot3_s0", 0.5f, "amp1_bright", 1.0f},
+        {"slot3_k4", 0.3f, "amp1_bass", 0.3f},
+        {"slot3_b3", 0.3f, nullptr, 0.0f}, // beyond buttonCount
+        {"slot3_s1", 0.9f, nullptr, 0.0f}, // beyond switchCount
+        {"slot3_x0", 0.9f, nullptr, 0.0f}, // unknown kind
+        {"slot3_eq_b0_gain", 3.0f, nullptr, 0.0f},
+        {"slot2_k0", 0.9f, nullptr, 0.0f}, // empty slot
     };
     for (const auto& c : cases)
     {
@@ -275,7 +275,7 @@ TEST_F(SlotMapping, ResetSetsGearDefaultsAndForwardsThem)
 
     host.mapper.resetSlotControls(3, &module->manifest);
     // A logic declaration of the same id replaces the model default ("bass", and "input_gain" at 0.5).
-    const float knobs[] = { 0.7f, 0.35f, 0.5f, 0.9f, 0.35f };
+    const float knobs[] = {0.7f, 0.35f, 0.5f, 0.9f, 0.35f};
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR(host.raw(slotKnobParamId(3, i)), knobs[i], 0.006f) << i;
     EXPECT_FLOAT_EQ(host.raw("slot3_b0"), 1.0f); // default 2 lands on the upper bound

@@ -1,11 +1,11 @@
+#include "modules/ModuleRegistry.h"
+
 #include "gearpack/ZolxFile.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
-#include "modules/ModuleRegistry.h"
 #include "storage/Folders.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 
@@ -32,9 +32,9 @@ juce::StringArray names(const std::vector<ModuleInfo>& list)
 TEST(ModuleCatalogue, BuiltinsAloneComeByTypeInTheirOrder)
 {
     const auto catalogue = ModuleRegistry::buildCatalogue({}, {});
-    EXPECT_EQ(names(catalogue), juce::StringArray({ "412x212", "Spring Reverb", "Hall Reverb", "Simple Delay",
-                                                    "Tape Delay", "Ping-Pong Delay", "Chorus", "Flanger", "Phaser",
-                                                    "Tremolo", "Vibe", "Noise Gate", "EQ" }));
+    EXPECT_EQ(names(catalogue), juce::StringArray({"412x212", "Spring Reverb", "Hall Reverb", "Simple Delay",
+                                                   "Tape Delay", "Ping-Pong Delay", "Chorus", "Flanger", "Phaser",
+                                                   "Tremolo", "Vibe", "Noise Gate", "EQ"}));
     for (const auto& m : catalogue)
     {
         EXPECT_TRUE(isBuiltinModuleId(m.id));
@@ -49,25 +49,26 @@ TEST(ModuleCatalogue, BuiltinsAloneComeByTypeInTheirOrder)
 
 TEST(ModuleCatalogue, MakersGearFirstThenBuildOrderAndUnknownWordsLeftOut)
 {
-    const std::vector<halvek::ZolxModuleInfo> packages {
-        package("p1", "Nerrow", "cab"),     package("p2", "Somecab", "cab"), package("p3", "Zed", "amp"),
-        package("p4", "Alpha", "amp"),      package("p5", "Gharel", "amp"),  package("p6", "Phasey", "phaser"),
-        package("p7", "Capital", "Amp"),    package("p8", "Koskar", "cab"),  package("p9", "Rinsk", "comp"),
+    const std::vector<halvek::ZolxModuleInfo> packages{
+        package("p1", "Nerrow", "cab"),      package("p2", "Somecab", "cab"), package("p3", "Zed", "amp"),
+        package("p4", "Alpha", "amp"),       package("p5", "Gharel", "amp"),  package("p6", "Phasey", "phaser"),
+        package("p7", "Capital", "Amp"),     package("p8", "Koskar", "cab"),  package("p9", "Rinsk", "comp"),
         package("p10", "Mod", "modulation"),
     };
-    std::vector<UserModuleFile> files { { "nam:Lead", "Lead", 9, {} }, { "ir:Room", "Room", 10, {} },
-                                        { "nam:Clean", "Clean", 9, {} } };
+    std::vector<UserModuleFile> files{
+        {"nam:Lead", "Lead", 9, {}}, {"ir:Room", "Room", 10, {}}, {"nam:Clean", "Clean", 9, {}}};
     const auto catalogue = ModuleRegistry::buildCatalogue(packages, files);
 
     juce::StringArray ofType[11];
     for (const auto& m : catalogue)
         ofType[m.type].add(m.name);
-    EXPECT_EQ(ofType[1], juce::StringArray({ "Gharel", "Zed", "Alpha" }));
-    EXPECT_EQ(ofType[2], juce::StringArray({ "Rinsk" }));
-    EXPECT_EQ(ofType[3], juce::StringArray({ "Koskar", "Nerrow", "412x212", "Somecab" }));
-    EXPECT_EQ(ofType[6], juce::StringArray({ "Mod", "Chorus", "Flanger", "Phaser", "Tremolo", "Vibe" })); // packages first
-    EXPECT_EQ(ofType[9], juce::StringArray({ "Lead", "Clean" }));
-    EXPECT_EQ(ofType[10], juce::StringArray({ "Room" }));
+    EXPECT_EQ(ofType[1], juce::StringArray({"Gharel", "Zed", "Alpha"}));
+    EXPECT_EQ(ofType[2], juce::StringArray({"Rinsk"}));
+    EXPECT_EQ(ofType[3], juce::StringArray({"Koskar", "Nerrow", "412x212", "Somecab"}));
+    EXPECT_EQ(ofType[6],
+              juce::StringArray({"Mod", "Chorus", "Flanger", "Phaser", "Tremolo", "Vibe"})); // packages first
+    EXPECT_EQ(ofType[9], juce::StringArray({"Lead", "Clean"}));
+    EXPECT_EQ(ofType[10], juce::StringArray({"Room"}));
     for (const auto& m : catalogue)
         EXPECT_TRUE(m.id != "p6" && m.id != "p7") << m.id;
 
@@ -81,7 +82,7 @@ TEST(ModuleCatalogue, TheProcessWideCatalogueAnswersByTypeAndRefreshesUserFiles)
     auto& catalogue = ModuleRegistry::getInstance();
     EXPECT_TRUE(catalogue.modulesOfType(-1).empty());
     const auto before = catalogue.getAllModules();
-    EXPECT_EQ(catalogue.namesOfType(4), juce::StringArray({ "Spring Reverb", "Hall Reverb" }));
+    EXPECT_EQ(catalogue.namesOfType(4), juce::StringArray({"Spring Reverb", "Hall Reverb"}));
     EXPECT_EQ(catalogue.createModule("builtin.eq")->getModuleId(), "builtin.eq");
     EXPECT_EQ(catalogue.createModule("builtin.nothing"), nullptr);
 
@@ -124,16 +125,17 @@ TEST(BuiltinIds, FactoryAndManifestLookups)
 
     // The manifest map is filled lazily from several loader threads at once: every thread gets the
     // same, whole record.
-    const std::vector<juce::String> ids { "builtin.delay", "builtin.chorus", "builtin.reverb.hall", "builtin.eq" };
+    const std::vector<juce::String> ids{"builtin.delay", "builtin.chorus", "builtin.reverb.hall", "builtin.eq"};
     std::vector<std::thread> threads;
     std::vector<std::vector<const halvek::ZolxFile*>> seen(8);
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t]
-                             {
-                                 for (int round = 0; round < 50; ++round)
-                                     for (const auto& id : ids)
-                                         seen[(size_t) t].push_back(builtinManifestFor(id));
-                             });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 50; ++round)
+                    for (const auto& id : ids)
+                        seen[(size_t) t].push_back(builtinManifestFor(id));
+            });
     for (auto& t : threads)
         t.join();
     for (size_t i = 0; i < ids.size(); ++i)

@@ -15,7 +15,8 @@ namespace sorvane::test
 class ManifestModule : public EffectModule
 {
 public:
-    explicit ManifestModule(halvek::ZolxFile m, double loadedRate = -1.0) : manifest(std::move(m)), loadedSampleRate(loadedRate)
+    explicit ManifestModule(halvek::ZolxFile m, double loadedRate = -1.0)
+        : manifest(std::move(m)), loadedSampleRate(loadedRate)
     {
     }
 
@@ -79,8 +80,8 @@ public:
 
     halvek::ZolxFile manifest;
     std::atomic<double> loadedSampleRate;
-    std::atomic<int> quality { -1 };
-    std::atomic<float> gain { 1.0f };
+    std::atomic<int> quality{-1};
+    std::atomic<float> gain{1.0f};
 
 private:
     std::mutex callsLock;
