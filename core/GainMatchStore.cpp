@@ -93,7 +93,14 @@ void GainMatchStore::setDb(const juce::String& key, float dB)
     save();
 }
 
-float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate)
+int gainMatchSettleSamples(double sampleRate)
+{
+    // A fresh neural instance fades from dry to wet over 30 ms of its first audio; one sample more
+    // than that covers the rounding of its own length.
+    return (int) std::ceil(sampleRate * 0.03) + 1;
+}
+
+float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate, int settleSamples)
 {
     const int n = juce::jmax(64, blockSize);
     std::vector<float> left((size_t) n), right((size_t) n);
@@ -106,8 +113,11 @@ float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate)
 
     double sum = 0.0;
     long long count = 0;
-    for (int block = 0; block < 16; ++block)
+    const int settleBlocks = settleSamples > 0 ? (settleSamples + n - 1) / n : 0;
+    for (int b = 0; b < settleBlocks + 16; ++b)
     {
+        const int block = b - settleBlocks; // negative while the module settles; nothing is measured
+
         for (int i = 0; i < n; ++i)
         {
             double s = 0.0;

@@ -38,5 +38,10 @@ private:
 };
 
 // Runs a six-sine probe at -18 dBFS through the module and returns the gain (dB, -18..12) that
-// brings its output back to the probe's level.
-float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate);
+// brings its output back to the probe's level. With `settleSamples` above 0 the probe first runs
+// that long (in whole blocks) unmeasured, so a fade the module starts with is over before the
+// 16 blocks of which the second half is measured.
+float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate, int settleSamples = 0);
+
+// The settling a fresh instance of gear needs before it is measured: its 30 ms dry-to-wet fade.
+int gainMatchSettleSamples(double sampleRate);

@@ -147,15 +147,18 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
 
     loader.onIdle = [this] { handleLoaderIdle(); };
 
-    presetManager.onBeforeLoad = [] {};
-    presetManager.onAfterLoad = [this] { pushAllEqStores(); };
+    presetManager.onBeforeLoad = [this] { handleBeforePresetLoad(); };
+    presetManager.onAfterLoad = [this] { handleAfterPresetLoad(); };
 
     if (auto* m = apvts.getRawParameterValue("loadMode"))
         loadMode = (int) m->load();
+
+    automationPoll.startTimer(10);
 }
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()
 {
+    automationPoll.stopTimer();
     latencyWatch.stopTimer();
     stopParamModelThread();
 
@@ -509,35 +512,12 @@ void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
-void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
-        return;
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
-    pushAllEqStores();
-    stateRestored.store(true);
-    if (!initStarted)
-        runBackgroundInit();
-}
-
 bool SorvaneAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo())
         && out == juce::AudioChannelSet::stereo();
-}
-
-void SorvaneAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
-{
-    if (parameterID.contains("_eq_"))
-    {
-        applyEqParameter(parameterID, newValue);
-        return;
-    }
-    if (parameterID == "activeSlotCount")
-        slotChain.setActiveCount(juce::jlimit(1, 8, (int) newValue));
 }
 
 //==============================================================================
@@ -592,22 +572,13 @@ void SorvaneAudioProcessor::pushAllEqStores()
                 applyEqParameter(id, raw->load());
 }
 
-void SorvaneAudioProcessor::runBackgroundInit()
-{
-    initStarted = true;
-    enqueueBackground({}, {}, "init");
-}
-
 void SorvaneAudioProcessor::reprepareCachedModules()
 {
     const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
     const int needed = juce::jmax(engineBlock, modelBlock);
     if (needed == lastPreparedBlockSize)
         return;
-    for (auto& [id, instances] : moduleCache)
-        for (auto& m : instances)
-            if (m != nullptr)
-                m->prepare(needed, engineSampleRate);
+    prepareModulesParallel(allCachedModules(), needed, engineSampleRate, std::thread::hardware_concurrency());
     slotChain.prepare(needed, engineSampleRate);
     lastPreparedBlockSize = needed;
 }
@@ -622,6 +593,8 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
         {
             const std::lock_guard chainLock(chainMutex);
             const std::lock_guard swapLock(moduleSwapMutex);
+            runningJobOwner = this;
+            const juce::ScopeGuard notRunning { [] { runningJobOwner = nullptr; } };
             // An exception leaving the worker thread would end the process; a failed job leaves the
             // chain as far as it got and the queue carries on.
             try
@@ -675,8 +648,12 @@ void SorvaneAudioProcessor::handleLoaderIdle()
     const int latency = pendingLatency.exchange(-1);
     if (latency >= 0)
         setLatencySamples(latency);
-    // The gain-match refresh asked for while the loader was busy (gainMatchPending) is picked up here
-    // by the gain-matching code once it exists.
+    if (gainMatchPending.exchange(false) && loader.isIdle())
+    {
+        applyGainMatch();
+        scheduleGainMatchWarm();
+    }
+    flushRetiredModules();
 }
 
 void SorvaneAudioProcessor::beginAudioPause()

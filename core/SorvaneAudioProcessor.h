@@ -4,9 +4,11 @@
 #include "core/EngineStages.h"
 #include "core/EqBankStore.h"
 #include "core/MidiActionQueue.h"
+#include "core/ModulePreparation.h"
 #include "core/PitchDetector.h"
 #include "core/SlotChain.h"
 #include "core/SlotParameterMapper.h"
+#include "gearpack/ZolxFile.h"
 #include "modules/EffectModule.h"
 #include "storage/PresetManager.h"
 #include "storage/StandaloneMidiManager.h"
@@ -90,6 +92,51 @@ public:
     void bindEqStore(int slot, EffectModule* module);
 
     void runBackgroundInit();
+
+    //==============================================================================
+    // Parameter listener and module swaps.
+
+    // Any thread; off the message thread it only records the mode for the message thread.
+    void setQualityMode(int mode);
+    // Message thread.
+    void setLoadMode(int mode);
+    // Any thread but the audio thread (the listener records the audio thread's changes instead).
+    void onSlotModuleChanged(int slot, int moduleIndex, bool keepParameterValues);
+    // Message thread: the editor's gear choice. False when nothing was set: a slot outside 0..7, or
+    // an index the slot parameter cannot hold (above 127), which is refused with an error text.
+    bool setSlotModuleIndex(int slot, int moduleIndex);
+    static std::unique_ptr<EffectModule> createModuleForId(const juce::String& id);
+    // Shared so that a gear package's manifest stays whole while a rescan replaces it.
+    static std::shared_ptr<const halvek::ZolxFile> manifestForId(const juce::String& id);
+    bool isModuleFree(EffectModule* module) const;
+    bool isOnLoaderThread() const noexcept { return runningJobOwner == this; }
+    // Why the gear of a slot could not be loaded; empty when it loaded or the slot is empty.
+    juce::String getSlotLoadError(int slot) const;
+    // Message thread (the automation timer; tests call it directly).
+    void handleAutomatedChanges();
+
+    //==============================================================================
+    // Background initialisation, load modes, bank and song changes.
+    void onBankChanged(unsigned bankId);
+    void onSongChanged(unsigned songId, unsigned presetId);
+    void preloadBankModules(unsigned bankId);
+    void preloadSongModules(unsigned bankId, unsigned songId);
+    void preloadAllModules();
+    void applySlotModules(const std::array<int, 8>& indices, bool keepParameterValues);
+    void finishModuleLoad();
+
+    //==============================================================================
+    // Host state and A/B compare.
+    void toggleAbCompare();
+
+    //==============================================================================
+    // Gain matching.
+    void applyGainMatch();
+    void scheduleGainMatchWarm();
+    void kickGainMatch();
+    // The gear of the active slots still to be measured at the rate: each id once, in slot order,
+    // built-ins (but the cabinet blend) and stored keys left out.
+    juce::StringArray gainMatchIdsToMeasure(double rate) const;
     void reprepareCachedModules();
 
     //==============================================================================
@@ -274,17 +321,22 @@ public:
     // the editor shows it and clears it.
     std::atomic<bool> chainFault { false };
 
-    int qualityMode = 0;
+    // Written on the message thread, by the "init" job and at once by a host thread's change of
+    // "qualityMode"; read by jobs and the engine policy.
+    std::atomic<int> qualityMode { 0 };
     std::atomic<int> pendingLatency { -1 };
     // A latency the audio thread's stages raised, for publishStageLatency (-1: none).
     std::atomic<int> stageLatencyReport { -1 };
     std::atomic<bool> engineReady { false };
     std::atomic<bool> stateRestored { false };
-    bool initStarted = false;
-    int loadMode = (int) LoadMode::Song;
+    std::atomic<bool> initStarted { false };
+    // Message thread writes; jobs read the mode when they run.
+    std::atomic<int> loadMode { (int) LoadMode::Song };
     int selectedSlot = -1;
-    bool presetLoading = false;
-    bool restoringState = false;
+    // Set around a preset load (message thread) and a host state restore (the host's thread); read by
+    // the parameter listener on any thread.
+    std::atomic<bool> presetLoading { false };
+    std::atomic<bool> restoringState { false };
     std::atomic<int> initGeneration { 0 };
     bool ownModuleChange = false;
 
@@ -296,7 +348,61 @@ public:
     };
     LatencyWatch latencyWatch { *this };
 
+    // Changes a host makes on its own threads (automation, often on the audio thread) to a slot's
+    // gear, the quality or the load mode are only recorded there, without allocating or posting;
+    // this message-thread timer acts on them. It also tells the host about renamed parameters.
+    std::array<std::atomic<int>, 8> automatedModuleIndex {};
+    std::array<std::atomic<bool>, 8> automatedModuleDirty {};
+    std::atomic<int> automatedQuality { -1 };
+    std::atomic<int> automatedLoadMode { -1 };
+    std::atomic<bool> parameterInfoDirty { false };
+    struct AutomationPoll : public juce::Timer
+    {
+        explicit AutomationPoll(SorvaneAudioProcessor& p) : processor(p) {}
+        void timerCallback() override { processor.handleAutomatedChanges(); }
+        SorvaneAudioProcessor& processor;
+    };
+    AutomationPoll automationPoll { *this };
+
+    // Instances set aside (in modulesInUse) for a queued install, per slot; a newer request for the
+    // slot replaces the job and gives the instance back. Message thread while the loader is idle,
+    // else the loader thread.
+    std::array<EffectModule*, 8> setAsideForSlot {};
+
+    // Modules that left the cache. Jobs retire them here instead of deleting them, because the
+    // editor may still hold one it read from a slot; the idle step deletes them on the message
+    // thread after the slot views were told.
+    std::mutex retiredLock;
+    std::vector<std::unique_ptr<EffectModule>> retiredModules; // guarded by retiredLock
+
+    // Why a slot's gear could not be created (empty when it could). Written by swaps on the message
+    // or loader thread, read by the editor.
+    mutable std::mutex slotErrorLock;
+    std::array<juce::String, 8> slotLoadErrors; // guarded by slotErrorLock
+
+    // The job this thread is running, if any (isOnLoaderThread).
+    static thread_local const SorvaneAudioProcessor* runningJobOwner;
+
 private:
+    void installInSlot(int slot, EffectModule* module);
+    void emptySlot(int slot);
+    void installCachedInstance(int slot, EffectModule* instance, const halvek::ZolxFile* manifest, bool keep);
+    void installNewInstance(int slot, const juce::String& id, std::unique_ptr<EffectModule> instance);
+    void failSlot(int slot, const juce::String& id);
+    void releaseSetAside(int slot);
+    void setSlotError(int slot, const juce::String& text);
+    void markParameterInfoChanged();
+    void retireFreeInstances(const std::function<bool(const juce::String&)>& keepId);
+    void clearChainAndCache();
+    void fillCacheToNeeds(const ModuleNeeds& needs);
+    std::vector<EffectModule*> allCachedModules() const;
+    void flushRetiredModules();
+    void runInitWork();
+    void handleBeforePresetLoad();
+    void handleAfterPresetLoad();
+    bool canCacheServe(const std::array<int, 8>& indices) const;
+    void resetAbCompare();
+    std::array<int, 8> slotModuleIndices() const;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)
 };
 

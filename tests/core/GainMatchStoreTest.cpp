@@ -73,3 +73,40 @@ TEST(GainMatch, StoreSavesFormat2InKeyOrderAndMigratesOldFiles)
         EXPECT_FALSE(broken.contains("a"));
     }
 }
+
+namespace
+{
+// Gear that starts dry and fades to its wet gain over 30 ms, as a fresh neural instance does.
+class FadingModule : public ScaleModule
+{
+public:
+    FadingModule(float wetGain, double rate) : ScaleModule(wetGain), fadeLength(std::max(1, (int) (rate * 0.03f))) {}
+    void process(float** ch, int numChannels, int numSamples) override
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = done >= fadeLength ? gain : 1.0f + (gain - 1.0f) * (float) done / (float) fadeLength;
+            for (int c = 0; c < numChannels; ++c)
+                ch[c][i] *= g;
+            done = std::min(done + 1, fadeLength);
+        }
+    }
+    int fadeLength;
+    int done = 0;
+};
+} // namespace
+
+TEST(GainMatch, AFreshInstanceIsMeasuredAfterItsDryToWetFade)
+{
+    const float wet = 0.5f; // -6 dB: +6 dB of make-up
+    for (double rate : { 48000.0, 96000.0 })
+        for (int block : { 64, 128, 256 })
+        {
+            FadingModule settled(wet, rate);
+            EXPECT_NEAR(measureGainMatchDb(settled, block, rate, gainMatchSettleSamples(rate)), 6.02f, 0.3f)
+                << rate << " / " << block;
+        }
+    // Without the settling the fade shows in the measured half at 96 kHz and a 128 block.
+    FadingModule fresh(wet, 96000.0);
+    EXPECT_LT(measureGainMatchDb(fresh, 128, 96000.0), 5.0f);
+}

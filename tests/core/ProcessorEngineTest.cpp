@@ -12,6 +12,12 @@ using PauseState = SorvaneAudioProcessor::PauseState;
 
 namespace
 {
+// Through the tree, as a host or the editor sets it: the initialisation reads the quality there.
+void setQuality(SorvaneAudioProcessor& p, int quality)
+{
+    p.apvts.getParameter("qualityMode")->setValueNotifyingHost((float) quality);
+}
+
 void prepareAndWait(SorvaneAudioProcessor& p, double rate, int block)
 {
     p.prepareToPlay(rate, block);
@@ -105,7 +111,7 @@ TEST(EngineRatePolicy, PrepareToPlayReportsLatencyAndTellsTheEditor)
     {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, block " << c.block << ", quality " << c.quality);
         SorvaneAudioProcessor p;
-        p.qualityMode = c.quality;
+        setQuality(p, c.quality);
         std::vector<std::pair<Notice, juce::String>> notices;
         bool onMessageThread = true;
         const auto note = [&](Notice n, const juce::String& text)
@@ -397,7 +403,7 @@ TEST(AudioPath, TempoComesFromTheHostOrTheManualParameter)
 TEST(AudioPath, RebufferThatEngagesMidStreamReportsItsLatencyOnTheMessageThread)
 {
     SorvaneAudioProcessor p;
-    p.qualityMode = (int) halvek::QualityMode::Pro;
+    setQuality(p, (int) halvek::QualityMode::Pro);
     prepareAndWait(p, 48000.0, 512);
     ASSERT_EQ(p.getLatencySamples(), 0);
     runConstant(p, 512 * 4, 512);
@@ -713,7 +719,7 @@ TEST(AudioPath, PulseArrivesAfterExactlyTheReportedLatencyAtEverySupportedRate)
                 SCOPED_TRACE(testing::Message() << rate << " Hz, quality " << quality << ", block " << c.announced
                                                 << (c.blocks.size() > 1 ? " varying" : ""));
                 SorvaneAudioProcessor p;
-                p.qualityMode = quality;
+                setQuality(p, quality);
                 prepareAndWait(p, rate, c.announced);
                 const double delay = pulseDelayThroughProcessor(p, rate, c.blocks);
                 p.publishStageLatency(); // a varying host may have switched the adapter to its FIFO path

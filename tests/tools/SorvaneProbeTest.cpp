@@ -151,7 +151,7 @@ TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsA
         {6, "slot0Module", "S0: Module", 0.0, "None"},
         {7, "slot0Enable", "S0: Enable", 1.0, "On"},
         {8, "slot0InGain", "S0: In Gain", 0.5, "0.50"},
-        {15, "slot0_b0", "S0: Button 0", 0.0, "0.00"},
+        {15, "slot0_b0", "S0: ---", 0.0, "0.00"}, // an empty slot names its controls "---"
         {158, "slot0_eq_b0_freq", "S0: EQ B1 Freq", std::pow(60.0 / 19980.0, 0.22990455), "80"},
         {161, "slot0_eq_b0_type", "S0: EQ B1 Type", 0.0, "Low Cut"},
         {167, "slot0_eq_b1_type", "S0: EQ B2 Type", 0.5, "Bell"},
@@ -382,4 +382,54 @@ TEST_F(SorvaneProbeTest, RefusesBadArgumentsAndMissingInputs)
         SCOPED_TRACE(c.args.joinIntoString(" "));
         EXPECT_EQ(runProbe(c.args).exitCode, c.exitCode);
     }
+}
+
+TEST_F(SorvaneProbeTest, GearChosenByTheHostPlaysAndRenamesTheSlotsParameters)
+{
+    const auto folder = sorvane::test::makeScratchFolder("probe-gear");
+    constexpr double rate = 48000.0;
+    constexpr int length = 96000;
+    constexpr int impulseAt = 24000;
+    // A faint floor keeps the input from counting as silence (which clears the chain's tails).
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < length; ++i)
+        data.writeFloat(i == impulseAt ? 0.9f : 1.0e-5f);
+    const auto in = folder.getChildFile("impulse.f32");
+    ASSERT_TRUE(in.replaceWithData(data.getData(), data.getDataSize()));
+    const auto out = folder.getChildFile("out.f32");
+
+    const auto run = runProbe({"render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
+                               "--rate", "48000", "--block", "256", "--set", "slot0Module=Simple Delay", "--settle",
+                               "3000", "--names", "slot0"});
+    ASSERT_EQ(run.exitCode, 0) << run.text();
+    EXPECT_EQ(run.linesStartingWith("set: "), juce::StringArray({"set: slot0Module = Simple Delay"}));
+
+    // The host sees the delay's names on the slot's generic parameters.
+    const auto names = run.linesStartingWith("name\t");
+    bool renamed = false;
+    for (const auto& l : names)
+        if (l.startsWith("name\tslot0_k0\t"))
+            renamed = l.fromLastOccurrenceOf("\t", false, false).startsWith("S0: Simple Delay ");
+    EXPECT_TRUE(renamed) << names.joinIntoString("\n");
+    EXPECT_TRUE(names.contains("name\tslot0_k4\tS0: ---")) << names.joinIntoString("\n");
+
+    // The impulse comes through, and an echo follows it well after the impulse has passed.
+    const auto samples = readRaw(out);
+    ASSERT_EQ(samples.size(), (size_t) length * 2);
+    float direct = 0.0f, echo = 0.0f;
+    int echoAt = -1;
+    for (int i = 0; i < length; ++i)
+    {
+        const float v = std::abs(samples[2 * (size_t) i]);
+        if (i >= impulseAt && i < impulseAt + 64)
+            direct = std::max(direct, v);
+        if (i >= impulseAt + (int) (0.02 * rate) && v > echo)
+        {
+            echo = v;
+            echoAt = i;
+        }
+    }
+    EXPECT_GT(direct, 0.1f);
+    EXPECT_GT(echo, 0.01f) << "no echo";
+    EXPECT_GT(echoAt, impulseAt);
 }

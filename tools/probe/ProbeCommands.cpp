@@ -89,6 +89,8 @@ struct RenderOptions
     bool varyBlocks = false;
     bool zeroBlocks = false;
     juce::StringArray sets;
+    int settleMs = 0;         // silent blocks and message pumping between the sets and the render
+    juce::StringArray names;  // id prefixes whose parameter names are printed after the render
 };
 
 std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, juce::String& error)
@@ -131,6 +133,17 @@ std::optional<RenderOptions> parseRenderOptions(const juce::StringArray& args, j
                 error = "--set needs ID=VALUE, not \"" + assignment + "\"";
             o.sets.add(assignment);
         }
+        else if (a == "--settle" && hasValue)
+        {
+            const auto text = args[++i].trim();
+            o.settleMs = text.getIntValue();
+            if (!text.containsOnly("0123456789") || text.isEmpty() || o.settleMs > 600000)
+                error = "--settle needs milliseconds from 0 to 600000, not \"" + text + "\"";
+        }
+        else if (a == "--names" && hasValue)
+        {
+            o.names.add(args[++i]);
+        }
         else if (a.startsWith("--"))
         {
             error = "unknown or incomplete option " + a;
@@ -158,6 +171,7 @@ void printUsage(std::ostream& out)
 {
     out << "usage: sorvane-probe info BUNDLE\n"
            "       sorvane-probe render BUNDLE IN OUT --rate R --block B [--vary-blocks] [--zero-blocks] [--set ID=VALUE ...]\n"
+           "                            [--settle MS] [--names ID-PREFIX ...]\n"
            "       sorvane-probe state BUNDLE\n"
            "IN and OUT are WAV files (.wav) or raw little-endian float32 (mono in, interleaved out).\n";
 }
@@ -300,6 +314,21 @@ int render(const juce::StringArray& args)
     juce::AudioBuffer<float> output(juce::jmax(outChannels, 1), length);
     output.clear();
     juce::MidiBuffer midi;
+
+    // Parameter changes reach the plug-in with the next block; what it then does on its message
+    // thread and its own threads (loading gear) needs that thread pumped, as a host's runs beside
+    // its audio. Silent blocks keep the audio side going meanwhile.
+    if (options->settleMs > 0)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) options->settleMs;
+        do
+        {
+            block.clear();
+            plugin.processBlock(block, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        } while (juce::Time::getMillisecondCounter() < end);
+        line("settled: " + juce::String(options->settleMs) + " ms");
+    }
     juce::Random random(varyBlocksSeed);
     int blocks = 0;
 
@@ -343,6 +372,10 @@ int render(const juce::StringArray& args)
     line("output: " + juce::String(length) + " samples, " + juce::String(output.getNumChannels()) + " channels");
     line("non-finite: " + juce::String(nonFinite));
     line("final latency: " + juce::String(plugin.getLatencySamples()));
+    for (const auto& prefix : options->names)
+        for (const auto& p : probe->getParameters())
+            if (p.id.startsWith(prefix))
+                line("name\t" + p.id + "\t" + p.parameter->getName(1024));
     if (const auto delay = measureDelay(input.getReadPointer(0), output.getReadPointer(0), length))
     {
         char text[64];

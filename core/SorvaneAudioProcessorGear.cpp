@@ -1,0 +1,1123 @@
+// The processor's gear handling: the parameter listener, module swaps and the module cache, the
+// background initialisation with its load policies, preset, bank and song loads, the host state
+// and A/B compare, and gain matching. The engine's audio path, jobs and rate policy live in
+// SorvaneAudioProcessor.cpp.
+
+#include "core/GainMatchStore.h"
+#include "core/LegacyEqMigration.h"
+#include "core/ParameterIds.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "gearpack/DynamicModule.h"
+#include "gearpack/ZolxModuleRegistry.h"
+#include "modules/BuiltinModuleList.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "modules/ModuleRegistry.h"
+#include "modules/UserModuleFiles.h"
+
+#include <cmath>
+#include <cstdio>
+
+thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner = nullptr;
+
+namespace
+{
+bool onMessageThread() noexcept
+{
+    return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+float gainFromDb(float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
+}
+
+juce::String slotJobName(int slot)
+{
+    return "slot" + juce::String(slot);
+}
+
+bool suffixIs(juce::CharPointer_UTF8 suffix, const char* word) noexcept
+{
+    return juce::CharacterFunctions::compare(suffix, juce::CharPointer_ASCII(word)) == 0;
+}
+
+// Gain matching applies to gear whose level differs from model to model: everything but the
+// built-in effects, of which only the cabinet blend is matched.
+bool isGainMatched(const juce::String& id)
+{
+    return id.isNotEmpty() && (!isBuiltinModuleId(id) || isCab412Id(id));
+}
+} // namespace
+
+//==============================================================================
+// Parameter listener.
+
+void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
+{
+    // Runs on whatever thread changed the parameter, the host's audio thread included: nothing here
+    // allocates, locks or posts unless it runs on the message or the loader thread.
+    if (id == "inputGain")
+    {
+        slotChain.inputGain.store(gainFromDb(v));
+        return;
+    }
+    if (id == "outputGain")
+    {
+        slotChain.outputGain.store(gainFromDb(v));
+        return;
+    }
+    if (id.startsWith("slot") && id.contains("_eq_"))
+    {
+        applyEqParameter(id, v);
+        return;
+    }
+    if (id == "qualityMode")
+    {
+        const int mode = (int) v;
+        qualityMode.store(mode);
+        if (onMessageThread())
+            setQualityMode(mode);
+        else
+            automatedQuality.store(mode);
+        return;
+    }
+    if (id == "loadMode")
+    {
+        const int mode = (int) v;
+        if (onMessageThread())
+            setLoadMode(mode);
+        else
+            automatedLoadMode.store(mode);
+        return;
+    }
+    if (id == "activeSlotCount")
+    {
+        slotChain.setActiveCount((int) v);
+        return;
+    }
+    if (!id.startsWith("slot") || id.length() < 5)
+        return;
+
+    const auto digit = id[4];
+    if (digit < '0' || digit > '7')
+        return;
+    const int slot = (int) (digit - '0');
+    const auto suffix = id.getCharPointer() + 5;
+
+    if (suffixIs(suffix, "Module"))
+    {
+        const int index = (int) v;
+        if (onMessageThread())
+            onSlotModuleChanged(slot, index, !ownModuleChange);
+        else if (isOnLoaderThread())
+            onSlotModuleChanged(slot, index, true);
+        else if (!presetLoading.load() && !restoringState.load())
+        {
+            automatedModuleIndex[(size_t) slot].store(index);
+            automatedModuleDirty[(size_t) slot].store(true);
+        }
+        return;
+    }
+    if (suffixIs(suffix, "Enable"))
+    {
+        slotChain.getSlot(slot).enabled.store(v > 0.5f);
+        return;
+    }
+    if (!restoringState.load())
+        slotParamMapper.forwardSlotParameter(id, v);
+}
+
+void SorvaneAudioProcessor::handleAutomatedChanges()
+{
+    for (int slot = 0; slot < 8; ++slot)
+        if (automatedModuleDirty[(size_t) slot].exchange(false))
+            onSlotModuleChanged(slot, automatedModuleIndex[(size_t) slot].load(), true);
+
+    if (const int q = automatedQuality.exchange(-1); q >= 0)
+        setQualityMode(q);
+    if (const int m = automatedLoadMode.exchange(-1); m >= 0)
+        setLoadMode(m);
+
+    // VST3 hosts cache parameter names: renamed slot parameters reach them only through this.
+    if (parameterInfoDirty.exchange(false))
+        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true));
+}
+
+void SorvaneAudioProcessor::markParameterInfoChanged()
+{
+    parameterInfoDirty.store(true);
+}
+
+//==============================================================================
+// Quality and load mode.
+
+void SorvaneAudioProcessor::setQualityMode(int mode)
+{
+    qualityMode.store(mode);
+    if (!onMessageThread())
+    {
+        automatedQuality.store(mode);
+        return;
+    }
+
+    beginAudioPause();
+    endAudioPause();
+    enqueueBackground(
+        [this]
+        {
+            const int quality = qualityMode.load();
+            for (auto* m : allCachedModules())
+                m->setQualityMode(quality);
+            const double rate = hostSampleRate.load();
+            if (rate > 0.0 && engineConfigForRate(rate, quality).modelBlock != modelBlock)
+                pendingLatency.store(computeEngineConfig());
+            reprepareCachedModules();
+        },
+        {}, "quality");
+}
+
+void SorvaneAudioProcessor::setLoadMode(int mode)
+{
+    if (mode == loadMode.load())
+        return;
+    loadMode.store(mode);
+
+    beginAudioPause();
+    endAudioPause();
+    enqueueBackground(
+        [this]
+        {
+            switch (loadMode.load())
+            {
+            case (int) LoadMode::All:
+                preloadAllModules();
+                break;
+            case (int) LoadMode::Song:
+                preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+                break;
+            case (int) LoadMode::Bank:
+                preloadBankModules(presetManager.currentBankId());
+                break;
+            default:
+                retireFreeInstances([](const juce::String&) { return false; });
+                break;
+            }
+            finishModuleLoad();
+        },
+        {}, "loadmode");
+}
+
+//==============================================================================
+// Module cache helpers.
+
+bool SorvaneAudioProcessor::isModuleFree(EffectModule* module) const
+{
+    if (module == nullptr || modulesInUse.count(module) > 0)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (slotChain.getSlot(i).getActiveModule() == module)
+            return false;
+    return true;
+}
+
+std::vector<EffectModule*> SorvaneAudioProcessor::allCachedModules() const
+{
+    std::vector<EffectModule*> list;
+    for (const auto& [id, instances] : moduleCache)
+        for (const auto& m : instances)
+            if (m != nullptr)
+                list.push_back(m.get());
+    return list;
+}
+
+void SorvaneAudioProcessor::retireFreeInstances(const std::function<bool(const juce::String&)>& keepId)
+{
+    std::vector<std::unique_ptr<EffectModule>> leaving;
+    for (auto it = moduleCache.begin(); it != moduleCache.end();)
+    {
+        if (keepId(it->first))
+        {
+            ++it;
+            continue;
+        }
+        auto& instances = it->second;
+        for (auto m = instances.begin(); m != instances.end();)
+        {
+            if (*m != nullptr && isModuleFree(m->get()))
+            {
+                leaving.push_back(std::move(*m));
+                m = instances.erase(m);
+            }
+            else
+            {
+                ++m;
+            }
+        }
+        it = instances.empty() ? moduleCache.erase(it) : std::next(it);
+    }
+
+    const std::lock_guard lock(retiredLock);
+    for (auto& m : leaving)
+        retiredModules.push_back(std::move(m));
+}
+
+void SorvaneAudioProcessor::clearChainAndCache()
+{
+    for (int slot = 0; slot < 8; ++slot)
+        installInSlot(slot, nullptr);
+    modulesInUse.clear();
+    setAsideForSlot.fill(nullptr);
+    {
+        const std::lock_guard lock(retiredLock);
+        for (auto& [id, instances] : moduleCache)
+            for (auto& m : instances)
+                if (m != nullptr)
+                    retiredModules.push_back(std::move(m));
+    }
+    moduleCache.clear();
+    for (int slot = 0; slot < 8; ++slot)
+        postSlotModuleLoaded(slot);
+}
+
+void SorvaneAudioProcessor::flushRetiredModules()
+{
+    auto leaving = std::make_shared<std::vector<std::unique_ptr<EffectModule>>>();
+    {
+        const std::lock_guard lock(retiredLock);
+        if (retiredModules.empty())
+            return;
+        leaving->swap(retiredModules);
+    }
+    // The slot views were told (postSlotModuleLoaded) before these messages; their own refreshes are
+    // queued ahead of this one, so by the time it runs no view holds a retired module.
+    safeCallAsync([leaving] { leaving->clear(); });
+}
+
+void SorvaneAudioProcessor::installInSlot(int slot, EffectModule* module)
+{
+    // Held against forwards of the slot's knobs: once this returns, none still reaches the module
+    // that left, so it may be retired.
+    const SlotParameterMapper::SlotGuard guard(slotParamMapper, slot);
+    slotChain.getSlot(slot).setModule(module);
+}
+
+void SorvaneAudioProcessor::setSlotError(int slot, const juce::String& text)
+{
+    const std::lock_guard lock(slotErrorLock);
+    slotLoadErrors[(size_t) slot] = text;
+}
+
+juce::String SorvaneAudioProcessor::getSlotLoadError(int slot) const
+{
+    if (slot < 0 || slot > 7)
+        return {};
+    const std::lock_guard lock(slotErrorLock);
+    return slotLoadErrors[(size_t) slot];
+}
+
+void SorvaneAudioProcessor::releaseSetAside(int slot)
+{
+    auto*& aside = setAsideForSlot[(size_t) slot];
+    if (aside == nullptr)
+        return;
+    bool active = false;
+    for (int i = 0; i < 8; ++i)
+        active = active || slotChain.getSlot(i).getActiveModule() == aside;
+    if (!active)
+        modulesInUse.erase(aside);
+    aside = nullptr;
+}
+
+//==============================================================================
+// Module creation.
+
+std::unique_ptr<EffectModule> SorvaneAudioProcessor::createModuleForId(const juce::String& id)
+{
+    if (isBuiltinModuleId(id))
+        return createBuiltinModule(id);
+    if (isUserModuleId(id))
+        return createUserModule(id);
+    return halvek::ZolxModuleRegistry::getInstance().createModule(id);
+}
+
+std::shared_ptr<const halvek::ZolxFile> SorvaneAudioProcessor::manifestForId(const juce::String& id)
+{
+    // The built-in and user-file manifests live until process exit: shared without ownership.
+    if (isBuiltinModuleId(id))
+        return std::shared_ptr<const halvek::ZolxFile>(std::shared_ptr<void>(), builtinManifestFor(id));
+    if (isUserModuleId(id))
+        return std::shared_ptr<const halvek::ZolxFile>(std::shared_ptr<void>(), manifestForModuleId(id));
+    return halvek::ZolxModuleRegistry::getInstance().getManifest(id);
+}
+
+//==============================================================================
+// Module swaps.
+
+bool SorvaneAudioProcessor::setSlotModuleIndex(int slot, int moduleIndex)
+{
+    if (slot < 0 || slot > 7)
+        return false;
+    if (!ModuleIndexRegistry::fitsSlotParameter(moduleIndex))
+    {
+        const auto text = "Cannot choose module index " + juce::String(moduleIndex) + " for slot " +
+                          juce::String(slot) + ": a slot holds indices 0 to " +
+                          juce::String(ModuleIndexRegistry::maxSlotParameterIndex);
+        std::fprintf(stderr, "[Sorvane] %s\n", text.toRawUTF8());
+        setSlotError(slot, text);
+        return false;
+    }
+    auto* p = apvts.getParameter(slotModuleParamId(slot));
+    if (p == nullptr)
+        return false;
+
+    const bool previous = ownModuleChange;
+    ownModuleChange = true;
+    p->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, p->getNormalisableRange().convertTo0to1((float) moduleIndex)));
+    ownModuleChange = previous;
+    return true;
+}
+
+void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool keep)
+{
+    if (presetLoading.load() || restoringState.load())
+        return;
+
+    const bool onLoader = isOnLoaderThread();
+    if (!onLoader && !(onMessageThread() && loader.isIdle()))
+    {
+        enqueueBackground([this, slot, moduleIndex, keep] { onSlotModuleChanged(slot, moduleIndex, keep); }, {},
+                          slotJobName(slot));
+        return;
+    }
+
+    releaseSetAside(slot);
+
+    juce::String id;
+    if (moduleIndex > 0)
+    {
+        const auto& indices = ModuleIndexRegistry::getInstance();
+        id = indices.idForIndex(moduleIndex);
+        if (id.isNotEmpty() && !indices.isPresent(moduleIndex))
+            id = {};
+    }
+    if (id.isEmpty())
+    {
+        emptySlot(slot);
+        return;
+    }
+
+    auto* current = slotChain.getSlot(slot).getActiveModule();
+    if (current != nullptr && current->getModuleId() == id)
+    {
+        const auto manifest = manifestForId(id);
+        slotParamMapper.buildControlMap(slot, manifest.get());
+        slotParamMapper.pushSlotParameters(slot);
+        slotParamMapper.renameSlotParameters(slot, manifest.get());
+        markParameterInfoChanged();
+        setSlotError(slot, {});
+        postSlotModuleLoaded(slot);
+        kickGainMatch();
+        return;
+    }
+
+    const auto manifest = manifestForId(id);
+    if (current != nullptr)
+        modulesInUse.erase(current);
+
+    EffectModule* instance = nullptr;
+    if (const auto it = moduleCache.find(id); it != moduleCache.end())
+        for (const auto& m : it->second)
+            if (isModuleFree(m.get()))
+            {
+                instance = m.get();
+                break;
+            }
+
+    if (instance != nullptr)
+    {
+        const double loadedRate = instance->getLoadedSampleRate();
+        const bool needsPreparing = loadedRate >= 0.0 && loadedRate != engineSampleRate;
+        if (!needsPreparing || onLoader)
+        {
+            if (needsPreparing)
+                instance->prepare(preparationBlockSize(), engineSampleRate);
+            installCachedInstance(slot, instance, manifest.get(), keep);
+            return;
+        }
+
+        // Message thread, and the instance must be prepared at the engine rate first: the names and
+        // defaults change now, the install follows in a job.
+        modulesInUse.insert(instance);
+        setAsideForSlot[(size_t) slot] = instance;
+        slotParamMapper.buildControlMap(slot, manifest.get());
+        if (!keep)
+            slotParamMapper.resetSlotControls(slot, manifest.get());
+        slotParamMapper.renameSlotParameters(slot, manifest.get());
+        markParameterInfoChanged();
+        beginAudioPause();
+        endAudioPause();
+        enqueueBackground(
+            [this, slot, instance]
+            {
+                setAsideForSlot[(size_t) slot] = nullptr;
+                instance->prepare(preparationBlockSize(), engineSampleRate);
+                if (instance->hasParamModel())
+                    instance->updateParamModel();
+                bindEqStore(slot, instance);
+                installInSlot(slot, instance);
+                slotParamMapper.pushSlotParameters(slot);
+                setSlotError(slot, {});
+            },
+            [this, slot]
+            {
+                postSlotModuleLoaded(slot);
+                kickGainMatch();
+            },
+            slotJobName(slot));
+        return;
+    }
+
+    if (onLoader)
+    {
+        auto created = createModuleForId(id);
+        if (created == nullptr)
+        {
+            failSlot(slot, id);
+            postSlotModuleLoaded(slot);
+            kickGainMatch();
+            return;
+        }
+        created->setQualityMode(qualityMode.load());
+        created->prepare(preparationBlockSize(), engineSampleRate);
+        if (created->hasParamModel())
+            created->updateParamModel();
+        installNewInstance(slot, id, std::move(created));
+        slotParamMapper.buildControlMap(slot, manifest.get());
+        if (!keep)
+            slotParamMapper.resetSlotControls(slot, manifest.get());
+        slotParamMapper.pushSlotParameters(slot);
+        slotParamMapper.renameSlotParameters(slot, manifest.get());
+        markParameterInfoChanged();
+        postSlotModuleLoaded(slot);
+        kickGainMatch();
+        return;
+    }
+
+    // Message thread, new gear: the host sees its names and defaults at once; a job creates it.
+    slotParamMapper.buildControlMap(slot, manifest.get());
+    if (!keep)
+        slotParamMapper.resetSlotControls(slot, manifest.get());
+    slotParamMapper.renameSlotParameters(slot, manifest.get());
+    markParameterInfoChanged();
+    beginAudioPause();
+    endAudioPause();
+    enqueueBackground(
+        [this, slot, id]
+        {
+            auto created = createModuleForId(id);
+            if (created == nullptr)
+            {
+                failSlot(slot, id);
+                return;
+            }
+            created->setQualityMode(qualityMode.load());
+            created->prepare(preparationBlockSize(), engineSampleRate);
+            if (created->hasParamModel())
+                created->updateParamModel();
+            installNewInstance(slot, id, std::move(created));
+            slotParamMapper.pushSlotParameters(slot);
+        },
+        [this, slot]
+        {
+            // Also after a failed creation: the editor shows the empty slot and its error.
+            postSlotModuleLoaded(slot);
+            kickGainMatch();
+        },
+        slotJobName(slot));
+}
+
+void SorvaneAudioProcessor::emptySlot(int slot)
+{
+    beginAudioPause();
+    if (auto* current = slotChain.getSlot(slot).getActiveModule())
+        modulesInUse.erase(current);
+    installInSlot(slot, nullptr);
+    slotParamMapper.buildControlMap(slot, nullptr);
+    slotParamMapper.renameSlotParameters(slot, nullptr);
+    markParameterInfoChanged();
+    setSlotError(slot, {});
+    restartRequested.store(true);
+    endAudioPause();
+    postSlotModuleLoaded(slot);
+    kickGainMatch();
+}
+
+void SorvaneAudioProcessor::installCachedInstance(int slot, EffectModule* instance, const halvek::ZolxFile* manifest,
+                                                  bool keep)
+{
+    beginAudioPause();
+    modulesInUse.insert(instance);
+    bindEqStore(slot, instance);
+    installInSlot(slot, instance);
+    slotParamMapper.buildControlMap(slot, manifest);
+    if (!keep)
+        slotParamMapper.resetSlotControls(slot, manifest);
+    slotParamMapper.pushSlotParameters(slot);
+    slotParamMapper.renameSlotParameters(slot, manifest);
+    markParameterInfoChanged();
+    setSlotError(slot, {});
+    restartRequested.store(true);
+    endAudioPause();
+    postSlotModuleLoaded(slot);
+    kickGainMatch();
+}
+
+void SorvaneAudioProcessor::installNewInstance(int slot, const juce::String& id, std::unique_ptr<EffectModule> instance)
+{
+    auto* raw = instance.get();
+    moduleCache[id].push_back(std::move(instance));
+    modulesInUse.insert(raw);
+    bindEqStore(slot, raw);
+    installInSlot(slot, raw);
+    setSlotError(slot, {});
+}
+
+// Gear that cannot be created leaves the slot empty, as index 0 would, with the reason kept for
+// the editor; the module parameter keeps the requested index, so a later retry can succeed.
+void SorvaneAudioProcessor::failSlot(int slot, const juce::String& id)
+{
+    if (auto* current = slotChain.getSlot(slot).getActiveModule())
+        modulesInUse.erase(current);
+    installInSlot(slot, nullptr);
+    slotParamMapper.buildControlMap(slot, nullptr);
+    slotParamMapper.renameSlotParameters(slot, nullptr);
+    markParameterInfoChanged();
+    const auto text = "Cannot load gear \"" + id + "\"";
+    std::fprintf(stderr, "[Sorvane] slot %d: %s\n", slot, text.toRawUTF8());
+    setSlotError(slot, text);
+    restartRequested.store(true);
+}
+
+//==============================================================================
+// Background initialisation and load policies.
+
+std::array<int, 8> SorvaneAudioProcessor::slotModuleIndices() const
+{
+    std::array<int, 8> indices{};
+    for (int n = 0; n < 8; ++n)
+        if (auto* raw = apvts.getRawParameterValue(slotModuleParamId(n)))
+            indices[(size_t) n] = (int) raw->load();
+    return indices;
+}
+
+void SorvaneAudioProcessor::runBackgroundInit()
+{
+    initStarted = true;
+    const bool presetToLoad = !stateRestored.load();
+    const int generation = initGeneration.load();
+    enqueueBackground([this] { runInitWork(); },
+                      [this, presetToLoad, generation]
+                      {
+                          if (!presetToLoad || initGeneration.load() != generation)
+                              return;
+                          bool expected = false;
+                          if (!stateRestored.compare_exchange_strong(expected, true))
+                              return;
+                          for (int i = 0; i < 8; ++i)
+                              if (slotChain.getSlot(i).getActiveModule() != nullptr)
+                                  return;
+                          if (const auto preset = presetManager.currentPresetId(); preset != 0)
+                              presetManager.loadPreset(preset);
+                      },
+                      "init");
+}
+
+void SorvaneAudioProcessor::runInitWork()
+{
+    if (auto* q = apvts.getRawParameterValue("qualityMode"))
+        qualityMode.store((int) q->load());
+
+    const double rate = hostSampleRate.load();
+    if (rate > 0.0 && engineConfigForRate(rate, qualityMode.load()).modelBlock != modelBlock)
+        pendingLatency.store(computeEngineConfig());
+
+    if (auto* g = apvts.getRawParameterValue("inputGain"))
+        slotChain.inputGain.store(gainFromDb(g->load()));
+    if (auto* g = apvts.getRawParameterValue("outputGain"))
+        slotChain.outputGain.store(gainFromDb(g->load()));
+    if (auto* n = apvts.getRawParameterValue("activeSlotCount"))
+        slotChain.setActiveCount(juce::jlimit(1, 8, (int) n->load()));
+    for (int n = 0; n < 8; ++n)
+        if (auto* e = apvts.getRawParameterValue(slotEnableParamId(n)))
+            slotChain.getSlot(n).enabled.store(e->load() > 0.5f);
+
+    const auto indices = slotModuleIndices();
+
+    switch (loadMode.load())
+    {
+    case (int) LoadMode::All:
+        preloadAllModules();
+        break;
+    case (int) LoadMode::Song:
+        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+        break;
+    case (int) LoadMode::Bank:
+        preloadBankModules(presetManager.currentBankId());
+        break;
+    default:
+        break;
+    }
+
+    const int block = preparationBlockSize();
+    prepareModulesParallel(allCachedModules(), block, engineSampleRate, std::thread::hardware_concurrency());
+    applySlotModules(indices, true);
+    finishModuleLoad();
+    lastPreparedBlockSize = block;
+}
+
+void SorvaneAudioProcessor::preloadBankModules(unsigned bankId)
+{
+    if (bankId == 0)
+        return;
+    std::vector<juce::File> files;
+    for (const auto song : presetManager.getSongIds(bankId))
+        for (const auto preset : presetManager.getPresetIds(bankId, song))
+            files.push_back(presetManager.getPresetFile(bankId, song, preset));
+    fillCacheToNeeds(collectModuleNeeds(files, ModuleIndexRegistry::getInstance()));
+}
+
+void SorvaneAudioProcessor::preloadSongModules(unsigned bankId, unsigned songId)
+{
+    if (bankId == 0 || songId == 0)
+        return;
+    std::vector<juce::File> files;
+    for (const auto preset : presetManager.getPresetIds(bankId, songId))
+        files.push_back(presetManager.getPresetFile(bankId, songId, preset));
+    fillCacheToNeeds(collectModuleNeeds(files, ModuleIndexRegistry::getInstance()));
+}
+
+void SorvaneAudioProcessor::fillCacheToNeeds(const ModuleNeeds& needs)
+{
+    retireFreeInstances([&needs](const juce::String& id) { return needs.count(id) > 0; });
+
+    std::vector<std::pair<juce::String, std::unique_ptr<EffectModule>>> pending;
+    const int quality = qualityMode.load();
+    for (const auto& [id, wanted] : needs)
+    {
+        const int have = (int) moduleCache[id].size();
+        for (int attempt = have; attempt < wanted; ++attempt)
+            if (auto m = createModuleForId(id))
+            {
+                m->setQualityMode(quality);
+                pending.emplace_back(id, std::move(m));
+            }
+    }
+
+    std::vector<EffectModule*> toPrepare;
+    for (auto& [id, m] : pending)
+        toPrepare.push_back(m.get());
+    prepareModulesParallel(toPrepare, preparationBlockSize(), engineSampleRate, std::thread::hardware_concurrency());
+    for (auto& [id, m] : pending)
+        moduleCache[id].push_back(std::move(m));
+}
+
+void SorvaneAudioProcessor::preloadAllModules()
+{
+    juce::StringArray ids;
+    for (const auto& info : halvek::ZolxModuleRegistry::getInstance().getModuleList({}))
+        ids.add(info.id);
+    for (const auto& b : builtinModuleList())
+        ids.add(b.id);
+    scanUserModuleFolders();
+    for (const auto& f : userModuleFiles())
+        ids.add(f.id);
+
+    std::vector<std::pair<juce::String, std::unique_ptr<EffectModule>>> pending;
+    const int quality = qualityMode.load();
+    for (const auto& id : ids)
+    {
+        if (const auto it = moduleCache.find(id); it != moduleCache.end() && !it->second.empty())
+            continue;
+        bool alreadyPending = false;
+        for (const auto& p : pending)
+            alreadyPending = alreadyPending || p.first == id;
+        if (alreadyPending)
+            continue;
+        if (auto m = createModuleForId(id))
+        {
+            m->setQualityMode(quality);
+            pending.emplace_back(id, std::move(m));
+        }
+    }
+
+    std::vector<EffectModule*> toPrepare;
+    for (auto& [id, m] : pending)
+        toPrepare.push_back(m.get());
+    prepareModulesParallel(toPrepare, preparationBlockSize(), engineSampleRate, std::thread::hardware_concurrency());
+    for (auto& [id, m] : pending)
+        moduleCache[id].push_back(std::move(m));
+}
+
+void SorvaneAudioProcessor::applySlotModules(const std::array<int, 8>& indices, bool keep)
+{
+    const auto& registry = ModuleIndexRegistry::getInstance();
+    for (int n = 0; n < 8; ++n)
+    {
+        auto* current = slotChain.getSlot(n).getActiveModule();
+        const auto wanted = indices[(size_t) n] > 0 ? registry.idForIndex(indices[(size_t) n]) : juce::String();
+        // A package instance leaving one slot may be picked up by another slot in this same pass.
+        if (dynamic_cast<halvek::DynamicModule*>(current) != nullptr && current->getModuleId() != wanted)
+            modulesInUse.erase(current);
+    }
+    for (int n = 0; n < 8; ++n)
+        onSlotModuleChanged(n, indices[(size_t) n], keep);
+    kickGainMatch();
+}
+
+void SorvaneAudioProcessor::finishModuleLoad()
+{
+    slotChain.prepare(preparationBlockSize(), engineSampleRate);
+    const int count = slotChain.getActiveCount();
+    for (int n = 0; n < count; ++n)
+        if (auto* m = dynamic_cast<halvek::DynamicModule*>(slotChain.getSlot(n).getActiveModule()))
+            if (m->hasParamModel())
+                m->updateParamModel();
+    kickGainMatch();
+}
+
+//==============================================================================
+// Bank, song and preset loads.
+
+void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
+{
+    presetManager.selectBank(bankId);
+    const int mode = loadMode.load();
+    if (mode == (int) LoadMode::Preset || mode == (int) LoadMode::All)
+    {
+        if (const auto preset = presetManager.currentPresetId(); preset != 0)
+            presetManager.loadPreset(preset);
+        return;
+    }
+
+    beginAudioPause();
+    endAudioPause();
+    enqueueBackground(
+        [this, bankId]
+        {
+            clearChainAndCache();
+            if (loadMode.load() == (int) LoadMode::Bank)
+                preloadBankModules(bankId);
+            else
+                preloadSongModules(bankId, presetManager.currentSongId());
+        },
+        [this]
+        {
+            if (const auto preset = presetManager.currentPresetId(); preset != 0)
+                presetManager.loadPreset(preset);
+        },
+        "bank");
+}
+
+void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
+{
+    const auto bankId = presetManager.currentBankId();
+    presetManager.selectSong(songId);
+    if (presetId == 0)
+        presetId = presetManager.currentPresetId();
+
+    const int mode = loadMode.load();
+    if (mode == (int) LoadMode::Song || mode > (int) LoadMode::All)
+    {
+        beginAudioPause();
+        endAudioPause();
+        enqueueBackground(
+            [this, bankId, songId]
+            {
+                clearChainAndCache();
+                preloadSongModules(bankId, songId);
+            },
+            [this, presetId]
+            {
+                if (presetId != 0)
+                    presetManager.loadPreset(presetId);
+            },
+            "song");
+        return;
+    }
+    if (presetId != 0)
+        presetManager.loadPreset(presetId);
+}
+
+void SorvaneAudioProcessor::handleBeforePresetLoad()
+{
+    presetLoading = true;
+    beginAudioPause();
+}
+
+void SorvaneAudioProcessor::resetAbCompare()
+{
+    abSnapshots[0] = juce::ValueTree();
+    abSnapshots[1] = juce::ValueTree();
+    abSide = 0;
+    if (onAbReset)
+        onAbReset();
+}
+
+// True when the cached instances can serve the slots' new gear without preloading: for every id the
+// free instances plus those the slots give up cover what the slots newly need. Only in the load
+// modes that keep gear ahead; Preset mode always goes through a job.
+bool SorvaneAudioProcessor::canCacheServe(const std::array<int, 8>& indices) const
+{
+    const int mode = loadMode.load();
+    if (mode != (int) LoadMode::Bank && mode != (int) LoadMode::Song && mode != (int) LoadMode::All)
+        return false;
+
+    const auto& registry = ModuleIndexRegistry::getInstance();
+    std::map<juce::String, int> released, needed;
+    for (int n = 0; n < 8; ++n)
+    {
+        auto* active = slotChain.getSlot(n).getActiveModule();
+        const auto current = active != nullptr ? active->getModuleId() : juce::String();
+        const auto wanted = indices[(size_t) n] > 0 ? registry.idForIndex(indices[(size_t) n]) : juce::String();
+        if (current == wanted)
+            continue;
+        if (active != nullptr && modulesInUse.count(active) > 0)
+            ++released[current];
+        if (wanted.isNotEmpty())
+            ++needed[wanted];
+    }
+
+    for (const auto& [id, n] : needed)
+    {
+        int free = 0;
+        if (const auto it = moduleCache.find(id); it != moduleCache.end())
+            for (const auto& m : it->second)
+                free += (m != nullptr && modulesInUse.count(m.get()) == 0) ? 1 : 0;
+        const auto r = released.find(id);
+        if (free + (r != released.end() ? r->second : 0) < n)
+            return false;
+    }
+    return true;
+}
+
+void SorvaneAudioProcessor::handleAfterPresetLoad()
+{
+    presetLoading = false;
+    pushAllEqStores();
+
+    // The library loads on the message thread; should it ever not, the message-thread state (undo
+    // history, A/B snapshots, the editor's toggle) is reset there.
+    if (onMessageThread())
+    {
+        undoManager.clearUndoHistory();
+        if (!applyingAbSide)
+            resetAbCompare();
+    }
+    else
+    {
+        safeCallAsync(
+            [this, ab = !applyingAbSide]
+            {
+                undoManager.clearUndoHistory();
+                if (ab)
+                    resetAbCompare();
+            });
+    }
+
+    const auto indices = slotModuleIndices();
+    if (loader.isIdle() && canCacheServe(indices))
+    {
+        // Everything is cached and free: installed here, before the load returns.
+        applySlotModules(indices, true);
+    }
+    else
+    {
+        // A running job may be changing the cache, so the job decides whether it still has to
+        // preload; successive loads replace the waiting job with the newest preset's gear.
+        enqueueBackground(
+            [this, indices]
+            {
+                if (!canCacheServe(indices))
+                {
+                    switch (loadMode.load())
+                    {
+                    case (int) LoadMode::All:
+                        preloadAllModules();
+                        break;
+                    case (int) LoadMode::Song:
+                        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+                        break;
+                    case (int) LoadMode::Bank:
+                        preloadBankModules(presetManager.currentBankId());
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                applySlotModules(indices, true);
+                finishModuleLoad();
+            },
+            {}, "preset");
+    }
+
+    endAudioPause();
+}
+
+//==============================================================================
+// Host state and A/B compare.
+
+void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+        return;
+
+    const bool onMessage = onMessageThread();
+    if (onMessage)
+    {
+        beginAudioPause();
+        engineReady.store(false);
+        endAudioPause();
+    }
+    else
+    {
+        engineReady.store(false);
+    }
+
+    restoringState = true;
+    auto tree = juce::ValueTree::fromXml(*xml);
+    halvek::migrateLegacyEqState(tree);
+    apvts.replaceState(tree);
+
+    // The library, the undo history, the A/B snapshots and the editor belong to the message thread;
+    // a host restoring on another thread has them reset there (before the "init" job is queued,
+    // which from this thread also goes through the message thread).
+    const bool hasSelection = tree.hasProperty("currentBankId");
+    const auto bank = PresetManager::parseHexId(tree.getProperty("currentBankId").toString());
+    const auto song = PresetManager::parseHexId(tree.getProperty("currentSongId").toString());
+    const auto preset = PresetManager::parseHexId(tree.getProperty("currentPresetId").toString());
+    const auto resetMessageThreadState = [this, hasSelection, bank, song, preset]
+    {
+        if (hasSelection)
+            presetManager.restoreSelection(bank, song, preset);
+        else
+            presetManager.clearSavedSnapshot();
+        undoManager.clearUndoHistory();
+        resetAbCompare();
+    };
+
+    pushAllEqStores();
+    if (onMessage)
+        resetMessageThreadState();
+    else
+        safeCallAsync(resetMessageThreadState);
+
+    stateRestored.store(true);
+    ++initGeneration;
+    restoringState = false;
+    runBackgroundInit();
+}
+
+void SorvaneAudioProcessor::toggleAbCompare()
+{
+    const int a = abSide;
+    abSnapshots[(size_t) a] = apvts.copyState().createCopy();
+    abSide = 1 - a;
+    auto& other = abSnapshots[(size_t) (1 - a)];
+    if (other.isValid())
+    {
+        applyingAbSide = true;
+        presetManager.applyState(other.createCopy());
+        applyingAbSide = false;
+    }
+    else
+    {
+        other = abSnapshots[(size_t) a].createCopy();
+    }
+}
+
+//==============================================================================
+// Gain matching.
+
+void SorvaneAudioProcessor::applyGainMatch()
+{
+    auto& store = GainMatchStore::instance();
+    const int count = slotChain.getActiveCount();
+    for (int n = 0; n < count; ++n)
+    {
+        auto& slot = slotChain.getSlot(n);
+        float factor = 1.0f;
+        if (auto* m = slot.getActiveModule())
+        {
+            const auto id = m->getModuleId();
+            if (isGainMatched(id))
+                factor = store.linearGain(gainMatchKey(id, engineSampleRate));
+        }
+        slot.makeupGainTarget.store(factor);
+    }
+}
+
+juce::StringArray SorvaneAudioProcessor::gainMatchIdsToMeasure(double rate) const
+{
+    auto& store = GainMatchStore::instance();
+    juce::StringArray ids;
+    const int count = slotChain.getActiveCount();
+    for (int n = 0; n < count; ++n)
+        if (auto* m = slotChain.getSlot(n).getActiveModule())
+        {
+            const auto id = m->getModuleId();
+            if (isGainMatched(id) && !ids.contains(id) && !store.contains(gainMatchKey(id, rate)))
+                ids.add(id);
+        }
+    return ids;
+}
+
+void SorvaneAudioProcessor::scheduleGainMatchWarm()
+{
+    const double rate = engineSampleRate > 0.0 ? engineSampleRate : 96000.0;
+    const auto ids = gainMatchIdsToMeasure(rate);
+    if (ids.isEmpty())
+        return;
+
+    gainMatchLoader.runAsync(
+        [ids, rate, block = modelBlock, quality = qualityMode.load()]
+        {
+            auto& matches = GainMatchStore::instance();
+            for (const auto& id : ids)
+            {
+                const auto key = gainMatchKey(id, rate);
+                if (matches.contains(key))
+                    continue;
+                auto module = createModuleForId(id);
+                if (module == nullptr)
+                    continue;
+                module->setQualityMode(quality);
+                module->prepare(block, rate);
+                if (module->getLoadStatus() == 0 && module->isReady())
+                    matches.setDb(key, measureGainMatchDb(*module, block, rate, gainMatchSettleSamples(rate)));
+            }
+        },
+        [this]
+        {
+            if (!loader.isIdle())
+                gainMatchPending.store(true);
+            else
+                applyGainMatch();
+        },
+        {});
+}
+
+void SorvaneAudioProcessor::kickGainMatch()
+{
+    safeCallAsync(
+        [this]
+        {
+            if (!loader.isIdle())
+            {
+                gainMatchPending.store(true);
+                return;
+            }
+            applyGainMatch();
+            scheduleGainMatchWarm();
+        });
+}

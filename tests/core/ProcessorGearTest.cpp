@@ -1,0 +1,729 @@
+#include "core/DynamicNameFloatParameter.h"
+#include "core/GainMatchStore.h"
+#include "core/ParameterIds.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "modules/BuiltinModuleList.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "modules/ModuleRegistry.h"
+#include "support/ManifestModule.h"
+#include "support/TestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+#include <thread>
+
+// Counts the allocations of threads that ask for it, for the audio-thread automation test.
+namespace
+{
+thread_local bool countThisThread = false;
+std::atomic<int> countedAllocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countThisThread)
+        ++countedAllocations;
+    if (void* p = std::malloc(size > 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+using sorvane::test::fakeManifest;
+using sorvane::test::fakeParameter;
+using sorvane::test::ManifestModule;
+using sorvane::test::pumpUntil;
+
+namespace
+{
+int indexOf(const juce::String& id)
+{
+    return ModuleIndexRegistry::getInstance().indexForId(id);
+}
+
+// The loader has drained and the idle step has run.
+bool settle(SorvaneAudioProcessor& p, int timeoutMs = 10000)
+{
+    return pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, timeoutMs);
+}
+
+juce::String slotModuleId(SorvaneAudioProcessor& p, int slot)
+{
+    auto* m = p.slotChain.getSlot(slot).getActiveModule();
+    return m != nullptr ? m->getModuleId() : juce::String();
+}
+
+float raw(SorvaneAudioProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void setPlain(SorvaneAudioProcessor& p, const juce::String& id, float plain)
+{
+    auto* param = p.apvts.getParameter(id);
+    param->setValueNotifyingHost(param->getNormalisableRange().convertTo0to1(plain));
+}
+
+juce::String nameOf(SorvaneAudioProcessor& p, const juce::String& id)
+{
+    return dynamic_cast<DynamicNameFloatParameter*>(p.apvts.getParameter(id))->getDisplayName();
+}
+
+float firstKnobDefault(const juce::String& id)
+{
+    const auto* m = builtinManifestFor(id);
+    for (const auto& param : m->model_parameters)
+        if (param.type == "knob")
+            return param.default_value;
+    return -1.0f;
+}
+
+// A processor that has run its initialisation, with every slot emptied.
+struct ReadyProcessor
+{
+    ReadyProcessor()
+    {
+        p.prepareToPlay(96000.0, 256);
+        EXPECT_TRUE(settle(p));
+        for (int s = 0; s < 8; ++s)
+        {
+            p.setSlotModuleIndex(s, 0);
+            p.onSlotModuleChanged(s, 0, true);
+        }
+        EXPECT_TRUE(settle(p));
+        setPlain(p, "activeSlotCount", 8.0f); // the factory preset may use fewer
+        p.onSlotModuleLoaded = [this](int slot) { loadedNotices.push_back(slot); };
+    }
+    ~ReadyProcessor()
+    {
+        p.onSlotModuleLoaded = nullptr;
+        for (auto& m : p.moduleCache)
+            for (auto& instance : m.second)
+                if (dynamic_cast<ManifestModule*>(instance.get()) != nullptr)
+                    for (int s = 0; s < 8; ++s)
+                        if (p.slotChain.getSlot(s).getActiveModule() == instance.get())
+                            p.slotChain.getSlot(s).setModule(nullptr);
+    }
+
+    SorvaneAudioProcessor p;
+    std::vector<int> loadedNotices;
+};
+
+class HostListener : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        infoChanges += details.parameterInfoChanged ? 1 : 0;
+    }
+    int infoChanges = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST(ProcessorSwaps, NoneCreateSameGearAndFreeCachedInstance)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    const int delay = indexOf("builtin.delay");
+    const int chorus = indexOf("builtin.chorus");
+    ASSERT_GT(delay, 0);
+    ASSERT_GT(chorus, 0);
+
+    // Create: names and defaults change at once, the gear follows in job "slot0".
+    setPlain(p, "slot0_k0", 0.9f);
+    ASSERT_TRUE(p.setSlotModuleIndex(0, delay));
+    EXPECT_TRUE(nameOf(p, "slot0_k0").startsWith("S0: Simple Delay "));
+    EXPECT_NEAR(raw(p, "slot0_k0"), firstKnobDefault("builtin.delay"), 0.006f);
+    ASSERT_TRUE(settle(p));
+    ASSERT_EQ(slotModuleId(p, 0), "builtin.delay");
+    auto* delayInstance = p.slotChain.getSlot(0).getActiveModule();
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return !r.loadedNotices.empty(); }));
+    EXPECT_EQ(r.loadedNotices.back(), 0);
+
+    // Same gear: nothing is reloaded or reset, the values are pushed again.
+    setPlain(p, "slot0_k0", 0.9f);
+    p.onSlotModuleChanged(0, delay, false);
+    EXPECT_TRUE(p.loader.isIdle());
+    EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), delayInstance);
+    EXPECT_NEAR(raw(p, "slot0_k0"), 0.9f, 0.006f);
+
+    // Other gear, then back: the free cached delay is installed before the call returns.
+    ASSERT_TRUE(p.setSlotModuleIndex(0, chorus));
+    ASSERT_TRUE(settle(p));
+    ASSERT_EQ(slotModuleId(p, 0), "builtin.chorus");
+    EXPECT_TRUE(p.isModuleFree(delayInstance));
+    setPlain(p, "slot0_k0", 0.9f);
+    ASSERT_TRUE(p.setSlotModuleIndex(0, delay));
+    EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), delayInstance);
+    EXPECT_TRUE(p.loader.isIdle());
+    EXPECT_NEAR(raw(p, "slot0_k0"), firstKnobDefault("builtin.delay"), 0.006f);
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 1u);
+    EXPECT_FALSE(p.isModuleFree(delayInstance));
+
+    // None: the slot empties, its controls read "---" and the chain restarts.
+    p.restartRequested = false;
+    ASSERT_TRUE(p.setSlotModuleIndex(0, 0));
+    EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), nullptr);
+    EXPECT_EQ(nameOf(p, "slot0_k0"), "S0: ---");
+    EXPECT_EQ(nameOf(p, "slot0InGain"), "S0: In Gain");
+    EXPECT_TRUE(p.restartRequested.load());
+    EXPECT_TRUE(p.isModuleFree(delayInstance));
+
+    // Indices the slot parameter cannot hold are refused, not clamped.
+    EXPECT_FALSE(p.setSlotModuleIndex(0, 128));
+    EXPECT_TRUE(p.getSlotLoadError(0).contains("128"));
+    EXPECT_EQ(raw(p, "slot0Module"), 0.0f);
+}
+
+TEST(ProcessorSwaps, ARequestWhileTheLoaderIsBusyBecomesTheSlotsJob)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    ASSERT_FALSE(p.loader.isIdle());
+
+    ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("builtin.phaser")));
+    ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("builtin.tremolo"))); // replaces the queued request
+    EXPECT_EQ(p.slotChain.getSlot(1).getActiveModule(), nullptr);
+    release = true;
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(slotModuleId(p, 1), "builtin.tremolo");
+    EXPECT_EQ(p.moduleCache.count("builtin.phaser"), 0u);
+    EXPECT_TRUE(nameOf(p, "slot1_k0").startsWith("S1: Tremolo "));
+}
+
+TEST(ProcessorSwaps, CachedInstancesAreReusedAndPreparedAgainOnlyForAnotherRate)
+{
+    struct Case
+    {
+        const char* id;
+        double loadedRate;
+        bool preparedAgain;
+    };
+    const Case cases[] = {
+        {"builtin.vibe", -1.0, false},     // built-ins report no loaded rate
+        {"builtin.phaser", 48000.0, true}, // gear loaded at 48 kHz, engine at 96 kHz
+        {"builtin.flanger", 96000.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        ReadyProcessor r;
+        auto& p = r.p;
+        auto manifest = fakeManifest(c.id, "Cached");
+        manifest.model_parameters.add(fakeParameter("k", "knob", 0.25f));
+        auto owned = std::make_unique<ManifestModule>(manifest, c.loadedRate);
+        auto* cached = owned.get();
+        p.moduleCache[c.id].push_back(std::move(owned));
+
+        ASSERT_TRUE(p.setSlotModuleIndex(2, indexOf(c.id))) << c.id;
+        if (c.preparedAgain)
+        {
+            EXPECT_EQ(p.slotChain.getSlot(2).getActiveModule(), nullptr) << "installed before preparing";
+            EXPECT_NEAR(raw(p, "slot2_k0"), firstKnobDefault(c.id), 0.006f); // defaults at once
+            ASSERT_TRUE(settle(p));
+        }
+        EXPECT_EQ(p.slotChain.getSlot(2).getActiveModule(), cached) << c.id;
+        const auto prepared = cached->preparedWith();
+        if (c.preparedAgain)
+        {
+            ASSERT_EQ(prepared.size(), 1u) << c.id;
+            EXPECT_EQ(prepared[0].second, 96000.0);
+        }
+        else
+        {
+            EXPECT_TRUE(prepared.empty()) << c.id;
+        }
+        // The map follows the catalogue's manifest of the id; the slot's values were pushed.
+        EXPECT_FALSE(cached->takeSets().empty()) << c.id;
+    }
+}
+
+TEST(ProcessorSwaps, QualityAndLoadModeChanges)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf("builtin.delay")));
+    ASSERT_TRUE(settle(p));
+    auto owned = std::make_unique<ManifestModule>(fakeManifest("builtin.vibe", "Spare"));
+    auto* spare = owned.get();
+    p.moduleCache["builtin.vibe"].push_back(std::move(owned));
+
+    p.setQualityMode(1);
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(spare->quality.load(), 1);
+    EXPECT_EQ(p.qualityMode.load(), 1);
+
+    // The mode already set queues nothing.
+    p.setLoadMode(p.loadMode.load());
+    EXPECT_TRUE(p.loader.isIdle());
+
+    // Preset mode keeps only what the slots hold.
+    p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Preset);
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(p.moduleCache.count("builtin.vibe"), 0u);
+    ASSERT_EQ(p.moduleCache["builtin.delay"].size(), 1u);
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+
+    // A host thread's quality change takes effect at once and reaches the modules from the
+    // message thread.
+    auto another = std::make_unique<ManifestModule>(fakeManifest("builtin.vibe", "Spare"));
+    auto* watched = another.get();
+    watched->quality = 1;
+    p.moduleCache["builtin.vibe"].push_back(std::move(another));
+    std::thread([&] { setPlain(p, "qualityMode", 0.0f); }).join();
+    EXPECT_EQ(p.qualityMode.load(), 0);
+    EXPECT_TRUE(p.loader.isIdle());
+    EXPECT_EQ(watched->quality.load(), 1);
+    p.handleAutomatedChanges();
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(watched->quality.load(), 0);
+}
+
+TEST(ProcessorSwaps, GearThatCannotBeCreatedLeavesTheSlotEmptyAndSaysSo)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    std::vector<ModuleIndexRegistry::InstalledModule> installed;
+    for (const auto& b : builtinModuleList())
+        installed.push_back({b.id, b.name, b.category});
+    installed.push_back({"test.unloadable", "Unloadable", "amp"});
+    ModuleIndexRegistry::getInstance().sync(installed);
+    const int broken = indexOf("test.unloadable");
+    ASSERT_GT(broken, 0);
+
+    ASSERT_TRUE(p.setSlotModuleIndex(3, indexOf("builtin.chorus")));
+    ASSERT_TRUE(settle(p));
+    ASSERT_EQ(slotModuleId(p, 3), "builtin.chorus");
+    r.loadedNotices.clear();
+
+    ASSERT_TRUE(p.setSlotModuleIndex(3, broken));
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(p.slotChain.getSlot(3).getActiveModule(), nullptr);
+    EXPECT_TRUE(p.getSlotLoadError(3).contains("test.unloadable"));
+    EXPECT_EQ(nameOf(p, "slot3_k0"), "S3: ---");
+    ASSERT_TRUE(pumpUntil([&] { return !r.loadedNotices.empty(); }));
+    EXPECT_EQ(r.loadedNotices.back(), 3);
+
+    // Working gear clears the error.
+    ASSERT_TRUE(p.setSlotModuleIndex(3, indexOf("builtin.chorus")));
+    EXPECT_TRUE(p.getSlotLoadError(3).isEmpty());
+    refreshModuleIndex();
+}
+
+TEST(ProcessorSwaps, AudioThreadAutomationOfAModuleAllocatesNothingAndKeepsTheKnobs)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    HostListener host;
+    p.addListener(&host);
+
+    const int delay = indexOf("builtin.delay");
+    setPlain(p, "slot0_k0", 0.83f);
+    auto* moduleParam = p.apvts.getParameter("slot0Module");
+    const float normalised = moduleParam->getNormalisableRange().convertTo0to1((float) delay);
+
+    countedAllocations = 0;
+    std::thread audio(
+        [&]
+        {
+            countThisThread = true;
+            moduleParam->setValueNotifyingHost(normalised);
+            countThisThread = false;
+        });
+    audio.join();
+    EXPECT_EQ(countedAllocations.load(), 0);
+    EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), nullptr);
+    EXPECT_TRUE(p.loader.isIdle());
+
+    p.handleAutomatedChanges();
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+    EXPECT_NEAR(raw(p, "slot0_k0"), 0.83f, 0.006f);
+    EXPECT_TRUE(nameOf(p, "slot0_k0").startsWith("S0: Simple Delay "));
+
+    // The renamed parameters were announced to the host from the message thread.
+    p.handleAutomatedChanges();
+    EXPECT_GE(host.infoChanges, 1);
+    p.removeListener(&host);
+}
+
+TEST(ProcessorSwaps, RetiredModulesOutliveTheNoticeToTheViews)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    struct Watched : ManifestModule
+    {
+        Watched(std::shared_ptr<std::atomic<bool>> f) : ManifestModule(fakeManifest("builtin.vibe", "W")), flag(f) {}
+        ~Watched() override { flag->store(true); }
+        std::shared_ptr<std::atomic<bool>> flag;
+    };
+    p.moduleCache["builtin.vibe"].push_back(std::make_unique<Watched>(destroyed));
+
+    bool deletedBeforeNotice = false;
+    int notices = 0;
+    p.onSlotModuleLoaded = [&](int)
+    {
+        ++notices;
+        deletedBeforeNotice = deletedBeforeNotice || destroyed->load();
+    };
+    p.onBankChanged(p.presetManager.currentBankId()); // Song mode: the cache is rebuilt
+    ASSERT_TRUE(settle(p));
+    ASSERT_TRUE(pumpUntil([&] { return destroyed->load(); }));
+    EXPECT_GE(notices, 8);
+    EXPECT_FALSE(deletedBeforeNotice);
+    p.onSlotModuleLoaded = nullptr;
+}
+
+//==============================================================================
+TEST(ProcessorLoads, InitStartsOnceAndLoadsTheFirstPresetAtMostOnce)
+{
+    SorvaneAudioProcessor p;
+    int loads = 0;
+    auto after = p.presetManager.onAfterLoad;
+    p.presetManager.onAfterLoad = [&]
+    {
+        ++loads;
+        after();
+    };
+    p.prepareToPlay(96000.0, 256);
+    EXPECT_TRUE(p.initStarted.load());
+    ASSERT_TRUE(settle(p));
+    EXPECT_LE(loads, 1);
+    EXPECT_TRUE(p.stateRestored.load());
+    const int first = loads;
+
+    p.prepareToPlay(48000.0, 256); // a new rate runs the initialisation again
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(loads, first);
+
+    // A host restore before any prepare wins over the library's current preset.
+    SorvaneAudioProcessor source;
+    setPlain(source, "slot4Module", (float) indexOf("builtin.gate"));
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+
+    SorvaneAudioProcessor restored;
+    int restoredLoads = 0;
+    auto restoredAfter = restored.presetManager.onAfterLoad;
+    restored.presetManager.onAfterLoad = [&]
+    {
+        ++restoredLoads;
+        restoredAfter();
+    };
+    restored.setStateInformation(chunk.getData(), (int) chunk.getSize());
+    EXPECT_FALSE(restored.engineReady.load());
+    restored.prepareToPlay(96000.0, 256);
+    ASSERT_TRUE(settle(restored));
+    EXPECT_EQ(restoredLoads, 0);
+    EXPECT_EQ(slotModuleId(restored, 4), "builtin.gate");
+}
+
+namespace
+{
+// Writes a preset file holding the processor's current state with the given slot gear.
+void writePreset(SorvaneAudioProcessor& p, unsigned bank, unsigned song, unsigned preset,
+                 const std::vector<std::pair<int, const char*>>& gear)
+{
+    auto state = p.apvts.copyState().createCopy();
+    for (int n = 0; n < 8; ++n)
+    {
+        int index = 0;
+        for (const auto& [slot, id] : gear)
+            if (slot == n)
+                index = indexOf(id);
+        for (auto child : state)
+            if (child.getProperty("id").toString() == slotModuleParamId(n))
+                child.setProperty("value", index, nullptr);
+    }
+    const auto file = p.presetManager.getPresetFile(bank, song, preset);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(state.createXml()->writeTo(file));
+}
+} // namespace
+
+TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    const auto bank = p.presetManager.createBank();
+    ASSERT_NE(bank, 0u);
+    if (p.presetManager.getSongIds(bank).isEmpty())
+        p.presetManager.createSong(bank);
+    const auto song = p.presetManager.getSongIds(bank)[0]; // the song a bank change selects
+    ASSERT_NE(song, 0u);
+    auto presets = p.presetManager.getPresetIds(bank, song);
+    while (presets.size() < 3)
+    {
+        p.presetManager.createPreset(bank, song);
+        presets = p.presetManager.getPresetIds(bank, song);
+    }
+    writePreset(p, bank, song, presets[0], {{0, "builtin.delay"}, {1, "builtin.delay"}});
+    writePreset(p, bank, song, presets[1], {{0, "builtin.chorus"}});
+    writePreset(p, bank, song, presets[2], {{2, "builtin.delay"}, {3, "builtin.chorus"}});
+
+    ASSERT_EQ(p.loadMode.load(), (int) SorvaneAudioProcessor::LoadMode::Song);
+    p.onBankChanged(bank);
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 2u);
+    EXPECT_EQ(p.moduleCache["builtin.chorus"].size(), 1u);
+    EXPECT_EQ(p.presetManager.currentPresetId(), presets[0]);
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+    EXPECT_EQ(slotModuleId(p, 1), "builtin.delay");
+
+    // A preset the cache serves is installed by the load itself, with no job.
+    p.presetManager.loadPreset(presets[2]);
+    EXPECT_EQ(slotModuleId(p, 2), "builtin.delay");
+    EXPECT_EQ(slotModuleId(p, 3), "builtin.chorus");
+    EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), nullptr);
+    EXPECT_TRUE(p.loader.isIdle());
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 2u);
+    // Bank mode covers every song of the bank: another song needs three delays in one preset.
+    const auto other = p.presetManager.createSong(bank);
+    ASSERT_NE(other, 0u);
+    writePreset(p, bank, other, p.presetManager.getPresetIds(bank, other)[0],
+                {{0, "builtin.delay"}, {1, "builtin.delay"}, {2, "builtin.delay"}});
+    p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Bank);
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 3u);
+    EXPECT_EQ(p.moduleCache["builtin.chorus"].size(), 1u);
+
+    // All mode holds at least one of every gear that can be created.
+    p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::All);
+    ASSERT_TRUE(settle(p));
+    for (const auto& b : builtinModuleList())
+        if (!isCab412Id(b.id))
+            EXPECT_GE(p.moduleCache[b.id].size(), 1u) << b.id;
+    EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 3u); // nothing pruned
+}
+
+//==============================================================================
+TEST(ProcessorState, SelectionRoundTripWithPendingIds)
+{
+    SorvaneAudioProcessor source;
+    const auto bank = source.presetManager.createBank();
+    ASSERT_NE(bank, 0u);
+    setPlain(source, "slot1_k2", 0.31f);
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+
+    // The saved song and preset are not in the library: they stay pending and are written again.
+    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    xml->setAttribute("currentBankId", PresetManager::toHexId(bank));
+    xml->setAttribute("currentSongId", "002a");
+    xml->setAttribute("currentPresetId", "10000");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+
+    SorvaneAudioProcessor p;
+    p.setStateInformation(edited.getData(), (int) edited.getSize());
+    ASSERT_TRUE(settle(p));
+    EXPECT_NEAR(raw(p, "slot1_k2"), 0.31f, 0.006f);
+    EXPECT_EQ(p.presetManager.currentBankId(), bank);
+    EXPECT_EQ(p.presetManager.currentSongId(), 0u);
+
+    juce::MemoryBlock again;
+    p.getStateInformation(again);
+    const auto out = juce::AudioProcessor::getXmlFromBinary(again.getData(), (int) again.getSize());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->getStringAttribute("currentBankId"), PresetManager::toHexId(bank));
+    EXPECT_EQ(out->getStringAttribute("currentSongId"), "002a");
+    EXPECT_EQ(out->getStringAttribute("currentPresetId"), "10000");
+}
+
+TEST(ProcessorState, ChunksThatAreNotOursChangeNothing)
+{
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(96000.0, 256);
+    ASSERT_TRUE(settle(p));
+    setPlain(p, "slot0_k1", 0.77f);
+
+    const char junk[] = "definitely not a state";
+    p.setStateInformation(junk, (int) sizeof(junk));
+    juce::XmlElement other("SomethingElse");
+    other.createNewChildElement("PARAM")->setAttribute("id", "slot0_k1");
+    juce::MemoryBlock otherChunk;
+    juce::AudioProcessor::copyXmlToBinary(other, otherChunk);
+    p.setStateInformation(otherChunk.getData(), (int) otherChunk.getSize());
+
+    EXPECT_TRUE(p.engineReady.load());
+    EXPECT_TRUE(p.loader.isIdle());
+    EXPECT_NEAR(raw(p, "slot0_k1"), 0.77f, 0.006f);
+}
+
+TEST(ProcessorState, LegacyEqMovesIntoTheEqSlot)
+{
+    SorvaneAudioProcessor source;
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute("id") == "slot2Module")
+            child->setAttribute("value", indexOf("builtin.eq"));
+    auto* legacy = xml->createNewChildElement("PARAM");
+    legacy->setAttribute("id", "eq_b0_gain");
+    legacy->setAttribute("value", 6.0);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+
+    SorvaneAudioProcessor p;
+    p.setStateInformation(edited.getData(), (int) edited.getSize());
+    EXPECT_FLOAT_EQ(raw(p, "slot2_eq_b0_gain"), 6.0f);
+    EXPECT_FLOAT_EQ(p.eqStores[2].bands[0].gainDb.load(), 6.0f);
+    for (const auto& child : p.apvts.copyState())
+        EXPECT_FALSE(child.getProperty("id").toString().startsWith("eq_"));
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(slotModuleId(p, 2), "builtin.eq");
+}
+
+TEST(ProcessorState, AbCompareClonesFirstAndKeepsTheExcludedValues)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    int resets = 0;
+    p.onAbReset = [&] { ++resets; };
+
+    setPlain(p, "slot0_k0", 0.2f);
+    p.toggleAbCompare();
+    EXPECT_EQ(p.abSide, 1);
+    ASSERT_TRUE(p.abSnapshots[0].isValid());
+    ASSERT_TRUE(p.abSnapshots[1].isValid());
+    EXPECT_TRUE(p.abSnapshots[0].isEquivalentTo(p.abSnapshots[1]));
+    EXPECT_NEAR(raw(p, "slot0_k0"), 0.2f, 0.006f);
+
+    setPlain(p, "slot0_k0", 0.7f);
+    setPlain(p, "inputGain", -6.0f);
+    p.toggleAbCompare(); // back to A
+    EXPECT_EQ(p.abSide, 0);
+    EXPECT_NEAR(raw(p, "slot0_k0"), 0.2f, 0.006f);
+    EXPECT_NEAR(raw(p, "inputGain"), -6.0f, 0.05f); // excluded: keeps its live value
+    p.toggleAbCompare();                            // and B again
+    EXPECT_NEAR(raw(p, "slot0_k0"), 0.7f, 0.006f);
+    EXPECT_EQ(resets, 0);
+
+    // A preset load clears both sides and shows A.
+    const auto preset = p.presetManager.currentPresetId();
+    if (preset != 0)
+    {
+        p.presetManager.loadPreset(preset);
+        EXPECT_EQ(p.abSide, 0);
+        EXPECT_FALSE(p.abSnapshots[0].isValid());
+        EXPECT_EQ(resets, 1);
+    }
+    ASSERT_TRUE(settle(p));
+    p.onAbReset = nullptr;
+}
+
+//==============================================================================
+TEST(ProcessorGainMatch, FactorsPerGearAndEachGearMeasuredOnce)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf("builtin.delay")));
+    ASSERT_TRUE(settle(p));
+
+    auto& store = GainMatchStore::instance();
+    store.setDb(gainMatchKey("builtin.cab.412x212", 96000.0), -6.0f);
+    store.setDb(gainMatchKey("test.amp.known", 96000.0), 6.0f);
+
+    ManifestModule cab(fakeManifest("builtin.cab.412x212", "412x212", "cab"));
+    ManifestModule known(fakeManifest("test.amp.known", "Known"));
+    ManifestModule fresh(fakeManifest("test.amp.fresh", "Fresh"));
+    ManifestModule freshAgain(fakeManifest("test.amp.fresh", "Fresh"));
+    p.slotChain.getSlot(1).setModule(&cab);
+    p.slotChain.getSlot(2).setModule(&known);
+    p.slotChain.getSlot(3).setModule(&fresh);
+    p.slotChain.getSlot(4).setModule(&freshAgain);
+
+    p.applyGainMatch();
+    EXPECT_FLOAT_EQ(p.slotChain.getSlot(0).makeupGainTarget.load(), 1.0f);
+    EXPECT_NEAR(p.slotChain.getSlot(1).makeupGainTarget.load(), 0.501187f, 1e-5f);
+    EXPECT_NEAR(p.slotChain.getSlot(2).makeupGainTarget.load(), 1.995262f, 1e-5f);
+    EXPECT_FLOAT_EQ(p.slotChain.getSlot(3).makeupGainTarget.load(), 1.0f);
+
+    EXPECT_EQ(p.gainMatchIdsToMeasure(96000.0), juce::StringArray{"test.amp.fresh"});
+    EXPECT_EQ(p.gainMatchIdsToMeasure(48000.0),
+              juce::StringArray({"builtin.cab.412x212", "test.amp.known", "test.amp.fresh"}));
+
+    for (int s = 1; s <= 4; ++s)
+        p.slotChain.getSlot(s).setModule(nullptr);
+}
+
+TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    GainMatchStore::instance().setDb(gainMatchKey("test.amp.pending", 96000.0), 12.0f);
+    ManifestModule amp(fakeManifest("test.amp.pending", "Pending"));
+
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    p.slotChain.getSlot(5).setModule(&amp);
+    p.kickGainMatch();
+    pumpUntil([&] { return p.gainMatchPending.load(); }, 2000);
+    EXPECT_TRUE(p.gainMatchPending.load());
+    EXPECT_FLOAT_EQ(p.slotChain.getSlot(5).makeupGainTarget.load(), 1.0f);
+
+    release = true;
+    ASSERT_TRUE(settle(p));
+    EXPECT_NEAR(p.slotChain.getSlot(5).makeupGainTarget.load(), 3.981072f, 1e-4f);
+    p.slotChain.getSlot(5).setModule(nullptr);
+}
+
+TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessageThread)
+{
+    SorvaneAudioProcessor source;
+    const auto bank = source.presetManager.createBank();
+    ASSERT_NE(bank, 0u);
+    source.presetManager.selectBank(bank);
+    setPlain(source, "slot5Module", (float) indexOf("builtin.flanger"));
+    juce::MemoryBlock chunk;
+    source.getStateInformation(chunk);
+
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(96000.0, 256);
+    ASSERT_TRUE(settle(p));
+    p.toggleAbCompare();
+    bool resetOnMessageThread = false;
+    p.onAbReset = [&] { resetOnMessageThread = juce::MessageManager::existsAndIsCurrentThread(); };
+
+    std::thread host([&] { p.setStateInformation(chunk.getData(), (int) chunk.getSize()); });
+    host.join();
+    EXPECT_FALSE(p.engineReady.load());
+    EXPECT_EQ(p.abSide, 1); // not touched from the host's thread
+
+    ASSERT_TRUE(settle(p));
+    EXPECT_TRUE(resetOnMessageThread);
+    EXPECT_EQ(p.abSide, 0);
+    EXPECT_EQ(p.presetManager.currentBankId(), bank);
+    EXPECT_EQ(slotModuleId(p, 5), "builtin.flanger");
+    p.onAbReset = nullptr;
+}
