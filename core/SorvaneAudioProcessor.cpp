@@ -11,6 +11,8 @@
 #include "modules/fx/EqModule.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
+#include <string_view>
+
 namespace
 {
 constexpr float eqFreqSkew = 0.22990455f; // centre 1000 Hz on 20..20000
@@ -523,13 +525,17 @@ bool SorvaneAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) c
 //==============================================================================
 void SorvaneAudioProcessor::applyEqParameter(const juce::String& id, float value)
 {
-    if (!id.startsWith("slot") || !id.contains("_eq_"))
+    // Host automation of an EQ parameter lands here on the audio thread: the id is read in place,
+    // without building strings.
+    const std::string_view text(id.toRawUTF8(), id.getNumBytesAsUTF8());
+    constexpr std::string_view eqInfix = "_eq_";
+    if (text.size() < 9 || text.substr(0, 4) != "slot" || text.substr(5, 4) != eqInfix)
         return;
-    const int slot = (int) id[4] - '0';
+    const int slot = text[4] - '0';
     if (slot < 0 || slot > 7)
         return;
     auto& store = eqStores[(size_t) slot];
-    const auto suffix = id.substring(eqParamPrefix(slot).length());
+    const auto suffix = text.substr(9);
 
     if (suffix == "output")
     {
@@ -537,15 +543,15 @@ void SorvaneAudioProcessor::applyEqParameter(const juce::String& id, float value
         ++store.version;
         return;
     }
-    if (!suffix.startsWith("b"))
+    if (suffix.size() < 3 || suffix[0] != 'b')
         return;
 
-    const auto digit = suffix[1];
-    const int band = (digit >= '0' && digit <= '9') ? (int) (digit - '0') : 0;
+    const char digit = suffix[1];
+    const int band = (digit >= '0' && digit <= '9') ? digit - '0' : 0;
     if (band < 0 || band > 5)
         return;
     auto& b = store.bands[(size_t) band];
-    const auto field = suffix.substring(3);
+    const auto field = suffix.substr(3);
 
     if (field == "freq")
         b.freq.store(value, std::memory_order_relaxed);

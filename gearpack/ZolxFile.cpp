@@ -197,4 +197,11 @@ juce::String fullParameterId(const ZolxFile& manifest, const juce::String& param
 {
     return manifest.id + "_" + parameterId;
 }
+
+bool isFullParameterId(const juce::String& fullId, const ZolxFile& manifest, const juce::String& parameterId) noexcept
+{
+    const int idLength = manifest.id.length();
+    return fullId.length() == idLength + 1 + parameterId.length() && fullId.startsWith(manifest.id)
+        && fullId[idLength] == '_' && fullId.endsWith(parameterId);
+}
 } // namespace halvek

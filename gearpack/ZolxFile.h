@@ -112,4 +112,7 @@ public:
 // A module parameter's full id: the manifest's module id, "_" and the parameter id, compared as an
 // exact string (e.g. "builtin.delay_time").
 juce::String fullParameterId(const ZolxFile& manifest, const juce::String& parameterId);
+// Whether fullId equals fullParameterId(manifest, parameterId), without building it: the audio
+// thread asks this when a host automates a knob.
+bool isFullParameterId(const juce::String& fullId, const ZolxFile& manifest, const juce::String& parameterId) noexcept;
 } // namespace halvek

@@ -8,6 +8,10 @@ namespace halvek
 {
 namespace
 {
+// Built once at load so that matching a full id on the audio thread builds no strings.
+const juce::String inputGainParamId { "input_gain" };
+const juce::String outputGainParamId { "output_gain" };
+
 enum class Kind
 {
     Knob,
@@ -214,7 +218,7 @@ void FxModule::setParameterById(const juce::String& fullId, float value)
     for (size_t i = 0; i < specs.size(); ++i)
     {
         const auto& spec = specs[i];
-        if (fullParameterId(manifest, spec.id) != fullId)
+        if (!isFullParameterId(fullId, manifest, spec.id))
             continue;
         if (kindOf(spec) == Kind::Button)
         {
@@ -232,9 +236,9 @@ void FxModule::setParameterById(const juce::String& fullId, float value)
         return;
     }
 
-    if (fullId == fullParameterId(manifest, "input_gain"))
+    if (isFullParameterId(fullId, manifest, inputGainParamId))
         inputGain.store(gainFromValue(value), std::memory_order_relaxed);
-    else if (fullId == fullParameterId(manifest, "output_gain"))
+    else if (isFullParameterId(fullId, manifest, outputGainParamId))
         outputGain.store(gainFromValue(value), std::memory_order_relaxed);
 }
 } // namespace halvek

@@ -1,3 +1,4 @@
+#include "support/AllocationCounter.h"
 #include "core/DynamicNameFloatParameter.h"
 #include "core/GainMatchStore.h"
 #include "core/ParameterIds.h"
@@ -13,30 +14,6 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <thread>
-
-// Counts the allocations of threads that ask for it, for the audio-thread automation test.
-namespace
-{
-thread_local bool countThisThread = false;
-std::atomic<int> countedAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countThisThread)
-        ++countedAllocations;
-    if (void* p = std::malloc(size > 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
@@ -341,16 +318,17 @@ TEST(ProcessorSwaps, AudioThreadAutomationOfAModuleAllocatesNothingAndKeepsTheKn
     auto* moduleParam = p.apvts.getParameter("slot0Module");
     const float normalised = moduleParam->getNormalisableRange().convertTo0to1((float) delay);
 
-    countedAllocations = 0;
+    long allocations = -1;
     std::thread audio(
         [&]
         {
-            countThisThread = true;
+            sorvane::test::startCountingAllocations();
             moduleParam->setValueNotifyingHost(normalised);
-            countThisThread = false;
+            allocations = sorvane::test::stopCountingAllocations();
         });
     audio.join();
-    EXPECT_EQ(countedAllocations.load(), 0);
+    if (sorvane::test::allocationCountingAvailable())
+        EXPECT_EQ(allocations, 0);
     EXPECT_EQ(p.slotChain.getSlot(0).getActiveModule(), nullptr);
     EXPECT_TRUE(p.loader.isIdle());
 
@@ -364,6 +342,22 @@ TEST(ProcessorSwaps, AudioThreadAutomationOfAModuleAllocatesNothingAndKeepsTheKn
     p.handleAutomatedChanges();
     EXPECT_GE(host.infoChanges, 1);
     p.removeListener(&host);
+
+    // Automating the installed gear's knob and the slot's EQ allocates nothing either.
+    auto* knob = p.apvts.getParameter("slot0_k1");
+    auto* eqGain = p.apvts.getParameter("slot0_eq_b2_gain");
+    std::thread automation(
+        [&]
+        {
+            sorvane::test::startCountingAllocations();
+            knob->setValueNotifyingHost(0.2f);
+            eqGain->setValueNotifyingHost(0.75f);
+            allocations = sorvane::test::stopCountingAllocations();
+        });
+    automation.join();
+    if (sorvane::test::allocationCountingAvailable())
+        EXPECT_EQ(allocations, 0);
+    EXPECT_NEAR(p.eqStores[0].bands[2].gainDb.load(), 12.0f, 1e-3f);
 }
 
 TEST(ProcessorSwaps, RetiredModulesOutliveTheNoticeToTheViews)
