@@ -87,6 +87,26 @@ void Conv1D::reset()
     writePos = receptiveField();
 }
 
+const float* Conv1D::append(const Eigen::Ref<const Eigen::MatrixXf>& in)
+{
+    const int n = static_cast<int>(in.cols());
+    const int span = receptiveField();
+    if (writePos + n > history.cols())
+    {
+        // Source and destination may overlap when the history is longer than the free room.
+        std::memmove(history.data(), history.col(writePos - span).data(),
+                     sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
+        writePos = span;
+    }
+    float* dst = history.col(writePos).data();
+    if (in.outerStride() == inCh)
+        std::memcpy(dst, in.data(), sizeof(float) * static_cast<size_t>(n) * static_cast<size_t>(inCh));
+    else
+        history.middleCols(writePos, n) = in;
+    writePos += n;
+    return dst;
+}
+
 void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate)
 {
     const Eigen::Index n = in.cols();
@@ -106,23 +126,14 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
     }
     else
     {
-        const int span = receptiveField();
-        if (writePos + n > history.cols())
-        {
-            // Source and destination may overlap when the history is longer than the free room.
-            std::memmove(history.data(), history.col(writePos - span).data(),
-                         sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
-            writePos = span;
-        }
-        history.middleCols(writePos, n) = in;
+        const float* x = append(in);
         if (kernelFn != nullptr)
         {
-            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(),
-                     history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
-                     static_cast<int>(n), accumulate);
-            writePos += static_cast<int>(n);
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(), x, inCh,
+                     out.data(), static_cast<int>(out.outerStride()), static_cast<int>(n), accumulate);
             return;
         }
+        writePos -= static_cast<int>(n);
         if (accumulate)
             out.noalias() += taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
         else

@@ -29,6 +29,16 @@ public:
     // result is added to out instead.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate = false);
 
+    // Pushes a block (inChannels × n) into the input history and returns its first column, the
+    // history's leading dimension being inChannels. Only for a kernel above 1.
+    const float* append(const Eigen::Ref<const Eigen::MatrixXf>& in);
+
+    // The fixed-width kernel's packed taps, padded bias and look-backs (see ConvKernelFn).
+    const float* packedWeights() const { return packed.data(); }
+    const float* packedBias() const { return paddedBias.data(); }
+    const int* tapOffsets() const { return offsets.data(); }
+    int getKernelSize() const { return kernel; }
+
     int getInChannels() const { return inCh; }
     int getOutChannels() const { return outCh; }
     int receptiveField() const { return dilation * (kernel - 1); }

@@ -35,7 +35,41 @@ template <int O> ConvKernelFn pick()
 {
     return cpuHasAvx2() && !baselineForced.load() ? &avx2::conv<O> : &baseline::conv<O>;
 }
+
+template <int O> LayerKernelFn pickLayer()
+{
+    return cpuHasAvx2() && !baselineForced.load() ? &avx2::layer<O> : &baseline::layer<O>;
+}
 } // namespace
+
+LayerKernelFn findLayerKernel(int channels)
+{
+    switch (channels)
+    {
+    case 1:
+        return pickLayer<1>();
+    case 2:
+        return pickLayer<2>();
+    case 3:
+        return pickLayer<3>();
+    case 4:
+        return pickLayer<4>();
+    case 6:
+        return pickLayer<6>();
+    case 8:
+        return pickLayer<8>();
+    case 12:
+        return pickLayer<12>();
+    case 16:
+        return pickLayer<16>();
+    case 24:
+        return pickLayer<24>();
+    case 32:
+        return pickLayer<32>();
+    default:
+        return nullptr;
+    }
+}
 
 ConvKernelFn findConvKernel(int outChannels)
 {

@@ -16,6 +16,42 @@ ConvKernelFn findConvKernel(int outChannels);
 // The kernel's weight and bias columns hold this many rows (zeros past outChannels).
 int convKernelWidth(int outChannels);
 
+// One whole ungated residual layer without FiLMs, fused so that z and the activation never leave registers:
+//   z[:, t] = convBias + Σ_k W_k · x[:, t − offsets[k]] + M · c[:, t];   a = act(z)
+//   head[:, t] += a;   r[:, t] = x[:, t] + oneBias + W1 · a
+// Weights are packed as for ConvKernelFn (M is condCh columns, W1 is `channels` columns); x is the layer's
+// input history (leading dimension = channels) at the block's first frame.
+struct LayerKernelArgs
+{
+    enum Act
+    {
+        FastTanh,
+        Leaky // ReLU, LeakyReLU and PReLU with one slope
+    };
+
+    const float* convW = nullptr;
+    const float* convBias = nullptr;
+    const int* offsets = nullptr;
+    int taps = 1;
+    const float* mixW = nullptr;
+    const float* cond = nullptr;
+    int condCh = 1, ldc = 1;
+    const float* oneW = nullptr;
+    const float* oneBias = nullptr;
+    const float* x = nullptr;
+    float* r = nullptr;
+    int ldr = 1;
+    float* head = nullptr;
+    int ldh = 1;
+    Act act = FastTanh;
+    float slope = 0.0f;
+};
+
+using LayerKernelFn = void (*)(const LayerKernelArgs& args, int n);
+
+// Null when no fused kernel exists for that residual width.
+LayerKernelFn findLayerKernel(int channels);
+
 // True when the running CPU has AVX2 and FMA and the fast flavour is in use.
 bool convKernelsUseAvx2();
 

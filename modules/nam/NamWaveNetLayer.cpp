@@ -46,6 +46,54 @@ void WaveNetLayer::load(WeightReader& weights)
     for (auto& f : films)
         if (f.has_value())
             f->load(weights);
+    chooseFusedKernel();
+}
+
+void WaveNetLayer::chooseFusedKernel()
+{
+    fused = nullptr;
+    const int C = cfg.channels;
+    bool plain = cfg.gating == Gating::None && cfg.bottleneck == C && cfg.kernelSize > 1 && cfg.groupsInput == 1 &&
+                 cfg.groupsInputMixin == 1 && cfg.layer1x1Active && cfg.layer1x1Groups == 1 && !cfg.head1x1Active;
+    for (const auto& f : films)
+        plain = plain && !f.has_value();
+    if (!plain)
+        return;
+
+    const auto& act = cfg.activation;
+    switch (act.getType())
+    {
+    case Activation::Type::Tanh:
+        if (!act.isFastMath())
+            return;
+        fusedArgs.act = LayerKernelArgs::FastTanh;
+        break;
+    case Activation::Type::FastTanh:
+        fusedArgs.act = LayerKernelArgs::FastTanh;
+        break;
+    case Activation::Type::ReLU:
+        fusedArgs.act = LayerKernelArgs::Leaky;
+        fusedArgs.slope = 0.0f;
+        break;
+    case Activation::Type::LeakyReLU:
+    case Activation::Type::PReLU:
+        if (act.hasChannelSlopes())
+            return;
+        fusedArgs.act = LayerKernelArgs::Leaky;
+        fusedArgs.slope = act.getNegativeSlope();
+        break;
+    default:
+        return;
+    }
+    fusedArgs.convW = conv.packedWeights();
+    fusedArgs.convBias = conv.packedBias();
+    fusedArgs.offsets = conv.tapOffsets();
+    fusedArgs.taps = conv.getKernelSize();
+    fusedArgs.mixW = mixin.packedWeights();
+    fusedArgs.condCh = cfg.conditionSize;
+    fusedArgs.oneW = layer1x1.packedWeights();
+    fusedArgs.oneBias = layer1x1.packedBias();
+    fused = findLayerKernel(C);
 }
 
 void WaveNetLayer::setMaxFrames(int maxFrames)
@@ -75,6 +123,19 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
 {
     const Eigen::Index n = residual.cols();
     const int B = cfg.bottleneck;
+    if (fused != nullptr && n > 0)
+    {
+        LayerKernelArgs args = fusedArgs;
+        args.x = conv.append(residual);
+        args.cond = condition.data();
+        args.ldc = static_cast<int>(condition.outerStride());
+        args.r = residual.data();
+        args.ldr = static_cast<int>(residual.outerStride());
+        args.head = headSum.data();
+        args.ldh = static_cast<int>(headSum.outerStride());
+        fused(args, static_cast<int>(n));
+        return;
+    }
     auto zn = z.leftCols(n);
 
     if (films[ConvPre])

@@ -69,8 +69,13 @@ private:
         NumFilms
     };
 
+    // The fused kernel and its fixed arguments when the layer has the plain legacy form; null otherwise.
+    void chooseFusedKernel();
+
     Config cfg;
     int gateRows = 1;
+    LayerKernelFn fused = nullptr;
+    LayerKernelArgs fusedArgs;
     Conv1D conv, mixin, layer1x1, head1x1;
     std::optional<Film> films[NumFilms];
     Eigen::MatrixXf convIn, z, mixed, mixinIn, activated, top, residualStep, headStep;
