@@ -69,10 +69,12 @@ void Conv1D::setMaxFrames(int maxFrames)
 {
     if (kernel == 1)
         return;
-    // Room for a few blocks past the history makes the rewind copy rare. A resize keeps the
-    // history, so a prewarmed model stays settled.
+    // Room for a few blocks past the history makes the rewind copy rare; room of twice the history
+    // keeps its amortised cost to a fraction of a block's copy even for the widest dilations. A
+    // resize keeps the history, so a prewarmed model stays settled.
     const int span = receptiveField();
-    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + 4 * std::max(1, maxFrames));
+    const int room = std::max(4 * std::max(1, maxFrames), 2 * span);
+    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + room);
     if (history.rows() == inCh && writePos >= span && history.cols() >= writePos)
         fresh.leftCols(span) = history.middleCols(writePos - span, span);
     history.swap(fresh);

@@ -6,6 +6,7 @@ namespace halvek::nam
 {
 namespace baseline
 {
+constexpr int widestLanes = 8;
 #include "modules/nam/NamConvKernelBody.inc"
 } // namespace baseline
 
@@ -13,32 +14,57 @@ namespace baseline
 #pragma GCC target("avx2,fma")
 namespace avx2
 {
+constexpr int widestLanes = 8;
 #include "modules/nam/NamConvKernelBody.inc"
 } // namespace avx2
 #pragma GCC pop_options
 
+#pragma GCC push_options
+#pragma GCC target("avx2,fma,avx512f,avx512vl")
+namespace avx512
+{
+constexpr int widestLanes = 16;
+#include "modules/nam/NamConvKernelBody.inc"
+} // namespace avx512
+#pragma GCC pop_options
+
 namespace
 {
-bool cpuHasAvx2()
-{
-    static const bool has = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    }();
-    return has;
-}
+std::atomic<ConvKernelFlavour> ceiling{ConvKernelFlavour::Avx512};
 
-std::atomic<bool> baselineForced{false};
+ConvKernelFlavour flavour()
+{
+    const auto best = bestConvKernelFlavour();
+    const auto limit = ceiling.load();
+    return static_cast<int>(limit) < static_cast<int>(best) ? limit : best;
+}
 
 template <int O> ConvKernelFn pick()
 {
-    return cpuHasAvx2() && !baselineForced.load() ? &avx2::conv<O> : &baseline::conv<O>;
+    switch (flavour())
+    {
+    case ConvKernelFlavour::Avx512:
+        return &avx512::conv<O>;
+    case ConvKernelFlavour::Avx2:
+        return &avx2::conv<O>;
+    case ConvKernelFlavour::Baseline:
+        break;
+    }
+    return &baseline::conv<O>;
 }
 
 template <int O> LayerKernelFn pickLayer()
 {
-    return cpuHasAvx2() && !baselineForced.load() ? &avx2::layer<O> : &baseline::layer<O>;
+    switch (flavour())
+    {
+    case ConvKernelFlavour::Avx512:
+        return &avx512::layer<O>;
+    case ConvKernelFlavour::Avx2:
+        return &avx2::layer<O>;
+    case ConvKernelFlavour::Baseline:
+        break;
+    }
+    return &baseline::layer<O>;
 }
 } // namespace
 
@@ -105,13 +131,27 @@ int convKernelWidth(int outChannels)
     return baseline::paddedWidth(outChannels);
 }
 
-bool convKernelsUseAvx2()
+ConvKernelFlavour bestConvKernelFlavour()
 {
-    return cpuHasAvx2() && !baselineForced.load();
+    static const ConvKernelFlavour best = []
+    {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+            return ConvKernelFlavour::Baseline;
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+            return ConvKernelFlavour::Avx512;
+        return ConvKernelFlavour::Avx2;
+    }();
+    return best;
 }
 
-void forceBaselineConvKernels(bool baseline)
+ConvKernelFlavour activeConvKernelFlavour()
 {
-    baselineForced.store(baseline);
+    return flavour();
+}
+
+void limitConvKernels(ConvKernelFlavour highest)
+{
+    ceiling.store(highest);
 }
 } // namespace halvek::nam

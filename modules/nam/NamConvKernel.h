@@ -6,7 +6,7 @@ namespace halvek::nam
 //   y[:, t] = (accumulate ? y[:, t] : 0) + bias + Σ_k W_k · x[:, t − offsets[k]]
 // with W_k (out × in) column-major, padded to convKernelWidth(out) rows and stored one tap after another, x and y
 // column-major with leading dimensions ldx and ldy. Compiled for fixed output widths (the common capture shapes) in a
-// baseline and an AVX2/FMA flavour; the CPU picks the flavour at run time.
+// baseline, an AVX2/FMA and an AVX-512 flavour; the CPU picks the flavour at run time.
 using ConvKernelFn = void (*)(const float* weights, const float* bias, int in, int taps, const int* offsets,
                               const float* x, int ldx, float* y, int ldy, int n, bool accumulate);
 
@@ -52,10 +52,21 @@ using LayerKernelFn = void (*)(const LayerKernelArgs& args, int n);
 // Null when no fused kernel exists for that residual width.
 LayerKernelFn findLayerKernel(int channels);
 
-// True when the running CPU has AVX2 and FMA and the fast flavour is in use.
-bool convKernelsUseAvx2();
+// The instruction sets the kernels are compiled for; the CPU picks the widest it has at run time.
+enum class ConvKernelFlavour
+{
+    Baseline,
+    Avx2, // AVX2 with FMA
+    Avx512 // AVX-512 F and VL: one register holds a 16-channel column
+};
 
-// Makes kernels found from now on the baseline flavour even on an AVX2 CPU (tests check both
-// flavours on the same machine). Call only while no capture is being loaded.
-void forceBaselineConvKernels(bool baseline);
+// The widest flavour the running CPU supports.
+ConvKernelFlavour bestConvKernelFlavour();
+
+// The flavour that kernels found from now on use.
+ConvKernelFlavour activeConvKernelFlavour();
+
+// Makes kernels found from now on use at most that flavour (tests check every flavour the machine
+// has). Call only while no capture is being loaded.
+void limitConvKernels(ConvKernelFlavour highest);
 } // namespace halvek::nam
