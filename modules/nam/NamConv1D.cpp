@@ -92,6 +92,16 @@ void Conv1D::reset()
 const float* Conv1D::append(const Eigen::Ref<const Eigen::MatrixXf>& in)
 {
     const int n = static_cast<int>(in.cols());
+    float* dst = reserve(n);
+    if (in.outerStride() == inCh)
+        std::memcpy(dst, in.data(), sizeof(float) * static_cast<size_t>(n) * static_cast<size_t>(inCh));
+    else
+        Eigen::Map<Eigen::MatrixXf>(dst, inCh, n) = in;
+    return dst;
+}
+
+float* Conv1D::reserve(int n)
+{
     const int span = receptiveField();
     if (writePos + n > history.cols())
     {
@@ -101,10 +111,6 @@ const float* Conv1D::append(const Eigen::Ref<const Eigen::MatrixXf>& in)
         writePos = span;
     }
     float* dst = history.col(writePos).data();
-    if (in.outerStride() == inCh)
-        std::memcpy(dst, in.data(), sizeof(float) * static_cast<size_t>(n) * static_cast<size_t>(inCh));
-    else
-        history.middleCols(writePos, n) = in;
     writePos += n;
     return dst;
 }

@@ -118,6 +118,33 @@ void WaveNetLayer::reset()
     conv.reset();
 }
 
+float* WaveNetLayer::reserveInput(int n)
+{
+    float* columns = conv.reserve(n);
+    reservedInput = columns;
+    return columns;
+}
+
+void WaveNetLayer::processReserved(float* out, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                                   Eigen::Ref<Eigen::MatrixXf> headSum, int n)
+{
+    LayerKernelArgs args = fusedArgs;
+    args.r = out;
+    args.ldr = cfg.channels;
+    runFused(args, condition, headSum, n);
+}
+
+void WaveNetLayer::runFused(LayerKernelArgs& args, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                            Eigen::Ref<Eigen::MatrixXf> headSum, int n)
+{
+    args.x = reservedInput;
+    args.cond = condition.data();
+    args.ldc = static_cast<int>(condition.outerStride());
+    args.head = headSum.data();
+    args.ldh = static_cast<int>(headSum.outerStride());
+    fused(args, n);
+}
+
 void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                            Eigen::Ref<Eigen::MatrixXf> headSum)
 {
@@ -125,15 +152,11 @@ void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Re
     const int B = cfg.bottleneck;
     if (fused != nullptr && n > 0)
     {
+        reservedInput = conv.append(residual);
         LayerKernelArgs args = fusedArgs;
-        args.x = conv.append(residual);
-        args.cond = condition.data();
-        args.ldc = static_cast<int>(condition.outerStride());
         args.r = residual.data();
         args.ldr = static_cast<int>(residual.outerStride());
-        args.head = headSum.data();
-        args.ldh = static_cast<int>(headSum.outerStride());
-        fused(args, static_cast<int>(n));
+        runFused(args, condition, headSum, static_cast<int>(n));
         return;
     }
     auto zn = z.leftCols(n);
