@@ -6,7 +6,8 @@ namespace halvek::nam
 {
 namespace baseline
 {
-constexpr int widestLanes = 8;
+// SSE registers hold four floats; wider generic vectors would be split by the compiler and spilled.
+constexpr int widestLanes = 4;
 #include "modules/nam/NamConvKernelBody.inc"
 } // namespace baseline
 

@@ -56,7 +56,7 @@ LayerKernelFn findLayerKernel(int channels);
 enum class ConvKernelFlavour
 {
     Baseline,
-    Avx2, // AVX2 with FMA
+    Avx2,  // AVX2 with FMA
     Avx512 // AVX-512 F and VL: one register holds a 16-channel column
 };
 

@@ -104,11 +104,17 @@ TEST(NamFixtures, BlocksLargerThanThePreparedMaximumAreCutInternally)
     expectMatches(render("lstm", false, 1000, 64), readF32(fixtureDir + "lstm.exact.f32"), "lstm 1000 over 64");
 }
 
-// The fixtures are narrow; the kernels for the common wide captures (16 and 8 channels, where the
-// widest flavour holds a whole column in one register) are checked against the baseline flavour.
-TEST(NamFixtures, WideCapturesGiveTheSameOutputInEveryKernelFlavour)
+// The fixtures are narrow; the kernels for the common wide captures (A1 standard 16/8 channels, where
+// the widest flavour holds a whole column in one register, and A1 lite 12/6) are checked against the
+// baseline flavour.
+class WideCaptures : public testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P(WideCaptures, GiveTheSameOutputInEveryKernelFlavour)
 {
     using halvek::nam::ConvKernelFlavour;
+    const auto [wide, narrow] = GetParam();
     const std::vector<int> dilations = {1, 2, 4, 8, 16, 32, 64};
     auto layerArray = [&](int in, int channels, int head, bool headBias)
     {
@@ -119,12 +125,13 @@ TEST(NamFixtures, WideCapturesGiveTheSameOutputInEveryKernelFlavour)
     auto count = [&](size_t in, size_t c, size_t head, bool headBias)
     { return in * c + dilations.size() * (c * c * 3 + c + c + c * c + c) + c * head + (headBias ? head : 0); };
     nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", 48000}};
-    capture["config"] = {{"layers", {layerArray(1, 16, 8, false), layerArray(16, 8, 1, true)}},
+    capture["config"] = {{"layers", {layerArray(1, wide, narrow, false), layerArray(wide, narrow, 1, true)}},
                          {"head", nullptr},
                          {"head_scale", 0.02}};
     std::mt19937 rng(99);
     std::normal_distribution<float> weight(0.0f, 0.15f);
-    std::vector<float> weights(count(1, 16, 8, false) + count(16, 8, 1, true) + 1);
+    const auto w = static_cast<size_t>(wide), n = static_cast<size_t>(narrow);
+    std::vector<float> weights(count(1, w, n, false) + count(w, n, 1, true) + 1);
     for (auto& w : weights)
         w = weight(rng);
     capture["weights"] = weights;
@@ -156,8 +163,11 @@ TEST(NamFixtures, WideCapturesGiveTheSameOutputInEveryKernelFlavour)
             for (const int block : {64, 37})
                 if (static_cast<int>(flavour) <= static_cast<int>(halvek::nam::bestConvKernelFlavour()))
                     expectMatches(renderWith(flavour, fast, block), reference,
-                                  std::string("wide capture ") + (fast ? "fast" : "exact") + " flavour " +
+                                  "capture " + std::to_string(wide) + "/" + std::to_string(narrow) +
+                                      (fast ? " fast" : " exact") + " flavour " +
                                       std::to_string(static_cast<int>(flavour)) + " block " + std::to_string(block));
     }
     halvek::nam::limitConvKernels(ConvKernelFlavour::Avx512);
 }
+
+INSTANTIATE_TEST_SUITE_P(NamFixtures, WideCaptures, testing::Values(std::make_pair(16, 8), std::make_pair(12, 6)));
