@@ -85,14 +85,6 @@ void WaveNetLayer::chooseFusedKernel()
     default:
         return;
     }
-    fusedArgs.convW = conv.packedWeights();
-    fusedArgs.convBias = conv.packedBias();
-    fusedArgs.offsets = conv.tapOffsets();
-    fusedArgs.taps = conv.getKernelSize();
-    fusedArgs.mixW = mixin.packedWeights();
-    fusedArgs.condCh = cfg.conditionSize;
-    fusedArgs.oneW = layer1x1.packedWeights();
-    fusedArgs.oneBias = layer1x1.packedBias();
     fused = findLayerKernel(C);
 }
 
@@ -137,6 +129,15 @@ void WaveNetLayer::processReserved(float* out, const Eigen::Ref<const Eigen::Mat
 void WaveNetLayer::runFused(LayerKernelArgs& args, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                             Eigen::Ref<Eigen::MatrixXf> headSum, int n)
 {
+    // The weight pointers are taken here, not at load, so that a moved or copied layer reads its own.
+    args.convW = conv.packedWeights();
+    args.convBias = conv.packedBias();
+    args.offsets = conv.tapOffsets();
+    args.taps = conv.getKernelSize();
+    args.mixW = mixin.packedWeights();
+    args.condCh = cfg.conditionSize;
+    args.oneW = layer1x1.packedWeights();
+    args.oneBias = layer1x1.packedBias();
     args.x = reservedInput;
     args.cond = condition.data();
     args.ldc = static_cast<int>(condition.outerStride());

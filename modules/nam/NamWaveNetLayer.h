@@ -85,7 +85,7 @@ private:
     Config cfg;
     int gateRows = 1;
     LayerKernelFn fused = nullptr;
-    LayerKernelArgs fusedArgs;
+    LayerKernelArgs fusedArgs; // the activation's part; the rest is filled per call
     const float* reservedInput = nullptr;
     Conv1D conv, mixin, layer1x1, head1x1;
     std::optional<Film> films[NumFilms];
