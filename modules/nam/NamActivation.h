@@ -39,6 +39,9 @@ public:
     void apply(Eigen::Ref<Eigen::MatrixXf> x) const;
 
     Type getType() const { return type; }
+    bool isFastMath() const { return fast; }
+    float getNegativeSlope() const { return negativeSlope; }
+    bool hasChannelSlopes() const { return !negativeSlopes.empty(); }
 
 private:
     Type type = Type::Identity;

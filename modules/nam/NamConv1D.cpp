@@ -69,10 +69,12 @@ void Conv1D::setMaxFrames(int maxFrames)
 {
     if (kernel == 1)
         return;
-    // Room for a few blocks past the history makes the rewind copy rare. A resize keeps the
-    // history, so a prewarmed model stays settled.
+    // Room for a few blocks past the history makes the rewind copy rare; room of twice the history
+    // keeps its amortised cost to a fraction of a block's copy even for the widest dilations. A
+    // resize keeps the history, so a prewarmed model stays settled.
     const int span = receptiveField();
-    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + 4 * std::max(1, maxFrames));
+    const int room = std::max(4 * std::max(1, maxFrames), 2 * span);
+    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + room);
     if (history.rows() == inCh && writePos >= span && history.cols() >= writePos)
         fresh.leftCols(span) = history.middleCols(writePos - span, span);
     history.swap(fresh);
@@ -85,6 +87,32 @@ void Conv1D::reset()
         return;
     history.setZero();
     writePos = receptiveField();
+}
+
+const float* Conv1D::append(const Eigen::Ref<const Eigen::MatrixXf>& in)
+{
+    const int n = static_cast<int>(in.cols());
+    float* dst = reserve(n);
+    if (in.outerStride() == inCh)
+        std::memcpy(dst, in.data(), sizeof(float) * static_cast<size_t>(n) * static_cast<size_t>(inCh));
+    else
+        Eigen::Map<Eigen::MatrixXf>(dst, inCh, n) = in;
+    return dst;
+}
+
+float* Conv1D::reserve(int n)
+{
+    const int span = receptiveField();
+    if (writePos + n > history.cols())
+    {
+        // Source and destination may overlap when the history is longer than the free room.
+        std::memmove(history.data(), history.col(writePos - span).data(),
+                     sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
+        writePos = span;
+    }
+    float* dst = history.col(writePos).data();
+    writePos += n;
+    return dst;
 }
 
 void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate)
@@ -106,23 +134,14 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
     }
     else
     {
-        const int span = receptiveField();
-        if (writePos + n > history.cols())
-        {
-            // Source and destination may overlap when the history is longer than the free room.
-            std::memmove(history.data(), history.col(writePos - span).data(),
-                         sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
-            writePos = span;
-        }
-        history.middleCols(writePos, n) = in;
+        const float* x = append(in);
         if (kernelFn != nullptr)
         {
-            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(),
-                     history.col(writePos).data(), inCh, out.data(), static_cast<int>(out.outerStride()),
-                     static_cast<int>(n), accumulate);
-            writePos += static_cast<int>(n);
+            kernelFn(packed.data(), hasBias ? paddedBias.data() : nullptr, inCh, kernel, offsets.data(), x, inCh,
+                     out.data(), static_cast<int>(out.outerStride()), static_cast<int>(n), accumulate);
             return;
         }
+        writePos -= static_cast<int>(n);
         if (accumulate)
             out.noalias() += taps[static_cast<size_t>(kernel - 1)] * history.middleCols(writePos, n);
         else

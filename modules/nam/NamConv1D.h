@@ -29,6 +29,20 @@ public:
     // result is added to out instead.
     void process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eigen::MatrixXf> out, bool accumulate = false);
 
+    // Pushes a block (inChannels × n) into the input history and returns its first column, the
+    // history's leading dimension being inChannels. Only for a kernel above 1.
+    const float* append(const Eigen::Ref<const Eigen::MatrixXf>& in);
+
+    // Makes room for the next n input frames and returns their first column for the caller to fill
+    // before the history is read again (a producer can write its output there and skip the copy).
+    float* reserve(int n);
+
+    // The fixed-width kernel's packed taps, padded bias and look-backs (see ConvKernelFn).
+    const float* packedWeights() const { return packed.data(); }
+    const float* packedBias() const { return paddedBias.data(); }
+    const int* tapOffsets() const { return offsets.data(); }
+    int getKernelSize() const { return kernel; }
+
     int getInChannels() const { return inCh; }
     int getOutChannels() const { return outCh; }
     int receptiveField() const { return dilation * (kernel - 1); }

@@ -46,6 +46,46 @@ void WaveNetLayer::load(WeightReader& weights)
     for (auto& f : films)
         if (f.has_value())
             f->load(weights);
+    chooseFusedKernel();
+}
+
+void WaveNetLayer::chooseFusedKernel()
+{
+    fused = nullptr;
+    const int C = cfg.channels;
+    bool plain = cfg.gating == Gating::None && cfg.bottleneck == C && cfg.kernelSize > 1 && cfg.groupsInput == 1 &&
+                 cfg.groupsInputMixin == 1 && cfg.layer1x1Active && cfg.layer1x1Groups == 1 && !cfg.head1x1Active;
+    for (const auto& f : films)
+        plain = plain && !f.has_value();
+    if (!plain)
+        return;
+
+    const auto& act = cfg.activation;
+    switch (act.getType())
+    {
+    case Activation::Type::Tanh:
+        if (!act.isFastMath())
+            return;
+        fusedArgs.act = LayerKernelArgs::FastTanh;
+        break;
+    case Activation::Type::FastTanh:
+        fusedArgs.act = LayerKernelArgs::FastTanh;
+        break;
+    case Activation::Type::ReLU:
+        fusedArgs.act = LayerKernelArgs::Leaky;
+        fusedArgs.slope = 0.0f;
+        break;
+    case Activation::Type::LeakyReLU:
+    case Activation::Type::PReLU:
+        if (act.hasChannelSlopes())
+            return;
+        fusedArgs.act = LayerKernelArgs::Leaky;
+        fusedArgs.slope = act.getNegativeSlope();
+        break;
+    default:
+        return;
+    }
+    fused = findLayerKernel(C);
 }
 
 void WaveNetLayer::setMaxFrames(int maxFrames)
@@ -70,11 +110,56 @@ void WaveNetLayer::reset()
     conv.reset();
 }
 
+float* WaveNetLayer::reserveInput(int n)
+{
+    float* columns = conv.reserve(n);
+    reservedInput = columns;
+    return columns;
+}
+
+void WaveNetLayer::processReserved(float* out, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                                   Eigen::Ref<Eigen::MatrixXf> headSum, int n)
+{
+    LayerKernelArgs args = fusedArgs;
+    args.r = out;
+    args.ldr = cfg.channels;
+    runFused(args, condition, headSum, n);
+}
+
+void WaveNetLayer::runFused(LayerKernelArgs& args, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                            Eigen::Ref<Eigen::MatrixXf> headSum, int n)
+{
+    // The weight pointers are taken here, not at load, so that a moved or copied layer reads its own.
+    args.convW = conv.packedWeights();
+    args.convBias = conv.packedBias();
+    args.offsets = conv.tapOffsets();
+    args.taps = conv.getKernelSize();
+    args.mixW = mixin.packedWeights();
+    args.condCh = cfg.conditionSize;
+    args.oneW = layer1x1.packedWeights();
+    args.oneBias = layer1x1.packedBias();
+    args.x = reservedInput;
+    args.cond = condition.data();
+    args.ldc = static_cast<int>(condition.outerStride());
+    args.head = headSum.data();
+    args.ldh = static_cast<int>(headSum.outerStride());
+    fused(args, n);
+}
+
 void WaveNetLayer::process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                            Eigen::Ref<Eigen::MatrixXf> headSum)
 {
     const Eigen::Index n = residual.cols();
     const int B = cfg.bottleneck;
+    if (fused != nullptr && n > 0)
+    {
+        reservedInput = conv.append(residual);
+        LayerKernelArgs args = fusedArgs;
+        args.r = residual.data();
+        args.ldr = static_cast<int>(residual.outerStride());
+        runFused(args, condition, headSum, static_cast<int>(n));
+        return;
+    }
     auto zn = z.leftCols(n);
 
     if (films[ConvPre])

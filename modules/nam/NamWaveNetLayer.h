@@ -52,6 +52,14 @@ public:
     void process(Eigen::Ref<Eigen::MatrixXf> residual, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                  Eigen::Ref<Eigen::MatrixXf> headSum);
 
+    // The fused path of a plain layer: reserveInput() gives the columns where the producer of the
+    // layer's next n input frames writes them (leading dimension = channels); processReserved() then
+    // runs the layer on them and writes its residual output to out (same leading dimension).
+    bool isFused() const { return fused != nullptr; }
+    float* reserveInput(int n);
+    void processReserved(float* out, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                         Eigen::Ref<Eigen::MatrixXf> headSum, int n);
+
     int headChannels() const { return cfg.head1x1Active ? cfg.head1x1OutChannels : cfg.bottleneck; }
     int receptiveField() const { return conv.receptiveField(); }
 
@@ -69,8 +77,16 @@ private:
         NumFilms
     };
 
+    // The fused kernel and its fixed arguments when the layer has the plain legacy form; null otherwise.
+    void chooseFusedKernel();
+    void runFused(LayerKernelArgs& args, const Eigen::Ref<const Eigen::MatrixXf>& condition,
+                  Eigen::Ref<Eigen::MatrixXf> headSum, int n);
+
     Config cfg;
     int gateRows = 1;
+    LayerKernelFn fused = nullptr;
+    LayerKernelArgs fusedArgs; // the activation's part; the rest is filled per call
+    const float* reservedInput = nullptr;
     Conv1D conv, mixin, layer1x1, head1x1;
     std::optional<Film> films[NumFilms];
     Eigen::MatrixXf convIn, z, mixed, mixinIn, activated, top, residualStep, headStep;

@@ -151,8 +151,12 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
 void WaveNetLayerArray::load(WeightReader& weights)
 {
     rechannel.load(weights);
+    allFused = true;
     for (auto& layer : layers)
+    {
         layer.load(weights);
+        allFused = allFused && layer.isFused();
+    }
     headConv.load(weights);
 }
 
@@ -179,14 +183,27 @@ void WaveNetLayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
                                 int n)
 {
     auto r = residual.leftCols(n);
-    rechannel.process(input, r);
     auto h = headSum.leftCols(n);
     if (headIn != nullptr)
         h = headIn->leftCols(n);
     else
         h.setZero();
-    for (auto& layer : layers)
-        layer.process(r, condition, h);
+    if (allFused && n > 0)
+    {
+        Eigen::Map<Eigen::MatrixXf> first(layers.front().reserveInput(n), numChannels, n);
+        rechannel.process(input, first);
+        for (size_t l = 0; l < layers.size(); ++l)
+        {
+            float* out = l + 1 < layers.size() ? layers[l + 1].reserveInput(n) : r.data();
+            layers[l].processReserved(out, condition, h, n);
+        }
+    }
+    else
+    {
+        rechannel.process(input, r);
+        for (auto& layer : layers)
+            layer.process(r, condition, h);
+    }
     auto out = head.leftCols(n);
     headConv.process(h, out);
 }

@@ -36,6 +36,7 @@ private:
     int inSize = 1, condSize = 1, numChannels = 1, headSumRows = 1, headOut = 1;
     Conv1D rechannel, headConv;
     std::vector<WaveNetLayer> layers;
+    bool allFused = false; // every layer fused: each writes its output straight into the next one's history
     Eigen::MatrixXf residual, headSum, head;
 };
 } // namespace halvek::nam

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,10 +71,16 @@ void expectMatches(const std::vector<float>& got, const std::vector<float>& expe
 
 TEST(NamFixtures, EveryCaptureMatchesTheReferenceInExactAndFastMathAtEveryBlockSize)
 {
-    // Both kernel flavours: the baseline one runs on CPUs without AVX2.
-    for (const bool baseline : {false, true})
+    // Every kernel flavour this machine can run: the narrower ones run on other CPUs.
+    using halvek::nam::ConvKernelFlavour;
+    for (const auto flavour : {ConvKernelFlavour::Avx512, ConvKernelFlavour::Avx2, ConvKernelFlavour::Baseline})
     {
-        halvek::nam::forceBaselineConvKernels(baseline);
+        if (static_cast<int>(flavour) > static_cast<int>(halvek::nam::bestConvKernelFlavour()))
+            continue;
+        halvek::nam::limitConvKernels(flavour);
+        const char* flavourName = flavour == ConvKernelFlavour::Avx512 ? " avx512"
+                                  : flavour == ConvKernelFlavour::Avx2 ? " avx2"
+                                                                       : " baseline";
         for (const auto& f : fixtures)
             for (const bool fast : {false, true})
             {
@@ -83,10 +91,10 @@ TEST(NamFixtures, EveryCaptureMatchesTheReferenceInExactAndFastMathAtEveryBlockS
                 for (const int block : blocks)
                     expectMatches(render(f.name, fast, block, block), expected,
                                   std::string(f.name) + (fast ? " fast" : " exact") + " block " +
-                                      std::to_string(block) + (baseline ? " baseline" : ""));
+                                      std::to_string(block) + flavourName);
             }
     }
-    halvek::nam::forceBaselineConvKernels(false);
+    halvek::nam::limitConvKernels(ConvKernelFlavour::Avx512);
 }
 
 TEST(NamFixtures, BlocksLargerThanThePreparedMaximumAreCutInternally)
@@ -95,3 +103,71 @@ TEST(NamFixtures, BlocksLargerThanThePreparedMaximumAreCutInternally)
                   "a2_max 4096 over 64");
     expectMatches(render("lstm", false, 1000, 64), readF32(fixtureDir + "lstm.exact.f32"), "lstm 1000 over 64");
 }
+
+// The fixtures are narrow; the kernels for the common wide captures (A1 standard 16/8 channels, where
+// the widest flavour holds a whole column in one register, and A1 lite 12/6) are checked against the
+// baseline flavour.
+class WideCaptures : public testing::TestWithParam<std::pair<int, int>>
+{
+};
+
+TEST_P(WideCaptures, GiveTheSameOutputInEveryKernelFlavour)
+{
+    using halvek::nam::ConvKernelFlavour;
+    const auto [wide, narrow] = GetParam();
+    const std::vector<int> dilations = {1, 2, 4, 8, 16, 32, 64};
+    auto layerArray = [&](int in, int channels, int head, bool headBias)
+    {
+        return nlohmann::json{{"input_size", in},     {"condition_size", 1}, {"head_size", head},
+                              {"channels", channels}, {"kernel_size", 3},    {"dilations", dilations},
+                              {"activation", "Tanh"}, {"gated", false},      {"head_bias", headBias}};
+    };
+    auto count = [&](size_t in, size_t c, size_t head, bool headBias)
+    { return in * c + dilations.size() * (c * c * 3 + c + c + c * c + c) + c * head + (headBias ? head : 0); };
+    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", 48000}};
+    capture["config"] = {{"layers", {layerArray(1, wide, narrow, false), layerArray(wide, narrow, 1, true)}},
+                         {"head", nullptr},
+                         {"head_scale", 0.02}};
+    std::mt19937 rng(99);
+    std::normal_distribution<float> weight(0.0f, 0.15f);
+    const auto w = static_cast<size_t>(wide), n = static_cast<size_t>(narrow);
+    std::vector<float> weights(count(1, w, n, false) + count(w, n, 1, true) + 1);
+    for (auto& w : weights)
+        w = weight(rng);
+    capture["weights"] = weights;
+
+    std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
+    std::vector<float> input(3000);
+    for (auto& x : input)
+        x = sample(rng);
+
+    auto renderWith = [&](ConvKernelFlavour flavour, bool fast, int block)
+    {
+        halvek::nam::limitConvKernels(flavour);
+        halvek::nam::LoadOptions options;
+        options.fastMath = fast;
+        options.maxBlockSize = block;
+        auto m = halvek::nam::ModelLoader::loadJson(capture, options);
+        std::vector<float> out(input.size(), 0.0f);
+        for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block))
+        {
+            const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
+            m->process(input.data() + pos, out.data() + pos, n);
+        }
+        return out;
+    };
+    for (const bool fast : {false, true})
+    {
+        const auto reference = renderWith(ConvKernelFlavour::Baseline, fast, 64);
+        for (const auto flavour : {ConvKernelFlavour::Avx512, ConvKernelFlavour::Avx2})
+            for (const int block : {64, 37})
+                if (static_cast<int>(flavour) <= static_cast<int>(halvek::nam::bestConvKernelFlavour()))
+                    expectMatches(renderWith(flavour, fast, block), reference,
+                                  "capture " + std::to_string(wide) + "/" + std::to_string(narrow) +
+                                      (fast ? " fast" : " exact") + " flavour " +
+                                      std::to_string(static_cast<int>(flavour)) + " block " + std::to_string(block));
+    }
+    halvek::nam::limitConvKernels(ConvKernelFlavour::Avx512);
+}
+
+INSTANTIATE_TEST_SUITE_P(NamFixtures, WideCaptures, testing::Values(std::make_pair(16, 8), std::make_pair(12, 6)));
