@@ -6,6 +6,7 @@
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
+#include "support/GearPackages.h"
 #include "support/ManifestModule.h"
 #include "support/TestSupport.h"
 
@@ -720,4 +721,31 @@ TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessa
     EXPECT_EQ(p.presetManager.currentBankId(), bank);
     EXPECT_EQ(slotModuleId(p, 5), "builtin.flanger");
     p.onAbReset = nullptr;
+}
+
+TEST(ProcessorSwaps, PackageGearAndTheCabinetBlendAreInstalledAndNamed)
+{
+    namespace gear = sorvane::test::gear;
+    gear::clearInstalledPackages();
+    gear::installSystem({ "amp.zolx", "koskar.zolx", "nerrow.zolx" });
+    {
+        SorvaneAudioProcessor p;
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        const int amp = ModuleIndexRegistry::getInstance().indexForId("test.amp");
+        const int cab = ModuleIndexRegistry::getInstance().indexForId("builtin.cab.412x212");
+        ASSERT_GT(amp, 0);
+        ASSERT_TRUE(p.setSlotModuleIndex(0, amp));
+        ASSERT_TRUE(p.setSlotModuleIndex(1, cab));
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(slotModuleId(p, 0), "test.amp") << p.getSlotLoadError(0);
+        EXPECT_EQ(slotModuleId(p, 1), "builtin.cab.412x212") << p.getSlotLoadError(1);
+        EXPECT_TRUE(nameOf(p, "slot0_k0").startsWith("S0: Test Amp 0 ")) << nameOf(p, "slot0_k0");
+        EXPECT_TRUE(nameOf(p, "slot1_k0").startsWith("S1: 412x212 ")) << nameOf(p, "slot1_k0");
+        if (auto* m = p.slotChain.getSlot(0).getActiveModule())
+            EXPECT_EQ(m->getLoadStatus(), 0);
+        if (auto* m = p.slotChain.getSlot(1).getActiveModule())
+            EXPECT_EQ(m->getLoadStatus(), 0);
+    }
+    gear::clearInstalledPackages();
 }

@@ -287,6 +287,25 @@ int render(const juce::StringArray& args)
         return exitCode;
     auto& plugin = probe->getInstance();
 
+    // With --settle the plug-in first finishes its own start-up (a first preset load among it), as
+    // it would before a user reaches for a control; the same pause follows the sets.
+    const auto settle = [&]
+    {
+        juce::AudioBuffer<float> silence(juce::jmax(plugin.getTotalNumInputChannels(),
+                                                    plugin.getTotalNumOutputChannels(), 1),
+                                         options->block);
+        juce::MidiBuffer none;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) options->settleMs;
+        do
+        {
+            silence.clear();
+            plugin.processBlock(silence, none);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        } while (juce::Time::getMillisecondCounter() < end);
+    };
+    if (options->settleMs > 0 && !options->sets.isEmpty())
+        settle();
+
     for (const auto& assignment : options->sets)
     {
         const auto id = assignment.upToFirstOccurrenceOf("=", false, false);
@@ -320,13 +339,7 @@ int render(const juce::StringArray& args)
     // its audio. Silent blocks keep the audio side going meanwhile.
     if (options->settleMs > 0)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) options->settleMs;
-        do
-        {
-            block.clear();
-            plugin.processBlock(block, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        } while (juce::Time::getMillisecondCounter() < end);
+        settle();
         line("settled: " + juce::String(options->settleMs) + " ms");
     }
     juce::Random random(varyBlocksSeed);
