@@ -122,6 +122,8 @@ public:
     void preloadBankModules(unsigned bankId);
     void preloadSongModules(unsigned bankId, unsigned songId);
     void preloadAllModules();
+    // Caches ahead what the load mode asks for; false in Preset mode, which caches nothing ahead.
+    bool preloadForLoadMode();
     void applySlotModules(const std::array<int, 8>& indices, bool keepParameterValues);
     void finishModuleLoad();
 

@@ -187,24 +187,30 @@ void SorvaneAudioProcessor::setLoadMode(int mode)
     enqueueBackground(
         [this]
         {
-            switch (loadMode.load())
-            {
-            case (int) LoadMode::All:
-                preloadAllModules();
-                break;
-            case (int) LoadMode::Song:
-                preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-                break;
-            case (int) LoadMode::Bank:
-                preloadBankModules(presetManager.currentBankId());
-                break;
-            default:
+            // Preset mode keeps nothing ahead: instances not in a slot leave the cache.
+            if (!preloadForLoadMode())
                 retireFreeInstances([](const juce::String&) { return false; });
-                break;
-            }
             finishModuleLoad();
         },
         {}, "loadmode");
+}
+
+bool SorvaneAudioProcessor::preloadForLoadMode()
+{
+    switch (loadMode.load())
+    {
+    case (int) LoadMode::All:
+        preloadAllModules();
+        return true;
+    case (int) LoadMode::Song:
+        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
+        return true;
+    case (int) LoadMode::Bank:
+        preloadBankModules(presetManager.currentBankId());
+        return true;
+    default:
+        return false;
+    }
 }
 
 //==============================================================================
@@ -653,20 +659,7 @@ void SorvaneAudioProcessor::runInitWork()
 
     const auto indices = slotModuleIndices();
 
-    switch (loadMode.load())
-    {
-    case (int) LoadMode::All:
-        preloadAllModules();
-        break;
-    case (int) LoadMode::Song:
-        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-        break;
-    case (int) LoadMode::Bank:
-        preloadBankModules(presetManager.currentBankId());
-        break;
-    default:
-        break;
-    }
+    preloadForLoadMode();
 
     const int block = preparationBlockSize();
     prepareModulesParallel(allCachedModules(), block, engineSampleRate, std::thread::hardware_concurrency());
@@ -938,22 +931,7 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
             [this, indices]
             {
                 if (!canCacheServe(indices))
-                {
-                    switch (loadMode.load())
-                    {
-                    case (int) LoadMode::All:
-                        preloadAllModules();
-                        break;
-                    case (int) LoadMode::Song:
-                        preloadSongModules(presetManager.currentBankId(), presetManager.currentSongId());
-                        break;
-                    case (int) LoadMode::Bank:
-                        preloadBankModules(presetManager.currentBankId());
-                        break;
-                    default:
-                        break;
-                    }
-                }
+                    preloadForLoadMode();
                 applySlotModules(indices, true);
                 finishModuleLoad();
             },

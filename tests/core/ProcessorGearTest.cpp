@@ -723,7 +723,7 @@ TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessa
     p.onAbReset = nullptr;
 }
 
-TEST(ProcessorSwaps, PackageGearAndTheCabinetBlendAreInstalledAndNamed)
+TEST(ProcessorPackages, PackageGearAndTheCabinetBlendAreInstalledAndNamed)
 {
     namespace gear = sorvane::test::gear;
     gear::clearInstalledPackages();
