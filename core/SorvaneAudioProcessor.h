@@ -122,6 +122,7 @@ public:
     void preloadBankModules(unsigned bankId);
     void preloadSongModules(unsigned bankId, unsigned songId);
     void preloadAllModules();
+    void cachePreparedModules(std::vector<std::pair<juce::String, std::unique_ptr<EffectModule>>>& pending);
     // Caches ahead what the load mode asks for; false in Preset mode, which caches nothing ahead.
     bool preloadForLoadMode();
     void applySlotModules(const std::array<int, 8>& indices, bool keepParameterValues);

@@ -706,6 +706,13 @@ void SorvaneAudioProcessor::fillCacheToNeeds(const ModuleNeeds& needs)
             }
     }
 
+    cachePreparedModules(pending);
+}
+
+// Prepares freshly made instances in parallel, then hands them to the cache.
+void SorvaneAudioProcessor::cachePreparedModules(
+    std::vector<std::pair<juce::String, std::unique_ptr<EffectModule>>>& pending)
+{
     std::vector<EffectModule*> toPrepare;
     for (auto& [id, m] : pending)
         toPrepare.push_back(m.get());
@@ -743,12 +750,7 @@ void SorvaneAudioProcessor::preloadAllModules()
         }
     }
 
-    std::vector<EffectModule*> toPrepare;
-    for (auto& [id, m] : pending)
-        toPrepare.push_back(m.get());
-    prepareModulesParallel(toPrepare, preparationBlockSize(), engineSampleRate, std::thread::hardware_concurrency());
-    for (auto& [id, m] : pending)
-        moduleCache[id].push_back(std::move(m));
+    cachePreparedModules(pending);
 }
 
 void SorvaneAudioProcessor::applySlotModules(const std::array<int, 8>& indices, bool keep)
