@@ -7,11 +7,6 @@ namespace
 constexpr float halfPi = juce::MathConstants<float>::halfPi;
 }
 
-float DelayFx::delaySamplesFor(float ms) const
-{
-    return juce::jlimit(1.0f, 12000.0f, ms) * 0.001f * (float) sampleRate;
-}
-
 void DelayFx::prepare(int maxBlockSize, double newSampleRate)
 {
     sampleRate = newSampleRate;

@@ -2,6 +2,7 @@
 
 #include "modules/FxModule.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TempoSync.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -23,7 +24,7 @@ public:
     RelaxedParam<float> mix { 0.3f };
 
 private:
-    float delaySamplesFor(float ms) const;
+    float delaySamplesFor(float ms) const { return delaySamplesForMs(ms, sampleRate); }
 
     double sampleRate = 96000.0;
     bool prepared = false;

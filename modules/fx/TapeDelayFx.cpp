@@ -8,11 +8,6 @@ constexpr float halfPi = juce::MathConstants<float>::halfPi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 } // namespace
 
-float TapeDelayFx::delaySamplesFor(float ms) const
-{
-    return juce::jlimit(1.0f, 12000.0f, ms) * 0.001f * (float) sampleRate;
-}
-
 void TapeDelayFx::prepare(int maxBlockSize, double newSampleRate)
 {
     sampleRate = newSampleRate;

@@ -21,6 +21,12 @@ const juce::StringArray& syncDivisionNames();
 int syncIndexFromValue(float value);
 // Knob position 0..1 to a free-running delay of 1 .. 2000 ms, finer at the short end.
 float delayMsFromValue(float value);
+// A delay time in samples, held within the 1 .. 12000 ms every delay line is sized for.
+inline float delaySamplesForMs(float ms, double sampleRate)
+{
+    return juce::jlimit(1.0f, 12000.0f, ms) * 0.001f * (float) sampleRate;
+}
+
 // The delay time rule shared by the three delays; the result is not limited (the kernels hold it
 // within 1 .. 12000 ms).
 float delayTimeMsFor(float value, bool syncOn, double bpm, int numerator, int denominator);
