@@ -125,6 +125,7 @@ public:
     void cachePreparedModules(std::vector<std::pair<juce::String, std::unique_ptr<EffectModule>>>& pending);
     // Caches ahead what the load mode asks for; false in Preset mode, which caches nothing ahead.
     bool preloadForLoadMode();
+    void remapSlot(int slot, const halvek::ZolxFile* manifest, bool resetToDefaults, bool pushToModule);
     void applySlotModules(const std::array<int, 8>& indices, bool keepParameterValues);
     void finishModuleLoad();
 

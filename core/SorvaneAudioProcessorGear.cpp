@@ -213,6 +213,20 @@ bool SorvaneAudioProcessor::preloadForLoadMode()
     }
 }
 
+// The slot's generic parameters follow its gear, in the mapper's order: control map, defaults
+// when wanted, current values into the installed module, then the names the host is told about.
+void SorvaneAudioProcessor::remapSlot(int slot, const halvek::ZolxFile* manifest, bool resetToDefaults,
+                                      bool pushToModule)
+{
+    slotParamMapper.buildControlMap(slot, manifest);
+    if (resetToDefaults)
+        slotParamMapper.resetSlotControls(slot, manifest);
+    if (pushToModule)
+        slotParamMapper.pushSlotParameters(slot);
+    slotParamMapper.renameSlotParameters(slot, manifest);
+    markParameterInfoChanged();
+}
+
 //==============================================================================
 // Module cache helpers.
 
@@ -416,10 +430,7 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     if (current != nullptr && current->getModuleId() == id)
     {
         const auto manifest = manifestForId(id);
-        slotParamMapper.buildControlMap(slot, manifest.get());
-        slotParamMapper.pushSlotParameters(slot);
-        slotParamMapper.renameSlotParameters(slot, manifest.get());
-        markParameterInfoChanged();
+        remapSlot(slot, manifest.get(), false, true);
         setSlotError(slot, {});
         postSlotModuleLoaded(slot);
         kickGainMatch();
@@ -455,11 +466,7 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         // defaults change now, the install follows in a job.
         modulesInUse.insert(instance);
         setAsideForSlot[(size_t) slot] = instance;
-        slotParamMapper.buildControlMap(slot, manifest.get());
-        if (!keep)
-            slotParamMapper.resetSlotControls(slot, manifest.get());
-        slotParamMapper.renameSlotParameters(slot, manifest.get());
-        markParameterInfoChanged();
+        remapSlot(slot, manifest.get(), !keep, false);
         beginAudioPause();
         endAudioPause();
         enqueueBackground(
@@ -498,23 +505,14 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         if (created->hasParamModel())
             created->updateParamModel();
         installNewInstance(slot, id, std::move(created));
-        slotParamMapper.buildControlMap(slot, manifest.get());
-        if (!keep)
-            slotParamMapper.resetSlotControls(slot, manifest.get());
-        slotParamMapper.pushSlotParameters(slot);
-        slotParamMapper.renameSlotParameters(slot, manifest.get());
-        markParameterInfoChanged();
+        remapSlot(slot, manifest.get(), !keep, true);
         postSlotModuleLoaded(slot);
         kickGainMatch();
         return;
     }
 
     // Message thread, new gear: the host sees its names and defaults at once; a job creates it.
-    slotParamMapper.buildControlMap(slot, manifest.get());
-    if (!keep)
-        slotParamMapper.resetSlotControls(slot, manifest.get());
-    slotParamMapper.renameSlotParameters(slot, manifest.get());
-    markParameterInfoChanged();
+    remapSlot(slot, manifest.get(), !keep, false);
     beginAudioPause();
     endAudioPause();
     enqueueBackground(
@@ -548,9 +546,7 @@ void SorvaneAudioProcessor::emptySlot(int slot)
     if (auto* current = slotChain.getSlot(slot).getActiveModule())
         modulesInUse.erase(current);
     installInSlot(slot, nullptr);
-    slotParamMapper.buildControlMap(slot, nullptr);
-    slotParamMapper.renameSlotParameters(slot, nullptr);
-    markParameterInfoChanged();
+    remapSlot(slot, nullptr, false, false);
     setSlotError(slot, {});
     restartRequested.store(true);
     endAudioPause();
@@ -565,12 +561,7 @@ void SorvaneAudioProcessor::installCachedInstance(int slot, EffectModule* instan
     modulesInUse.insert(instance);
     bindEqStore(slot, instance);
     installInSlot(slot, instance);
-    slotParamMapper.buildControlMap(slot, manifest);
-    if (!keep)
-        slotParamMapper.resetSlotControls(slot, manifest);
-    slotParamMapper.pushSlotParameters(slot);
-    slotParamMapper.renameSlotParameters(slot, manifest);
-    markParameterInfoChanged();
+    remapSlot(slot, manifest, !keep, true);
     setSlotError(slot, {});
     restartRequested.store(true);
     endAudioPause();
@@ -595,9 +586,7 @@ void SorvaneAudioProcessor::failSlot(int slot, const juce::String& id)
     if (auto* current = slotChain.getSlot(slot).getActiveModule())
         modulesInUse.erase(current);
     installInSlot(slot, nullptr);
-    slotParamMapper.buildControlMap(slot, nullptr);
-    slotParamMapper.renameSlotParameters(slot, nullptr);
-    markParameterInfoChanged();
+    remapSlot(slot, nullptr, false, false);
     const auto text = "Cannot load gear \"" + id + "\"";
     std::fprintf(stderr, "[Sorvane] slot %d: %s\n", slot, text.toRawUTF8());
     setSlotError(slot, text);
