@@ -5,6 +5,7 @@
 #include "core/SlotChain.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/BuiltinModuleList.h"
+#include "support/LayoutProcessor.h"
 #include "support/ManifestModule.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,10 @@ namespace
 {
 // The processor's parameter layout on a bare processor, with a listener that forwards generic slot
 // parameters the way the processor's listener does.
-class Host : public juce::AudioProcessor, private juce::AudioProcessorValueTreeState::Listener
+class Host : public sorvane::test::LayoutProcessor, private juce::AudioProcessorValueTreeState::Listener
 {
 public:
-    Host() : apvts(*this, nullptr, "Parameters", SorvaneAudioProcessor::createParameterLayout())
+    Host()
     {
         for (const auto& id : listenedParamIds())
             if (id.startsWith("slot") && !id.contains("_eq_") && !id.endsWith("Module") && !id.endsWith("Enable"))
@@ -33,23 +34,6 @@ public:
             apvts.removeParameterListener(id, this);
     }
 
-    const juce::String getName() const override { return "Host"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
     void setPlain(const juce::String& id, float plain) { mapper.setHostParameterPlain(id, plain); }
     float raw(const juce::String& id) { return apvts.getRawParameterValue(id)->load(); }
     juce::String nameOf(const juce::String& id)
@@ -58,7 +42,6 @@ public:
         return p != nullptr ? p->getDisplayName() : juce::String("<missing>");
     }
 
-    juce::AudioProcessorValueTreeState apvts;
     SlotChain chain;
     SlotParameterMapper mapper{apvts, chain};
 

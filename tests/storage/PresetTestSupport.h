@@ -5,6 +5,7 @@
 #include "storage/Folders.h"
 #include "storage/PresetManager.h"
 #include "storage/PresetSync.h"
+#include "support/LayoutProcessor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,31 +13,6 @@
 
 namespace sorvane::test
 {
-// The processor's full parameter layout on a processor that does nothing else.
-struct LayoutProcessor : public juce::AudioProcessor
-{
-    LayoutProcessor() : apvts(*this, nullptr, "Parameters", SorvaneAudioProcessor::createParameterLayout()) {}
-
-    const juce::String getName() const override { return "layout"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
-};
-
 // One plug-in instance as far as the library is concerned.
 struct Instance
 {
