@@ -355,7 +355,8 @@ public:
     // Changes a host makes on its own threads (automation, often on the audio thread) to a slot's
     // gear, the quality or the load mode are only recorded there, without allocating or posting;
     // this message-thread timer acts on them. It also tells the host about renamed parameters.
-    std::array<std::atomic<int>, 8> automatedModuleIndex {};
+    // A slot's flag says only that its gear was changed: the timer installs what the tree names by
+    // then, since a preset load may have written the parameter again in between.
     std::array<std::atomic<bool>, 8> automatedModuleDirty {};
     std::atomic<int> automatedQuality { -1 };
     std::atomic<int> automatedLoadMode { -1 };

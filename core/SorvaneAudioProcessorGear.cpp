@@ -112,10 +112,7 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         else if (isOnLoaderThread())
             onSlotModuleChanged(slot, index, true);
         else if (!presetLoading.load() && !restoringState.load())
-        {
-            automatedModuleIndex[(size_t) slot].store(index);
             automatedModuleDirty[(size_t) slot].store(true);
-        }
         return;
     }
     if (suffixIs(suffix, "Enable"))
@@ -131,7 +128,7 @@ void SorvaneAudioProcessor::handleAutomatedChanges()
 {
     for (int slot = 0; slot < 8; ++slot)
         if (automatedModuleDirty[(size_t) slot].exchange(false))
-            onSlotModuleChanged(slot, automatedModuleIndex[(size_t) slot].load(), true);
+            onSlotModuleChanged(slot, slotModuleIndices()[(size_t) slot], true);
 
     if (const int q = automatedQuality.exchange(-1); q >= 0)
         setQualityMode(q);
@@ -618,8 +615,12 @@ void SorvaneAudioProcessor::runBackgroundInit()
                           bool expected = false;
                           if (!stateRestored.compare_exchange_strong(expected, true))
                               return;
+                          // Gear the host chose meanwhile wins over the library's preset, also
+                          // while it is still on its way (automation timer, queued slot job).
+                          const auto indices = slotModuleIndices();
                           for (int i = 0; i < 8; ++i)
-                              if (slotChain.getSlot(i).getActiveModule() != nullptr)
+                              if (slotChain.getSlot(i).getActiveModule() != nullptr
+                                  || indices[(size_t) i] > 0)
                                   return;
                           if (const auto preset = presetManager.currentPresetId(); preset != 0)
                               presetManager.loadPreset(preset);

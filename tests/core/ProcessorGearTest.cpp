@@ -433,6 +433,44 @@ TEST(ProcessorLoads, InitStartsOnceAndLoadsTheFirstPresetAtMostOnce)
     EXPECT_EQ(slotModuleId(restored, 4), "builtin.gate");
 }
 
+TEST(ProcessorLoads, GearAHostChoosesWhileTheInitRunsWinsOverTheFirstPreset)
+{
+    SorvaneAudioProcessor p;
+    ASSERT_NE(p.presetManager.currentPresetId(), 0u);
+    int loads = 0;
+    auto after = p.presetManager.onAfterLoad;
+    p.presetManager.onAfterLoad = [&]
+    {
+        ++loads;
+        after();
+    };
+    p.prepareToPlay(96000.0, 256);
+    // Automation on a host thread, before the initialisation has finished.
+    std::thread([&] { setPlain(p, "slot0Module", (float) indexOf("builtin.delay")); }).join();
+    ASSERT_TRUE(settle(p));
+    ASSERT_TRUE(pumpUntil([&] { return slotModuleId(p, 0).isNotEmpty(); }, 2000));
+    ASSERT_TRUE(settle(p));
+
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+    EXPECT_EQ((int) raw(p, "slot0Module"), indexOf("builtin.delay"));
+}
+
+TEST(ProcessorSwaps, AutomationOvertakenByAnotherWriteInstallsWhatTheTreeNames)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    // A host thread picks the delay; before the timer acts, the message thread (a preset load, the
+    // editor) writes the parameter again.
+    std::thread([&] { setPlain(p, "slot0Module", (float) indexOf("builtin.delay")); }).join();
+    setPlain(p, "slot0Module", (float) indexOf("builtin.chorus"));
+    p.handleAutomatedChanges();
+    ASSERT_TRUE(settle(p));
+
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.chorus");
+    EXPECT_EQ((int) raw(p, "slot0Module"), indexOf("builtin.chorus"));
+}
+
 namespace
 {
 // Writes a preset file holding the processor's current state with the given slot gear.

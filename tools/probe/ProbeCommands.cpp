@@ -393,7 +393,7 @@ int render(const juce::StringArray& args)
     {
         char text[64];
         std::snprintf(text, sizeof(text), "%.2f", *delay);
-        line(juce::String("measured delay: ") + text);
+        line("measured delay: " + juce::String(text));
     }
 
     error = signal_file::write(juce::File::getCurrentWorkingDirectory().getChildFile(options->output), output,
