@@ -202,6 +202,7 @@ void DynamicModule::createSessions(int quality)
 void DynamicModule::prepare(int maxBlockSize, double rate)
 {
     maxBlock = std::max(warmUpBlockSize, maxBlockSize);
+    processBlockSize = std::max(1, maxBlockSize);
 
     if (!isModelRate(rate))
     {
@@ -216,6 +217,12 @@ void DynamicModule::prepare(int maxBlockSize, double rate)
         && (ready.load() || loadStatus.load() == (int) LoadStatus::NoModelForQuality))
     {
         sampleRate = rate;
+        if (auto* effect = effectSession(qualityMode.load()); effect != nullptr
+            && !effect->hasPreparedBlockRun(processBlockSize))
+        {
+            const std::lock_guard<std::mutex> guard(processLock);
+            reserveRunBuffers();
+        }
         return;
     }
 
@@ -483,6 +490,11 @@ void DynamicModule::reserveRunBuffers()
     runOutputs.resize(outShapes.size());
     for (size_t i = 0; i < outShapes.size(); ++i)
         runOutputs[i].reserve(i + 1 == outShapes.size() ? (size_t) maxBlock : elementCount(outShapes[i]));
+
+    // Runs at the warm-up length and at the host's block length then make no tensors of their own
+    // on the audio thread.
+    effect->prepareBlockRun(warmUpBlockSize);
+    effect->prepareBlockRun(processBlockSize);
 }
 
 void DynamicModule::resetInferenceState()

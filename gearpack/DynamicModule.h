@@ -153,6 +153,7 @@ private:
     int loadedRateHz = 96000;
     std::atomic<int> loadStatus { 0 };
     int maxBlock = 512;
+    int processBlockSize = 512;
     Clock clock = &juce::Time::getMillisecondCounter;
 };
 } // namespace halvek

@@ -56,6 +56,14 @@ int OnnxModel::environmentUseCount()
     return shared.env != nullptr ? shared.refCount : 0;
 }
 
+struct OnnxModel::PreparedRun
+{
+    int64_t numSamples = 0;
+    std::vector<std::vector<float>> inputs, outputs;
+    std::vector<Ort::Value> inputValues, outputValues;
+    bool usable = true;
+};
+
 OnnxModel::OnnxModel(const void* data, size_t numBytes, const juce::String& modelName) : name(modelName)
 {
     loadFromMemory(data, numBytes);
@@ -63,6 +71,7 @@ OnnxModel::OnnxModel(const void* data, size_t numBytes, const juce::String& mode
 
 OnnxModel::~OnnxModel()
 {
+    preparedRuns.clear();
     session.reset();
     sessionOptions.reset();
     cpuMemory.reset();
@@ -170,6 +179,13 @@ void OnnxModel::readNamesAndShapes()
         outputElementCounts.push_back(elementCount(shape));
         outputShapes.push_back(std::move(shape));
     }
+
+    inputNamePointers.clear();
+    for (const auto& s : inputNames)
+        inputNamePointers.push_back(s.c_str());
+    outputNamePointers.clear();
+    for (const auto& s : outputNames)
+        outputNamePointers.push_back(s.c_str());
 }
 
 void OnnxModel::setBlockSize(int64_t numSamples)
@@ -189,6 +205,150 @@ void OnnxModel::setBlockSize(int64_t numSamples)
     }
 }
 
+// The shape an input of the given length is run with: the audio input (the last one given) keeps
+// every dimension but its last, which follows the data; other inputs fill their open dimensions.
+std::vector<int64_t> OnnxModel::inputShapeFor(size_t index, int64_t length, bool audio) const
+{
+    auto shape = inputShapes[index];
+    if (audio && shape.size() >= 2)
+    {
+        if (shape[0] < 1)
+            shape[0] = 1;
+        int64_t others = 1;
+        for (size_t d = 0; d + 1 < shape.size(); ++d)
+            others *= std::max<int64_t>(shape[d], 1);
+        shape.back() = length / others;
+        return shape;
+    }
+    for (size_t d = 0; d < shape.size(); ++d)
+    {
+        if (shape[d] != -1)
+            continue;
+        if (d == 0)
+        {
+            shape[d] = 1;
+            continue;
+        }
+        int64_t others = 1;
+        for (size_t k = 0; k < shape.size(); ++k)
+            if (k != d)
+                others *= std::max<int64_t>(shape[k], 1);
+        shape[d] = length / others;
+    }
+    return shape;
+}
+
+bool OnnxModel::prepareBlockRun(int64_t numSamples)
+{
+    if (session == nullptr || numSamples < 1 || inputShapes.empty() || outputShapes.empty())
+        return false;
+    if (hasPreparedBlockRun(numSamples))
+        return true;
+
+    const auto fixed = [](const std::vector<int64_t>& shape, bool audio)
+    {
+        for (size_t d = 0; d < shape.size(); ++d)
+            if (shape[d] < 1 && !(audio && d + 1 == shape.size()))
+                return false;
+        return true;
+    };
+
+    try
+    {
+        auto prepared = std::make_unique<PreparedRun>();
+        prepared->numSamples = numSamples;
+        for (size_t j = 0; j < inputShapes.size(); ++j)
+        {
+            const bool audio = j + 1 == inputShapes.size();
+            auto shape = inputShapeFor(j, audio ? numSamples : elementCount(inputShapes[j]), audio);
+            if (!fixed(shape, audio) || (audio && (shape.size() < 2 || elementCount(shape) != numSamples)))
+                return false;
+            prepared->inputs.emplace_back((size_t) elementCount(shape), 0.0f);
+            auto& buffer = prepared->inputs.back();
+            prepared->inputValues.push_back(
+                Ort::Value::CreateTensor<float>(*cpuMemory, buffer.data(), buffer.size(), shape.data(), shape.size()));
+        }
+        for (size_t m = 0; m < outputShapes.size(); ++m)
+        {
+            const bool audio = m + 1 == outputShapes.size();
+            auto shape = outputShapes[m];
+            if (audio && shape.size() >= 2)
+            {
+                int64_t others = 1;
+                for (size_t d = 0; d + 1 < shape.size(); ++d)
+                    others *= std::max<int64_t>(shape[d], 1);
+                shape.back() = numSamples / others;
+            }
+            if (!fixed(shape, false))
+                return false;
+            prepared->outputs.emplace_back((size_t) elementCount(shape), 0.0f);
+            auto& buffer = prepared->outputs.back();
+            prepared->outputValues.push_back(
+                Ort::Value::CreateTensor<float>(*cpuMemory, buffer.data(), buffer.size(), shape.data(), shape.size()));
+        }
+
+        constexpr size_t kept = 3;
+        if (preparedRuns.size() >= kept)
+            preparedRuns.erase(preparedRuns.begin());
+        preparedRuns.push_back(std::move(prepared));
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool OnnxModel::hasPreparedBlockRun(int64_t numSamples) const noexcept
+{
+    for (const auto& p : preparedRuns)
+        if (p->numSamples == numSamples && p->usable)
+            return true;
+    return false;
+}
+
+OnnxModel::PreparedRun* OnnxModel::preparedRunFor(const std::vector<std::vector<float>>& inputs) noexcept
+{
+    if (inputs.size() != inputShapes.size())
+        return nullptr;
+    const auto n = (int64_t) inputs.back().size();
+    for (auto& p : preparedRuns)
+    {
+        if (p->numSamples != n || !p->usable)
+            continue;
+        for (size_t j = 0; j < inputs.size(); ++j)
+            if (inputs[j].size() != p->inputs[j].size())
+                return nullptr;
+        return p.get();
+    }
+    return nullptr;
+}
+
+// Copies through the prepared tensors. A model whose outputs turn out not to have the prepared
+// shapes fails here once; its prepared run is then set aside and the building path takes over.
+bool OnnxModel::runPrepared(PreparedRun& prepared, const std::vector<std::vector<float>>& inputs,
+                            std::vector<std::vector<float>>& outputs)
+{
+    for (size_t j = 0; j < inputs.size(); ++j)
+        std::copy(inputs[j].begin(), inputs[j].end(), prepared.inputs[j].begin());
+    try
+    {
+        session->Run(Ort::RunOptions { nullptr }, inputNamePointers.data(), prepared.inputValues.data(),
+                     prepared.inputValues.size(), outputNamePointers.data(), prepared.outputValues.data(),
+                     prepared.outputValues.size());
+    }
+    catch (const std::exception&)
+    {
+        prepared.usable = false;
+        return false;
+    }
+    if (outputs.size() < prepared.outputs.size())
+        outputs.resize(prepared.outputs.size());
+    for (size_t m = 0; m < prepared.outputs.size(); ++m)
+        outputs[m].assign(prepared.outputs[m].begin(), prepared.outputs[m].end());
+    return true;
+}
+
 void OnnxModel::run(const std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs)
 {
     if (session == nullptr || inputs.empty())
@@ -199,6 +359,10 @@ void OnnxModel::run(const std::vector<std::vector<float>>& inputs, std::vector<s
         const auto n = (int64_t) inputs.back().size();
         if (n != blockSize)
             setBlockSize(n);
+
+        if (auto* prepared = preparedRunFor(inputs))
+            if (runPrepared(*prepared, inputs, outputs))
+                return;
 
         std::vector<Ort::Value> tensors;
         std::vector<const char*> inNames;
@@ -212,48 +376,14 @@ void OnnxModel::run(const std::vector<std::vector<float>>& inputs, std::vector<s
             if (vec.empty())
                 throw std::runtime_error("Empty input tensor at index " + std::to_string(j));
 
-            auto shape = inputShapes[j];
-            const auto length = (int64_t) vec.size();
-            if (j + 1 == inputs.size() && shape.size() >= 2)
-            {
-                if (shape[0] < 1)
-                    shape[0] = 1;
-                int64_t others = 1;
-                for (size_t d = 0; d + 1 < shape.size(); ++d)
-                    others *= std::max<int64_t>(shape[d], 1);
-                shape.back() = length / others;
-            }
-            else
-            {
-                for (size_t d = 0; d < shape.size(); ++d)
-                {
-                    if (shape[d] != -1)
-                        continue;
-                    if (d == 0)
-                    {
-                        shape[d] = 1;
-                        continue;
-                    }
-                    int64_t others = 1;
-                    for (size_t k = 0; k < shape.size(); ++k)
-                        if (k != d)
-                            others *= std::max<int64_t>(shape[k], 1);
-                    shape[d] = length / others;
-                }
-            }
-
+            auto shape = inputShapeFor(j, (int64_t) vec.size(), j + 1 == inputs.size());
             tensors.push_back(Ort::Value::CreateTensor<float>(*cpuMemory, const_cast<float*>(vec.data()), vec.size(),
                                                               shape.data(), shape.size()));
             inNames.push_back(inputNames[j].c_str());
         }
 
-        std::vector<const char*> outNames;
-        outNames.reserve(outputNames.size());
-        for (const auto& s : outputNames)
-            outNames.push_back(s.c_str());
-
         auto results = session->Run(Ort::RunOptions { nullptr }, inNames.data(), tensors.data(), tensors.size(),
-                                    outNames.data(), outNames.size());
+                                    outputNamePointers.data(), outputNamePointers.size());
 
         if (outputs.size() < results.size())
             outputs.resize(results.size());

@@ -30,8 +30,17 @@ public:
 
     bool hasSession() const noexcept { return session != nullptr; }
 
+    // A run whose block length was prepared with prepareBlockRun and whose inputs have the prepared
+    // lengths copies through tensors made beforehand and makes no objects of its own (outputs that
+    // already hold enough room are not reallocated); any other run builds its tensors as it goes.
     void run(const std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs);
     void setBlockSize(int64_t numSamples);
+
+    // Off the audio thread: makes the buffers and tensors for runs of numSamples per block. Returns
+    // false when the model's shapes are not fixed apart from the block length (such a model keeps
+    // the building path). The few most recent block lengths are kept.
+    bool prepareBlockRun(int64_t numSamples);
+    bool hasPreparedBlockRun(int64_t numSamples) const noexcept;
 
     size_t getNumInputs() const noexcept { return inputShapes.size(); }
     size_t getNumOutputs() const noexcept { return outputNames.size(); }
@@ -49,8 +58,14 @@ public:
     static int environmentUseCount();
 
 private:
+    struct PreparedRun;
+
     void loadFromMemory(const void* data, size_t numBytes);
     void readNamesAndShapes();
+    std::vector<int64_t> inputShapeFor(size_t index, int64_t length, bool audio) const;
+    PreparedRun* preparedRunFor(const std::vector<std::vector<float>>& inputs) noexcept;
+    bool runPrepared(PreparedRun& prepared, const std::vector<std::vector<float>>& inputs,
+                     std::vector<std::vector<float>>& outputs);
 
     std::unique_ptr<Ort::Session> session;
     std::unique_ptr<Ort::SessionOptions> sessionOptions;
@@ -62,6 +77,9 @@ private:
     std::vector<std::vector<int64_t>> outputShapes;
     std::vector<int64_t> inputElementCounts;
     std::vector<int64_t> outputElementCounts;
+    std::vector<const char*> inputNamePointers;
+    std::vector<const char*> outputNamePointers;
+    std::vector<std::unique_ptr<PreparedRun>> preparedRuns;
     int64_t blockSize = 512;
     juce::String name;
     juce::String lastError;

@@ -1,6 +1,7 @@
 #include "gearpack/DynamicModule.h"
 #include "gearpack/OrtApi.h"
 #include "gearpack/ZolxModuleRegistry.h"
+#include "support/AllocationCounter.h"
 #include "support/GearPackages.h"
 
 #include <gtest/gtest.h>
@@ -245,4 +246,34 @@ TEST_F(DynamicModuleInferenceTest, ParamRunsWhileTheAudioThreadPlays)
     const float sum = d.getConditioningSum();
     EXPECT_GE(sum, 1.5f);
     EXPECT_LE(sum, 2.4f);
+}
+
+TEST_F(DynamicModuleInferenceTest, BlocksAtThePreparedLengthBuildNoTensorsOfTheirOwn)
+{
+    if (!sorvane::test::allocationCountingAvailable())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    // The runtime makes a few objects of its own in every run; blocks of the prepared length add
+    // none of the module's, a length it was not prepared for builds its tensors as it goes.
+    const auto allocationsPerBlock = [](EffectModule& m, int n)
+    {
+        std::vector<float> buffer((size_t) n, 0.1f);
+        float* channels[] = { buffer.data() };
+        m.process(channels, 1, n);
+        sorvane::test::startCountingAllocations();
+        for (int b = 0; b < 10; ++b)
+            m.process(channels, 1, n);
+        return sorvane::test::stopCountingAllocations() / 10;
+    };
+    for (const auto* id : { "test.amp", "test.booster" })
+    {
+        auto m = ZolxModuleRegistry::getInstance().createModule(id);
+        ASSERT_NE(m, nullptr);
+        m->prepare(128, 48000.0);
+        ASSERT_TRUE(m->isReady()) << id;
+        run(*m, 0.1f, 4096); // past the crossfade
+
+        const long prepared = allocationsPerBlock(*m, 128);
+        const long other = allocationsPerBlock(*m, 100);
+        EXPECT_LT(prepared, other) << id;
+    }
 }

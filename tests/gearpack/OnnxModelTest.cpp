@@ -1,6 +1,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "gearpack/OnnxModel.h"
 #include "gearpack/OrtApi.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +202,60 @@ TEST_F(OnnxModelTest, WithoutTheRequiredApiTheProcessorStillConstructsAndLoadsFa
     }
     halvek::ort::setApiAvailableForTesting(true);
     EXPECT_TRUE(load("audio_1_1_n.onnx")->hasSession());
+}
+
+TEST_F(OnnxModelTest, PreparedBlockRunsGiveTheSameResultsAndBuildLess)
+{
+    std::vector<float> audio(128), shortAudio(64);
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] = (float) i / 128.0f;
+    for (size_t i = 0; i < shortAudio.size(); ++i)
+        shortAudio[i] = (float) i / 64.0f;
+    struct Case
+    {
+        const char* model;
+        std::vector<std::vector<float>> inputs, shortInputs;
+        bool preparable;
+    };
+    const Case cases[] = {
+        { "two_in.onnx", { { 1, 2, 3, 4 }, audio }, { { 1, 2, 3, 4 }, shortAudio }, true },
+        { "audio_1_1_n.onnx", { audio }, { shortAudio }, true },
+        // Dimensions besides the block length open: the building path serves it.
+        { "three_dyn.onnx", { audio }, { shortAudio }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        auto prepared = load(c.model);
+        auto plain = load(c.model);
+        ASSERT_TRUE(prepared->hasSession() && plain->hasSession());
+        EXPECT_EQ(prepared->prepareBlockRun(128), c.preparable);
+        EXPECT_EQ(prepared->hasPreparedBlockRun(128), c.preparable);
+        EXPECT_FALSE(prepared->hasPreparedBlockRun(64));
+
+        std::vector<std::vector<float>> a, b;
+        prepared->run(c.inputs, a);
+        plain->run(c.inputs, b);
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a, b);
+
+        sorvane::test::startCountingAllocations();
+        prepared->run(c.inputs, a);
+        const long preparedCount = sorvane::test::stopCountingAllocations();
+        sorvane::test::startCountingAllocations();
+        plain->run(c.inputs, b);
+        const long plainCount = sorvane::test::stopCountingAllocations();
+        EXPECT_EQ(a, b);
+        if (sorvane::test::allocationCountingAvailable() && c.preparable)
+            EXPECT_LT(preparedCount, plainCount);
+
+        // Another block length takes the building path, and the prepared one still serves after it.
+        prepared->run(c.shortInputs, a);
+        plain->run(c.shortInputs, b);
+        EXPECT_EQ(a, b);
+        prepared->run(c.inputs, a);
+        plain->run(c.inputs, b);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(prepared->hasPreparedBlockRun(128), c.preparable);
+    }
 }
