@@ -829,8 +829,13 @@ void SorvaneAudioProcessor::updateParamModels()
     const int count = slotChain.getActiveCount();
     for (int i = 0; i < count; ++i)
         if (auto* m = slotChain.getSlot(i).getActiveModule())
+        {
             if (m->hasParamModel())
                 m->updateParamModel();
+            // The audio thread only notes that an EQ ran without its bands; the line is written here.
+            if (auto* eq = dynamic_cast<halvek::EqModule*>(m))
+                eq->getKernel().emitPendingLog();
+        }
 }
 
 void SorvaneAudioProcessor::publishStageLatency()

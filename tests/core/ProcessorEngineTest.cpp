@@ -1,5 +1,6 @@
 #include "FakeModules.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "modules/fx/EqModule.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -642,6 +643,34 @@ TEST(ProcessorJobs, ParameterModelPassSkipsWhileAJobSwapsModules)
     p.updateParamModels();
     EXPECT_EQ(module.paramModelUpdates.load(), 1);
     p.slotChain.getSlot(0).setModule(nullptr);
+}
+
+TEST(ProcessorJobs, ParameterModelPassWritesTheLineOfAnEqThatRanWithoutItsBands)
+{
+    struct CapturingLogger : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage(const juce::String& m) override { lines.add(m); }
+    } logger;
+    auto* previous = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger(&logger);
+
+    halvek::EqModule eq;
+    eq.prepare(128, 48000.0);
+    SorvaneAudioProcessor p;
+    p.engineReady = true;
+    p.slotChain.getSlot(0).setModule(&eq);
+
+    std::vector<float> samples(128, 0.1f);
+    float* channels[] = { samples.data() };
+    eq.process(channels, 1, 128); // on the audio thread: only noted
+    EXPECT_TRUE(logger.lines.isEmpty());
+    p.updateParamModels();
+    p.updateParamModels();
+    EXPECT_EQ(logger.lines, juce::StringArray(halvek::EqFx::unboundMessage));
+
+    p.slotChain.getSlot(0).setModule(nullptr);
+    juce::Logger::setCurrentLogger(previous);
 }
 
 TEST(ProcessorJobs, ParameterModelThreadRunsAtOnceAndStopsOnRelease)
