@@ -697,7 +697,8 @@ TEST(ProcessorGainMatch, FactorsPerGearAndEachGearMeasuredOnce)
     EXPECT_FLOAT_EQ(p.slotChain.getSlot(3).makeupGainTarget.load(), 1.0f);
 
     EXPECT_EQ(p.gainMatchIdsToMeasure(96000.0), juce::StringArray{"test.amp.fresh"});
-    EXPECT_EQ(p.gainMatchIdsToMeasure(48000.0),
+    // The store is the process's own: a rate no other test plays at has nothing measured yet.
+    EXPECT_EQ(p.gainMatchIdsToMeasure(37800.0),
               juce::StringArray({"builtin.cab.412x212", "test.amp.known", "test.amp.fresh"}));
 
     for (int s = 1; s <= 4; ++s)
