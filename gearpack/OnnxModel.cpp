@@ -257,6 +257,9 @@ bool OnnxModel::prepareBlockRun(int64_t numSamples)
     {
         auto prepared = std::make_unique<PreparedRun>();
         prepared->numSamples = numSamples;
+        // The tensors point into these buffers: no buffer may move once its tensor exists.
+        prepared->inputs.reserve(inputShapes.size());
+        prepared->outputs.reserve(outputShapes.size());
         for (size_t j = 0; j < inputShapes.size(); ++j)
         {
             const bool audio = j + 1 == inputShapes.size();
