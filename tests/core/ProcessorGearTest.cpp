@@ -212,11 +212,13 @@ TEST(ProcessorSwaps, CachedInstancesAreReusedAndPreparedAgainOnlyForAnotherRate)
         auto* cached = owned.get();
         p.moduleCache[c.id].push_back(std::move(owned));
 
+        cached->holdPrepare = c.preparedAgain;
         ASSERT_TRUE(p.setSlotModuleIndex(2, indexOf(c.id))) << c.id;
         if (c.preparedAgain)
         {
             EXPECT_EQ(p.slotChain.getSlot(2).getActiveModule(), nullptr) << "installed before preparing";
             EXPECT_NEAR(raw(p, "slot2_k0"), firstKnobDefault(c.id), 0.006f); // defaults at once
+            cached->holdPrepare = false;
             ASSERT_TRUE(settle(p));
         }
         EXPECT_EQ(p.slotChain.getSlot(2).getActiveModule(), cached) << c.id;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 
     void prepare(int maxBlockSize, double sampleRate) override
     {
+        // Lets a test look at the processor while a job is still preparing this instance.
+        while (holdPrepare.load())
+            std::this_thread::yield();
         const std::lock_guard lock(callsLock);
         prepares.emplace_back(maxBlockSize, sampleRate);
         if (loadedSampleRate >= 0.0)
@@ -81,6 +85,7 @@ public:
     halvek::ZolxFile manifest;
     std::atomic<double> loadedSampleRate;
     std::atomic<int> quality{-1};
+    std::atomic<bool> holdPrepare{false};
     std::atomic<float> gain{1.0f};
 
 private:
