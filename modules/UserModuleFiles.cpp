@@ -15,9 +15,17 @@ namespace
 std::mutex filesMutex;
 std::vector<UserModuleFile> files;
 
-// Guards `manifests`; entries are never removed, so the addresses handed out stay valid.
+// Guards `manifests()`; entries are never removed, so the addresses handed out stay valid.
 std::mutex manifestsMutex;
-std::map<juce::String, std::unique_ptr<halvek::ZolxFile>> manifests;
+
+// Made on first use, after a manifest has once existed: JUCE's debug leak counters of a manifest's
+// members are then older than the map, and the map is gone before they check at exit.
+std::map<juce::String, std::unique_ptr<halvek::ZolxFile>>& manifests()
+{
+    [[maybe_unused]] static const bool countersFirst = (halvek::ZolxFile {}, true);
+    static std::map<juce::String, std::unique_ptr<halvek::ZolxFile>> map;
+    return map;
+}
 
 constexpr int namType = 9;
 constexpr int irType = 10;
@@ -124,8 +132,8 @@ const halvek::ZolxFile* manifestForModuleId(const juce::String& id)
 {
     {
         const std::lock_guard lock(manifestsMutex);
-        const auto it = manifests.find(id);
-        if (it != manifests.end())
+        const auto it = manifests().find(id);
+        if (it != manifests().end())
             return it->second.get();
     }
     // Built outside the lock: players read nothing when constructed, but the list lock is taken.
@@ -135,6 +143,6 @@ const halvek::ZolxFile* manifestForModuleId(const juce::String& id)
     auto copy = std::make_unique<halvek::ZolxFile>(*module->getManifest());
     const std::lock_guard lock(manifestsMutex);
     // A racing caller may have stored one first; both copies are equal, keep the first.
-    const auto [it, inserted] = manifests.emplace(id, std::move(copy));
+    const auto [it, inserted] = manifests().emplace(id, std::move(copy));
     return it->second.get();
 }
