@@ -290,6 +290,15 @@ bool OnnxModel::prepareBlockRun(int64_t numSamples)
                 Ort::Value::CreateTensor<float>(*cpuMemory, buffer.data(), buffer.size(), shape.data(), shape.size()));
         }
 
+        // One run here, off the audio thread, finds outputs whose length is not the block's (the
+        // runtime reports them only when it runs); the buffers are the run's own, nothing carries
+        // over into the next real run. A failure is an answer here, not an error worth a log line.
+        Ort::RunOptions quiet;
+        quiet.SetRunLogSeverityLevel(ORT_LOGGING_LEVEL_FATAL);
+        session->Run(quiet, inputNamePointers.data(), prepared->inputValues.data(),
+                     prepared->inputValues.size(), outputNamePointers.data(), prepared->outputValues.data(),
+                     prepared->outputValues.size());
+
         constexpr size_t kept = 3;
         if (preparedRuns.size() >= kept)
             preparedRuns.erase(preparedRuns.begin());
@@ -327,8 +336,8 @@ OnnxModel::PreparedRun* OnnxModel::preparedRunFor(const std::vector<std::vector<
     return nullptr;
 }
 
-// Copies through the prepared tensors. A model whose outputs turn out not to have the prepared
-// shapes fails here once; its prepared run is then set aside and the building path takes over.
+// Copies through the prepared tensors. Should a run still fail here, the prepared run is set aside
+// and the building path takes over.
 bool OnnxModel::runPrepared(PreparedRun& prepared, const std::vector<std::vector<float>>& inputs,
                             std::vector<std::vector<float>>& outputs)
 {

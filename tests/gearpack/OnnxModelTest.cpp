@@ -2,6 +2,7 @@
 #include "gearpack/OnnxModel.h"
 #include "gearpack/OrtApi.h"
 #include "support/AllocationCounter.h"
+#include "support/GearPackages.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -257,5 +258,26 @@ TEST_F(OnnxModelTest, PreparedBlockRunsGiveTheSameResultsAndBuildLess)
         plain->run(c.inputs, b);
         EXPECT_EQ(a, b);
         EXPECT_EQ(prepared->hasPreparedBlockRun(128), c.preparable);
+    }
+}
+
+TEST_F(OnnxModelTest, OutputsLongerOrShorterThanTheBlockAreNotPrepared)
+{
+    // Their output length shows only when the model runs: found while preparing, not in a block.
+    for (const auto* name : { "longer", "shorter" })
+    {
+        SCOPED_TRACE(name);
+        const auto bytes = sorvane::test::gear::modelBytes(name);
+        OnnxModel prepared(bytes.getData(), bytes.getSize(), name);
+        OnnxModel plain(bytes.getData(), bytes.getSize(), name);
+        ASSERT_TRUE(prepared.hasSession() && plain.hasSession());
+        EXPECT_FALSE(prepared.prepareBlockRun(512));
+        EXPECT_FALSE(prepared.hasPreparedBlockRun(512));
+
+        std::vector<std::vector<float>> a, b;
+        prepared.run({ std::vector<float>(512, 0.5f) }, a);
+        plain.run({ std::vector<float>(512, 0.5f) }, b);
+        ASSERT_EQ(a.size(), 1u);
+        EXPECT_EQ(a, b);
     }
 }
