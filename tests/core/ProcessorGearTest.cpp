@@ -402,10 +402,11 @@ TEST(ProcessorLoads, InitStartsOnceAndLoadsTheFirstPresetAtMostOnce)
         ++loads;
         after();
     };
+    ASSERT_NE(p.presetManager.currentPresetId(), 0u);
     p.prepareToPlay(96000.0, 256);
     EXPECT_TRUE(p.initStarted.load());
     ASSERT_TRUE(settle(p));
-    EXPECT_LE(loads, 1);
+    EXPECT_EQ(loads, 1); // a new instance without host state shows the library's current preset
     EXPECT_TRUE(p.stateRestored.load());
     const int first = loads;
 
