@@ -1,92 +1,20 @@
 // Drives the built sorvane-probe on the built Sorvane.vst3, the way a host loads the plug-in.
 // The probe inherits this executable's HOME and SORVANE_DATA_ROOT (fresh temporary folders).
 
+#include "ProbeRunner.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <map>
 
 namespace
 {
-#if defined(SORVANE_PROBE_PATH) && defined(SORVANE_VST3_BINARY)
-constexpr bool probeBuilt = true;
-const juce::File probeFile{SORVANE_PROBE_PATH};
-// The binary lies in Sorvane.vst3/Contents/x86_64-linux/.
-const juce::File bundle =
-    juce::File(SORVANE_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
-#else
-constexpr bool probeBuilt = false;
-const juce::File probeFile;
-const juce::File bundle;
-#endif
-
-struct ProbeRun
-{
-    int exitCode = -1;
-    juce::StringArray lines;
-
-    // The value after "key: " on the first line that starts with it.
-    juce::String value(const juce::String& key) const
-    {
-        for (const auto& l : lines)
-            if (l.startsWith(key + ": "))
-                return l.fromFirstOccurrenceOf(": ", false, false);
-        return {};
-    }
-
-    juce::StringArray linesStartingWith(const juce::String& prefix) const
-    {
-        juce::StringArray out;
-        for (const auto& l : lines)
-            if (l.startsWith(prefix))
-                out.add(l);
-        return out;
-    }
-
-    juce::String text() const { return lines.joinIntoString("\n"); }
-};
-
-ProbeRun runProbe(const juce::StringArray& args)
-{
-    juce::StringArray cmd;
-    cmd.add(probeFile.getFullPathName());
-    cmd.addArray(args);
-    ProbeRun run;
-    juce::ChildProcess proc;
-    if (!proc.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.lines.addLines(proc.readAllProcessOutput());
-    if (proc.waitForProcessToFinish(120000))
-        run.exitCode = (int) proc.getExitCode();
-    return run;
-}
-
-juce::File writeRawSine(const juce::File& folder, double rate, int length)
-{
-    juce::MemoryOutputStream data;
-    for (int i = 0; i < length; ++i)
-        data.writeFloat((float) (0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)));
-    auto file = folder.getChildFile("sine.f32");
-    file.replaceWithData(data.getData(), data.getDataSize());
-    return file;
-}
-
-std::vector<float> readRaw(const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData(data);
-    std::vector<float> samples(data.getSize() / sizeof(float));
-    for (size_t i = 0; i < samples.size(); ++i)
-    {
-        const auto bits =
-            juce::ByteOrder::littleEndianInt(static_cast<const char*>(data.getData()) + i * sizeof(float));
-        std::memcpy(&samples[i], &bits, sizeof(float));
-    }
-    return samples;
-}
+using sorvane::test::probe::bundle;
+using sorvane::test::probe::readRaw;
+using sorvane::test::probe::runProbe;
+using sorvane::test::probe::writeRawSine;
 
 // RMS of channel 0 over the last quarter of an interleaved stereo render. Blocks that land in the
 // wrong place in the output leave its end silent; the (empty) chain passes the 0.5 sine through,
@@ -101,17 +29,7 @@ double lastQuarterRms(const std::vector<float>& interleavedStereo)
     return count == 0 ? 0.0 : std::sqrt(sum / (double) count);
 }
 
-class SorvaneProbeTest : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!probeBuilt)
-            GTEST_SKIP() << "the probe is not built (SORVANE_BUILD_TOOLS is off)";
-        ASSERT_TRUE(probeFile.existsAsFile()) << probeFile.getFullPathName();
-        ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
-    }
-};
+using SorvaneProbeTest = sorvane::test::probe::ProbeTest;
 } // namespace
 
 TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsAndTexts)
