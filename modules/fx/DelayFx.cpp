@@ -1,5 +1,7 @@
 #include "modules/fx/DelayFx.h"
 
+#include "modules/fx/StereoParts.h"
+
 namespace halvek
 {
 namespace
@@ -12,21 +14,9 @@ void DelayFx::prepare(int maxBlockSize, double newSampleRate)
     sampleRate = newSampleRate;
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax(1, maxBlockSize), 1 };
     const int maxDelay = (int) std::ceil(12.05 * sampleRate);
-    for (auto* line : { &lineL, &lineR })
-    {
-        line->prepare(spec);
-        line->setMaximumDelayInSamples(maxDelay);
-    }
-    for (auto* f : { &lowPassL, &lowPassR })
-    {
-        f->prepare(spec);
-        f->setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
-    }
-    for (auto* f : { &highPassL, &highPassR })
-    {
-        f->prepare(spec);
-        f->setType(juce::dsp::FirstOrderTPTFilterType::highpass);
-    }
+    prepareLinePair(spec, maxDelay, lineL, lineR);
+    prepareFilterPair(spec, juce::dsp::FirstOrderTPTFilterType::lowpass, lowPassL, lowPassR);
+    prepareFilterPair(spec, juce::dsp::FirstOrderTPTFilterType::highpass, highPassL, highPassR);
     delaySmoother.reset(sampleRate, 0.05);
     feedbackSmoother.reset(sampleRate, 0.02);
     mixSmoother.reset(sampleRate, 0.02);

@@ -1,7 +1,5 @@
 #include "modules/fx/DelayModule.h"
 
-#include "modules/fx/TempoSync.h"
-
 namespace halvek
 {
 namespace
@@ -18,20 +16,21 @@ std::vector<FxParamSpec> delaySpecs()
 }
 } // namespace
 
-DelayModule::DelayModule() : FxModule("builtin.delay", "Simple Delay", "delay", 5, delaySpecs()) {}
+DelayModule::DelayModule() : TempoDelayModule("builtin.delay", "Simple Delay", "delay", 5, delaySpecs()) {}
 
-void DelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
+void DelayModule::updateDelayTime()
 {
-    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
-        kernel.timeMs = tempo.timeMsFor(timeValue);
+    kernel.timeMs = tempo.timeMsFor(timeValue);
 }
 
 void DelayModule::applyParam(const FxParamSpec& spec, float v)
 {
+    if (applySync(spec, v))
+        return;
     if (spec.id == "time")
     {
         timeValue = v;
-        kernel.timeMs = tempo.timeMsFor(timeValue);
+        updateDelayTime();
     }
     else if (spec.id == "feedback")
         kernel.feedback = v;
@@ -39,10 +38,5 @@ void DelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.mix = v;
     else if (spec.id == "analog")
         kernel.analog = v;
-    else if (spec.id == "sync")
-    {
-        tempo.syncOn = v > 0.5f;
-        kernel.timeMs = tempo.timeMsFor(timeValue);
-    }
 }
 } // namespace halvek

@@ -1,16 +1,14 @@
 #include "modules/fx/FlangerFx.h"
 
+#include "modules/fx/StereoParts.h"
+
 namespace halvek
 {
 void FlangerFx::prepare(int maxBlockSize, double newSampleRate)
 {
     sampleRate = newSampleRate;
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax(1, maxBlockSize), 1 };
-    for (auto* line : { &lineL, &lineR })
-    {
-        line->prepare(spec);
-        line->setMaximumDelayInSamples((int) std::ceil(0.025 * sampleRate));
-    }
+    prepareLinePair(spec, (int) std::ceil(0.025 * sampleRate), lineL, lineR);
     mixSmoother.reset(sampleRate, 0.02);
     feedbackSmoother.reset(sampleRate, 0.02);
     prepared = true;

@@ -1,5 +1,7 @@
 #include "modules/fx/PingPongDelayFx.h"
 
+#include "modules/fx/StereoParts.h"
+
 namespace halvek
 {
 namespace
@@ -12,16 +14,8 @@ void PingPongDelayFx::prepare(int maxBlockSize, double newSampleRate)
     sampleRate = newSampleRate;
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax(1, maxBlockSize), 1 };
     const int maxDelay = (int) std::ceil(12.05 * sampleRate);
-    for (auto* line : { &lineL, &lineR })
-    {
-        line->prepare(spec);
-        line->setMaximumDelayInSamples(maxDelay);
-    }
-    for (auto* f : { &lowPassL, &lowPassR })
-    {
-        f->prepare(spec);
-        f->setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
-    }
+    prepareLinePair(spec, maxDelay, lineL, lineR);
+    prepareFilterPair(spec, juce::dsp::FirstOrderTPTFilterType::lowpass, lowPassL, lowPassR);
     delayLSmoother.reset(sampleRate, 0.05);
     delayRSmoother.reset(sampleRate, 0.05);
     feedbackSmoother.reset(sampleRate, 0.02);

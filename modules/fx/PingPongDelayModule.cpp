@@ -1,7 +1,5 @@
 #include "modules/fx/PingPongDelayModule.h"
 
-#include "modules/fx/TempoSync.h"
-
 namespace halvek
 {
 namespace
@@ -20,7 +18,7 @@ std::vector<FxParamSpec> pingPongSpecs()
 } // namespace
 
 PingPongDelayModule::PingPongDelayModule()
-    : FxModule("builtin.delay.pingpong", "Ping-Pong Delay", "delay", 5, pingPongSpecs())
+    : TempoDelayModule("builtin.delay.pingpong", "Ping-Pong Delay", "delay", 5, pingPongSpecs())
 {
 }
 
@@ -30,14 +28,10 @@ void PingPongDelayModule::updateDelayTime()
     kernel.timeRMs = tempo.timeMsFor(timeRValue);
 }
 
-void PingPongDelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
-{
-    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
-        updateDelayTime();
-}
-
 void PingPongDelayModule::applyParam(const FxParamSpec& spec, float v)
 {
+    if (applySync(spec, v))
+        return;
     if (spec.id == "timeL")
     {
         timeLValue = v;
@@ -54,10 +48,5 @@ void PingPongDelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.tone = v;
     else if (spec.id == "mix")
         kernel.mix = v;
-    else if (spec.id == "sync")
-    {
-        tempo.syncOn = v > 0.5f;
-        updateDelayTime();
-    }
 }
 } // namespace halvek

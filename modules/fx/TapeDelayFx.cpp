@@ -1,5 +1,7 @@
 #include "modules/fx/TapeDelayFx.h"
 
+#include "modules/fx/StereoParts.h"
+
 namespace halvek
 {
 namespace
@@ -16,21 +18,9 @@ void TapeDelayFx::prepare(int maxBlockSize, double newSampleRate)
     // only 12.05 s would clamp the modulated read position of long delays and flatten the wobble.
     const float longest = 12.0f * (float) sampleRate;
     lineCapacity = (int) std::ceil(longest + maxModulationSamples(longest) + 0.05 * sampleRate);
-    for (auto* line : { &lineL, &lineR })
-    {
-        line->prepare(spec);
-        line->setMaximumDelayInSamples(lineCapacity);
-    }
-    for (auto* f : { &lowPassL, &lowPassR })
-    {
-        f->prepare(spec);
-        f->setType(juce::dsp::FirstOrderTPTFilterType::lowpass);
-    }
-    for (auto* f : { &highPassL, &highPassR })
-    {
-        f->prepare(spec);
-        f->setType(juce::dsp::FirstOrderTPTFilterType::highpass);
-    }
+    prepareLinePair(spec, lineCapacity, lineL, lineR);
+    prepareFilterPair(spec, juce::dsp::FirstOrderTPTFilterType::lowpass, lowPassL, lowPassR);
+    prepareFilterPair(spec, juce::dsp::FirstOrderTPTFilterType::highpass, highPassL, highPassR);
     delaySmoother.reset(sampleRate, 0.08);
     feedbackSmoother.reset(sampleRate, 0.02);
     mixSmoother.reset(sampleRate, 0.02);

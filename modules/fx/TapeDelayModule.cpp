@@ -1,7 +1,5 @@
 #include "modules/fx/TapeDelayModule.h"
 
-#include "modules/fx/TempoSync.h"
-
 namespace halvek
 {
 namespace
@@ -19,21 +17,17 @@ std::vector<FxParamSpec> tapeSpecs()
 }
 } // namespace
 
-TapeDelayModule::TapeDelayModule() : FxModule("builtin.delay.tape", "Tape Delay", "delay", 5, tapeSpecs()) {}
+TapeDelayModule::TapeDelayModule() : TempoDelayModule("builtin.delay.tape", "Tape Delay", "delay", 5, tapeSpecs()) {}
 
 void TapeDelayModule::updateDelayTime()
 {
     kernel.timeMs = tempo.timeMsFor(timeValue);
 }
 
-void TapeDelayModule::setTempo(int newNumerator, int newDenominator, double newBpm)
-{
-    if (tempo.setTempo(newNumerator, newDenominator, newBpm))
-        updateDelayTime();
-}
-
 void TapeDelayModule::applyParam(const FxParamSpec& spec, float v)
 {
+    if (applySync(spec, v))
+        return;
     if (spec.id == "time")
     {
         timeValue = v;
@@ -47,10 +41,5 @@ void TapeDelayModule::applyParam(const FxParamSpec& spec, float v)
         kernel.wow = v;
     else if (spec.id == "mix")
         kernel.mix = v;
-    else if (spec.id == "sync")
-    {
-        tempo.syncOn = v > 0.5f;
-        updateDelayTime();
-    }
 }
 } // namespace halvek
