@@ -52,6 +52,25 @@ void raiseCounter(unsigned& counter, unsigned id)
         counter = id + 1;
 }
 
+// Hands each child entry of an index document with a usable id to `add`, in document order, and
+// returns the next free id: the stored counter, raised above every id read. The writer never lists
+// an id twice; a hand-edited duplicate would make two entries share one folder, so the first wins.
+template <typename Add>
+unsigned readIndexEntries(const juce::XmlElement& xml, const char* childTag, const char* counterAttribute, Add&& add)
+{
+    unsigned counter = readCounter(xml, counterAttribute);
+    std::set<unsigned> seen;
+    for (auto* e : xml.getChildWithTagNameIterator(childTag))
+    {
+        unsigned id = 0;
+        if (!readEntryId(*e, id) || !seen.insert(id).second)
+            continue;
+        add(id, *e);
+        raiseCounter(counter, id);
+    }
+    return counter;
+}
+
 // The value of a PARAM as a finite number; false for "nan", "inf" and text that is not a number.
 bool finiteValue(const juce::var& value, double& out)
 {
@@ -325,22 +344,15 @@ bool PresetManager::loadLibrary()
         return false;
 
     std::vector<BankEntry> read;
-    unsigned counter = readCounter(*xml, "nextBankId");
-    std::set<unsigned> seen;
-    for (auto* e : xml->getChildWithTagNameIterator("Bank"))
-    {
-        unsigned id = 0;
-        // The writer never lists an id twice; a hand-edited duplicate would make two entries share
-        // one folder, so the first one wins.
-        if (!readEntryId(*e, id) || !seen.insert(id).second)
-            continue;
-        BankEntry bank;
-        bank.id = id;
-        bank.name = e->getStringAttribute(nameProp.toString());
-        loadBankIndex(bank, (int) read.size());
-        read.push_back(std::move(bank));
-        raiseCounter(counter, id);
-    }
+    const unsigned counter = readIndexEntries(*xml, "Bank", "nextBankId",
+                                              [&](unsigned id, const juce::XmlElement& e)
+                                              {
+                                                  BankEntry bank;
+                                                  bank.id = id;
+                                                  bank.name = e.getStringAttribute(nameProp.toString());
+                                                  loadBankIndex(bank, (int) read.size());
+                                                  read.push_back(std::move(bank));
+                                              });
 
     const std::lock_guard lock(modelLock);
     banks.swap(read);
@@ -364,23 +376,17 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
         return false;
 
     bank.name = xml->getStringAttribute("name", bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
-    unsigned counter = readCounter(*xml, "nextSongId");
     std::vector<SongEntry> songs;
-    std::set<unsigned> seen;
-    for (auto* e : xml->getChildWithTagNameIterator("Song"))
-    {
-        unsigned id = 0;
-        if (!readEntryId(*e, id) || !seen.insert(id).second)
-            continue;
-        SongEntry song;
-        song.id = id;
-        song.name = e->getStringAttribute("name");
-        loadSongIndex(bank.id, song);
-        songs.push_back(std::move(song));
-        raiseCounter(counter, id);
-    }
+    bank.nextSongId = readIndexEntries(*xml, "Song", "nextSongId",
+                                       [&](unsigned id, const juce::XmlElement& e)
+                                       {
+                                           SongEntry song;
+                                           song.id = id;
+                                           song.name = e.getStringAttribute("name");
+                                           loadSongIndex(bank.id, song);
+                                           songs.push_back(std::move(song));
+                                       });
     bank.songs = std::move(songs);
-    bank.nextSongId = counter;
     return true;
 }
 
@@ -400,19 +406,11 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
         return false;
 
     song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
-    unsigned counter = readCounter(*xml, "nextPresetId");
     std::vector<PresetEntry> presets;
-    std::set<unsigned> seen;
-    for (auto* e : xml->getChildWithTagNameIterator("Preset"))
-    {
-        unsigned id = 0;
-        if (!readEntryId(*e, id) || !seen.insert(id).second)
-            continue;
-        presets.push_back({id, e->getStringAttribute("name", presetNameFor(1))});
-        raiseCounter(counter, id);
-    }
+    song.nextPresetId = readIndexEntries(*xml, "Preset", "nextPresetId",
+                                         [&](unsigned id, const juce::XmlElement& e)
+                                         { presets.push_back({id, e.getStringAttribute("name", presetNameFor(1))}); });
     song.presets = std::move(presets);
-    song.nextPresetId = counter;
     return true;
 }
 
