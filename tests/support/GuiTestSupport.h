@@ -34,7 +34,8 @@ void wheel(juce::Component& target, juce::Point<float> position, float deltaY, j
            float deltaX = 0.0f);
 
 // The component that a window would give a mouse event at `position` of `root` (JUCE's own hit
-// test: visibility, intercepted clicks, hitTest overrides), or null outside root.
+// test: visibility, intercepted clicks, hitTest overrides), or null outside root. Like a window,
+// `root` itself must be visible (setVisible(true)); components start hidden.
 juce::Component* componentAt(juce::Component& root, juce::Point<float> position);
 // A click routed the way a window routes it: to componentAt(root, position), at that point in the
 // receiver's coordinates. Returns the receiver (null when nothing is there).
@@ -67,6 +68,17 @@ juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 // True when some pixel of `area` (in image coordinates) differs from `background` by more than
 // `tolerance` in any channel.
 bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance = 2);
+
+// ---- Real windows -----------------------------------------------------------------------------
+// For the few tests that need keyboard focus: name their suites Windowed* (ctest runs those on a
+// virtual screen through tools/with-display.sh) and skip them when hasDisplay() is false.
+bool hasDisplay();
+// Puts `window` on the desktop, brings it to the front with the focus and waits until it shows
+// and its window has the focus. Returns whether it got there within the time.
+bool openWindow(juce::Component& window, int timeoutMs = 5000);
+// A key as the window system delivers it: through the peer of `window`, to the focused component
+// and up its parents (key listeners included). Returns whether a component used it.
+bool typeKey(juce::Component& window, const juce::KeyPress& key);
 
 // ---- Glyphs ------------------------------------------------------------------------------------
 // The characters of `text` for which the embedded Inter typeface of `weight` (0 Regular, 1 Medium,
