@@ -1,6 +1,7 @@
 #include "ui/chain/DelayTimeControl.h"
 
 #include "support/AllocationCounter.h"
+#include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 
 #include <cmath>
@@ -11,34 +12,6 @@ using halvek::DelayTimeControl;
 
 namespace
 {
-// Until the kit's shared event helpers exist: a mouse event at a point of a component.
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p(x, y);
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            p,
-            juce::ModifierKeys(),
-            1.0f,
-            0,
-            0,
-            0,
-            0,
-            &c,
-            &c,
-            now,
-            p,
-            now,
-            1,
-            false};
-}
-
-void click(juce::Component& button)
-{
-    button.mouseDown(mouseAt(button, 5, 5));
-    button.mouseUp(mouseAt(button, 5, 5));
-}
-
 juce::Label& valueBox(juce::Slider& slider)
 {
     for (auto* child : slider.getChildren())
@@ -157,11 +130,11 @@ TEST_F(DelayTimeControlTest, SyncButtonWritesTheParameter)
     DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
     EXPECT_EQ(control.getSyncButton().getTooltip(),
               "Tempo Sync: Time snaps to note values and follows the host / BPM.");
-    click(control.getSyncButton());
+    sorvane::test::click(control.getSyncButton(), {5, 5});
     EXPECT_EQ(sync->getValue(), 1.0f);
     control.timerCallback();
     EXPECT_EQ(interval(control), 0.05);
-    click(control.getSyncButton());
+    sorvane::test::click(control.getSyncButton(), {5, 5});
     EXPECT_EQ(sync->getValue(), 0.0f);
     control.timerCallback();
     EXPECT_EQ(interval(control), 0.01);
@@ -170,7 +143,7 @@ TEST_F(DelayTimeControlTest, SyncButtonWritesTheParameter)
 TEST_F(DelayTimeControlTest, WithoutASyncParameterItStaysFree)
 {
     DelayTimeControl control(processor.apvts, "slot0_k0", "noSuchSwitch");
-    click(control.getSyncButton());
+    sorvane::test::click(control.getSyncButton(), {5, 5});
     EXPECT_TRUE(control.getSyncButton().getToggleState());
     control.timerCallback();
     EXPECT_FALSE(control.isSynced());

@@ -1,3 +1,4 @@
+#include "support/GuiTestSupport.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/GainReductionMeter.h"
 
@@ -9,14 +10,6 @@ using halvek::GainReductionMeter;
 
 namespace
 {
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paint(g);
-    return image;
-}
-
 const juce::Colour dark(0xff111111);
 const juce::Colour green(0xff00cc44);
 
@@ -40,7 +33,7 @@ struct Strip
             strip.timerCallback();
     }
 
-    juce::Image picture() { return render(strip); }
+    juce::Image picture() { return sorvane::test::snapshot(strip); }
 
     juce::Colour row(const juce::Image& image, int offset) const { return image.getPixelAt(33, 18 + offset); }
 
@@ -221,7 +214,7 @@ struct Reduction
 
     int filledRows()
     {
-        const auto image = render(meter);
+        const auto image = sorvane::test::snapshot(meter);
         int filled = 0;
         for (int y = 22; y < 22 + 83; ++y)
             if (image.getPixelAt(19, y).getGreen() > 150 || image.getPixelAt(21, y).getGreen() > 150)
@@ -273,7 +266,7 @@ TEST(GainReductionMeter, FillGrowsDownOverFifteenDecibels)
     }
 
     Reduction r;
-    const auto image = render(r.meter);
+    const auto image = sorvane::test::snapshot(r.meter);
     // Scale lines at 5 and 10 dB (depths 27 and 55); 15 dB would lie on the bar's end.
     const auto tick = juce::Colour(0xff1c2027).overlaidWith(juce::Colour(0x66888888));
     for (int depth : {27, 55})

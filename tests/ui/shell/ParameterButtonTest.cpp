@@ -1,5 +1,6 @@
 #include "ui/shell/ParameterButton.h"
 
+#include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 #include "ui/shell/ParameterSwitch.h"
 
@@ -11,28 +12,6 @@ using halvek::ParameterSwitch;
 
 namespace
 {
-// Until the kit's shared event helpers exist: a mouse event at a point of a component.
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p(x, y);
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            p,
-            juce::ModifierKeys(),
-            1.0f,
-            0,
-            0,
-            0,
-            0,
-            &c,
-            &c,
-            now,
-            p,
-            now,
-            1,
-            false};
-}
-
 juce::StringArray choicesOf(int n)
 {
     juce::StringArray choices;
@@ -46,14 +25,6 @@ std::unique_ptr<ChoiceControl> make(bool isSwitch, int n, int initial = 0)
     if (isSwitch)
         return std::make_unique<ParameterSwitch>("Mode", choicesOf(n), initial);
     return std::make_unique<ParameterButton>("Mode", choicesOf(n), initial);
-}
-
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paint(g);
-    return image;
 }
 
 bool hasAccent(const juce::Image& image)
@@ -95,10 +66,10 @@ TEST(ParameterChoice, SingleChoiceSwitchOnHighlightsNothing)
 {
     ParameterSwitch control("Solo", choicesOf(1), 0);
     control.setBounds(0, 0, 80, 60);
-    EXPECT_TRUE(hasAccent(render(control)));
+    EXPECT_TRUE(hasAccent(sorvane::test::snapshot(control)));
     control.getValueSlider().setValue(1.0, juce::sendNotificationSync);
     EXPECT_EQ(control.getSelectedIndex(), 1);
-    EXPECT_FALSE(hasAccent(render(control)));
+    EXPECT_FALSE(hasAccent(sorvane::test::snapshot(control)));
 }
 
 TEST(ParameterChoice, SegmentUnderAPoint)
@@ -142,7 +113,7 @@ TEST(ParameterChoice, VerticalDividersLieOnTheSegmentEdges)
     ParameterButton vertical("V", choicesOf(3), 0);
     vertical.setVertical(true);
     vertical.setBounds(0, 0, 80, 60);
-    const auto image = render(vertical);
+    const auto image = sorvane::test::snapshot(vertical);
     const juce::Colour divider(0xff444444);
     EXPECT_EQ(image.getPixelAt(6, 32), divider);
     EXPECT_EQ(image.getPixelAt(6, 45), divider);
@@ -187,18 +158,18 @@ TEST_F(AttachedChoice, ClickSelectsAndWritesOnce)
 {
     auto& button = attached<ParameterButton>(3, 0, 92, 60); // segments 2..31.3, 31.3..60.7, 60.7..90
 
-    button.mouseDown(mouseAt(button, 75, 40));
+    sorvane::test::mouseDown(button, {75, 40});
     EXPECT_EQ(button.getSelectedIndex(), 2);
     EXPECT_EQ(parameter->getValue(), 1.0f);
     EXPECT_EQ(writes, 1);
 
-    button.mouseDown(mouseAt(button, 75, 40)); // the selected segment again
+    sorvane::test::mouseDown(button, {75, 40}); // the selected segment again
     for (auto [x, y] : {std::pair{1.0f, 40.0f}, {91.0f, 40.0f}, {45.0f, 10.0f}, {45.0f, 59.5f}})
-        button.mouseDown(mouseAt(button, x, y)); // margins, label, below the strip
+        sorvane::test::mouseDown(button, {x, y}); // margins, label, below the strip
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(button.getSelectedIndex(), 2);
 
-    button.mouseDown(mouseAt(button, 45, 40));
+    sorvane::test::mouseDown(button, {45, 40});
     EXPECT_EQ(button.getSelectedIndex(), 1);
     EXPECT_NEAR(parameter->getValue(), 0.5f, 0.006f);
     EXPECT_EQ(writes, 2);
@@ -209,12 +180,12 @@ TEST_F(AttachedChoice, HostValueWinsOverTheInitialIndexAndKeepsTheHover)
     auto& sw = attached<ParameterSwitch>(3, 2, 92, 60);
     EXPECT_EQ(sw.getSelectedIndex(), 0);
 
-    sw.mouseMove(mouseAt(sw, 75, 40));
+    sorvane::test::mouseMove(sw, {75, 40});
     EXPECT_EQ(sw.getHoverIndex(), 2);
     parameter->setValueNotifyingHost(0.5f);
     EXPECT_EQ(sw.getSelectedIndex(), 1);
     EXPECT_EQ(sw.getHoverIndex(), 2);
-    sw.mouseExit(mouseAt(sw, 120, 40));
+    sorvane::test::mouseExit(sw, {120, 40});
     EXPECT_EQ(sw.getHoverIndex(), -1);
 }
 
@@ -228,10 +199,10 @@ TEST_F(AttachedChoice, ManyChoicesUseTheComboBox)
     EXPECT_TRUE(nine.isComboMode());
     EXPECT_TRUE(nine.getComboBox().isVisible());
 
-    nine.mouseDown(mouseAt(nine, 100, 40)); // the undrawn strip takes no clicks
+    sorvane::test::mouseDown(nine, {100, 40}); // the undrawn strip takes no clicks
     EXPECT_EQ(nine.getSelectedIndex(), 0);
     EXPECT_EQ(writes, 0);
-    EXPECT_FALSE(hasAccent(render(nine)));
+    EXPECT_FALSE(hasAccent(sorvane::test::snapshot(nine)));
 
     nine.getComboBox().setSelectedItemIndex(4, juce::sendNotificationSync);
     EXPECT_EQ(nine.getSelectedIndex(), 4);

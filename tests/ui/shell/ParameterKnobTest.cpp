@@ -1,5 +1,6 @@
 #include "ui/shell/ParameterKnob.h"
 
+#include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 
 #include <gtest/gtest.h>
@@ -8,27 +9,6 @@ using halvek::ParameterKnob;
 
 namespace
 {
-// Until the kit's shared event helpers exist: a mouse event at a point of a component.
-juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> position, juce::Point<float> downAt, int clicks = 1,
-                         juce::Time now = juce::Time::getCurrentTime())
-{
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            position,
-            juce::ModifierKeys(),
-            juce::MouseInputSource::defaultPressure,
-            0.0f,
-            0.0f,
-            0.0f,
-            0.0f,
-            &c,
-            &c,
-            now,
-            downAt,
-            now,
-            clicks,
-            position != downAt};
-}
-
 struct Mapping
 {
     float min, max, skew;
@@ -182,16 +162,12 @@ TEST_F(AttachedKnob, DraggingUpTurnsItUpAndWritesTheParameter)
     auto& slider = knob.getSlider();
     slider.setValue(0.2, juce::sendNotificationSync);
     const juce::Point<float> start(32.0f, 30.0f);
-    slider.mouseDown(mouseAt(slider, start, start));
-    // Slider's default: 250 px of vertical travel span the whole range.
-    slider.mouseDrag(mouseAt(slider, start.translated(0.0f, -100.0f), start));
-    slider.mouseUp(mouseAt(slider, start.translated(0.0f, -100.0f), start));
+    // The slider's default: 250 px of vertical travel span the whole range.
+    sorvane::test::drag(slider, start, start.translated(0.0f, -100.0f));
     EXPECT_NEAR(slider.getValue(), 0.6, 1e-6);
     EXPECT_NEAR(hostValue(), 0.6f, 1e-6f);
 
-    slider.mouseDown(mouseAt(slider, start, start));
-    slider.mouseDrag(mouseAt(slider, start.translated(0.0f, 400.0f), start));
-    slider.mouseUp(mouseAt(slider, start.translated(0.0f, 400.0f), start));
+    sorvane::test::drag(slider, start, start.translated(0.0f, 400.0f));
     EXPECT_EQ(slider.getValue(), 0.0);
     EXPECT_EQ(hostValue(), 0.0f);
 }
@@ -200,23 +176,13 @@ TEST_F(AttachedKnob, WheelStepsAndStopsAtTheEnds)
 {
     auto& slider = knob.getSlider();
     slider.setValue(0.5, juce::sendNotificationSync);
-    juce::MouseWheelDetails wheel{};
-    wheel.deltaY = 1.0f;
     const juce::Point<float> at(32.0f, 30.0f);
-    // The slider drops a wheel event with the time of the one before (duplicates), so each step
-    // has a time of its own.
-    const juce::int64 t0 = juce::Time::currentTimeMillis();
-    auto step = [&](int i, float delta)
-    {
-        wheel.deltaY = delta;
-        slider.mouseWheelMove(mouseAt(slider, at, at, 1, juce::Time(t0 + 10 * i)), wheel);
-    };
-    step(0, 1.0f);
+    sorvane::test::wheel(slider, at, 1.0f);
     EXPECT_NEAR(hostValue(), 0.65f, 1e-6f);
-    for (int i = 1; i <= 4; ++i)
-        step(i, 1.0f);
+    for (int i = 0; i < 4; ++i)
+        sorvane::test::wheel(slider, at, 1.0f);
     EXPECT_EQ(hostValue(), 1.0f);
-    step(5, -0.5f);
+    sorvane::test::wheel(slider, at, -0.5f);
     EXPECT_NEAR(hostValue(), 0.93f, 1e-6f); // 7.5 % down, on the 0.01 grid
 }
 
@@ -225,8 +191,7 @@ TEST_F(AttachedKnob, DoubleClickReturnsToTheParameterDefault)
     auto& slider = knob.getSlider();
     slider.setValue(0.9, juce::sendNotificationSync);
     ASSERT_NEAR(hostValue(), 0.9f, 1e-6f);
-    const juce::Point<float> at(32.0f, 30.0f);
-    slider.mouseDoubleClick(mouseAt(slider, at, at, 2));
+    sorvane::test::doubleClick(slider, {32.0f, 30.0f});
     EXPECT_NEAR(slider.getValue(), 0.5, 1e-6);
     EXPECT_NEAR(hostValue(), 0.5f, 1e-6f);
 }

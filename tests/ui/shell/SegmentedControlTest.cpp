@@ -1,33 +1,13 @@
 #include "ui/shell/SegmentedControl.h"
 
+#include "support/GuiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using halvek::SegmentedControl;
 
 namespace
 {
-// Until the kit's shared event helpers exist: a mouse event at a point of a component.
-juce::MouseEvent mouseAt(juce::Component& c, float x, float y)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> p(x, y);
-    return {juce::Desktop::getInstance().getMainMouseSource(),
-            p,
-            juce::ModifierKeys(),
-            1.0f,
-            0,
-            0,
-            0,
-            0,
-            &c,
-            &c,
-            now,
-            p,
-            now,
-            1,
-            false};
-}
-
 struct Recorded
 {
     SegmentedControl control;
@@ -83,41 +63,30 @@ TEST(SegmentedControl, SettersClampAndOnlyNotifyWhenAsked)
 TEST(SegmentedControl, ClicksSelectAndAlwaysNotify)
 {
     Recorded r(four); // segments 50 px wide
-    r.control.mouseDown(mouseAt(r.control, 120, 12));
+    sorvane::test::mouseDown(r.control, {120, 12});
     EXPECT_EQ(r.control.getSelectedIndex(), 2);
-    r.control.mouseDown(mouseAt(r.control, 100, 12)); // the selected segment's left edge
-    r.control.mouseDown(mouseAt(r.control, 210, 12)); // outside
-    r.control.mouseDown(mouseAt(r.control, 20, -1));
-    r.control.mouseDown(mouseAt(r.control, 199.5f, 23.5f));
+    sorvane::test::mouseDown(r.control, {100, 12}); // the selected segment's left edge
+    sorvane::test::mouseDown(r.control, {210, 12}); // outside
+    sorvane::test::mouseDown(r.control, {20, -1});
+    sorvane::test::mouseDown(r.control, {199.5f, 23.5f});
     EXPECT_EQ(r.calls, (std::vector<int>{2, 3}));
 
-    r.control.mouseMove(mouseAt(r.control, 60, 12));
+    sorvane::test::mouseMove(r.control, {60, 12});
     EXPECT_EQ(r.control.getHoverIndex(), 1);
-    r.control.mouseMove(mouseAt(r.control, 260, 12));
+    sorvane::test::mouseMove(r.control, {260, 12});
     EXPECT_EQ(r.control.getHoverIndex(), -1);
 
     Recorded empty({});
     EXPECT_EQ(empty.control.segmentAt({10, 10}), -1);
-    empty.control.mouseDown(mouseAt(empty.control, 10, 10));
+    sorvane::test::mouseDown(empty.control, {10, 10});
     EXPECT_TRUE(empty.calls.empty());
 }
-
-namespace
-{
-juce::Image render(juce::Component& c)
-{
-    juce::Image image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g(image);
-    c.paint(g);
-    return image;
-}
-} // namespace
 
 TEST(SegmentedControl, SelectedSegmentHasNoDividers)
 {
     Recorded r(four);
     r.control.setSelectedIndex(1, false);
-    const auto image = render(r.control);
+    const auto image = sorvane::test::snapshot(r.control);
     const juce::Colour divider(0xff3a3f48), accent(0xff5a9fd4), background(0xff2a2a2a);
     // Dividers at x = 50, 100, 150; only the one at 150 is drawn.
     EXPECT_EQ(image.getPixelAt(50, 5), accent);
@@ -126,14 +95,14 @@ TEST(SegmentedControl, SelectedSegmentHasNoDividers)
     EXPECT_EQ(image.getPixelAt(149, 5), background);
     EXPECT_EQ(image.getPixelAt(150, 1), background); // dividers keep 2 px off the edges
 
-    r.control.mouseMove(mouseAt(r.control, 170, 12));
-    const auto hovered = render(r.control);
+    sorvane::test::mouseMove(r.control, {170, 12});
+    const auto hovered = sorvane::test::snapshot(r.control);
     EXPECT_NEAR(hovered.getPixelAt(160, 5).getRed(), background.overlaidWith(juce::Colour(0x14ffffff)).getRed(), 1);
-    r.control.mouseMove(mouseAt(r.control, 60, 12));
-    EXPECT_EQ(render(r.control).getPixelAt(60, 5), accent); // no hover shade over the selection
+    sorvane::test::mouseMove(r.control, {60, 12});
+    EXPECT_EQ(sorvane::test::snapshot(r.control).getPixelAt(60, 5), accent); // no hover shade over the selection
 
     Recorded empty({});
-    const auto blank = render(empty.control);
+    const auto blank = sorvane::test::snapshot(empty.control);
     for (int y = 0; y < blank.getHeight(); ++y)
         for (int x = 0; x < blank.getWidth(); ++x)
             ASSERT_EQ(blank.getPixelAt(x, y).getAlpha(), 0);
