@@ -55,9 +55,12 @@ void Lstm::packForKernel()
     // Two narrow layers run as one layer of twice the width, layer 0 one sample ahead of layer 1: both
     // read the joint state [h0(t) | h1(t − 1)], so each step advances both on one recurrent path.
     skewed = layerCount == 2 && lstmKernelWidth(2 * H) > 0 && lstmKernelWidth(2 * H) <= 16;
-    kernel = skewed ? findLstmKernel(1, 2 * H, fast) : findLstmKernel(layerCount, H, fast);
+    kernel = !fast ? nullptr : skewed ? findLstmKernel(1, 2 * H) : findLstmKernel(layerCount, H);
     if (kernel == nullptr)
+    {
+        skewed = false;
         return;
+    }
     const int W = lstmKernelWidth(skewed ? 2 * H : H);
     const auto column = static_cast<size_t>(4 * W);
 
@@ -70,7 +73,7 @@ void Lstm::packForKernel()
         for (int gate = 0; gate < 4; ++gate)
         {
             // σ(z) = ½·tanh(z/2) + ½: halving a row is exact, so the kernel gets z/2 for free.
-            const float scale = fast && gate != 2 ? 0.5f : 1.0f;
+            const float scale = gate != 2 ? 0.5f : 1.0f;
             for (int k = 0; k < H; ++k)
             {
                 const int row = gate * H + k;
