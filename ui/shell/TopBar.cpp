@@ -1,0 +1,58 @@
+#include "ui/shell/TopBar.h"
+
+#include "storage/SkinManager.h"
+
+namespace halvek
+{
+namespace
+{
+const juce::Colour gradientTop { 0xff2d2f36 };
+const juce::Colour gradientBottom { 0xff232529 };
+const juce::Colour topLine { 0x22ffffff };
+const juce::Colour bottomLine { 0xff3a3f48 };
+
+// Stand-in for the shared glass painter until it lands.
+void glassStandIn(juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, float amount)
+{
+    const float a = juce::jlimit(0.0f, 1.0f, amount);
+    if (a < 0.02f)
+        return;
+    juce::Graphics::ScopedSaveState save(g);
+    juce::Path clip;
+    clip.addRoundedRectangle(bounds, cornerRadius);
+    g.reduceClipRegion(clip);
+    const float t = juce::jmax(bounds.getHeight() * 0.5f, 6.0f);
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.16f * a), 0.0f, bounds.getY(),
+                                           juce::Colours::white.withAlpha(0.0f), 0.0f, bounds.getY() + t, false));
+    g.fillRect(bounds.withHeight(t));
+    g.setColour(juce::Colours::white.withAlpha(0.22f * a));
+    g.drawLine(bounds.getX() + cornerRadius, bounds.getY() + 0.6f, bounds.getRight() - cornerRadius,
+               bounds.getY() + 0.6f, 1.0f);
+}
+} // namespace
+
+TopBar::TopBar()
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+void TopBar::paint(juce::Graphics& g)
+{
+    const auto* skin = SkinManager::getInstance().getActiveSkin();
+    const float glass = skin != nullptr ? skin->glassAmount : 0.0f;
+    const float alpha = 1.0f - 0.45f * juce::jlimit(0.0f, 1.0f, glass);
+
+    const auto bounds = getLocalBounds().toFloat();
+    g.setGradientFill(juce::ColourGradient(gradientTop.withAlpha(alpha), 0.0f, bounds.getY(),
+                                           gradientBottom.withAlpha(alpha), 0.0f, bounds.getBottom(), false));
+    g.fillRect(bounds);
+
+    glassStandIn(g, bounds, 0.0f, glass);
+
+    const int w = getWidth();
+    g.setColour(topLine);
+    g.fillRect(0, 0, w, 1);
+    g.setColour(bottomLine);
+    g.fillRect(0, getHeight() - 1, w, 1);
+}
+} // namespace halvek
