@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/ThemeScope.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SorvaneAudioProcessor;
@@ -14,5 +16,7 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    // First member: the theme outlives every child component of the window.
+    sorvane::theme::ThemeScope theme{*this};
     SorvaneAudioProcessor& processor;
 };
