@@ -50,7 +50,9 @@ TEST_F(SkinBackdrop, BackgroundDrawsNothingWithoutASkinOrWithoutAnImage)
 {
     halvek::BackgroundImageComponent background;
     background.setSize(200, 100);
-    EXPECT_FALSE(background.getInterceptsMouseClicks().first);
+    bool self = true, children = true;
+    background.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children);
     const auto clear = juce::Colours::transparentBlack;
     EXPECT_FALSE(sorvane::test::anyPixelDiffers(sorvane::test::snapshot(background), { 0, 0, 200, 100 }, clear, 0));
 
@@ -105,7 +107,9 @@ TEST_F(SkinBackdrop, TopBarTurnsToGlassWithTheSkinsGlassAmount)
 {
     halvek::TopBar bar;
     bar.setSize(1066, 50);
-    EXPECT_FALSE(bar.getInterceptsMouseClicks().first);
+    bool self = true, children = true;
+    bar.getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self || children);
 
     struct Case
     {
