@@ -17,7 +17,7 @@ void TunerUsers::set(const void* user, bool open, bool muteWanted)
     else if (it != users.end())
         it->mute = muteWanted;
     else
-        users.push_back({ user, muteWanted });
+        users.push_back({user, muteWanted});
     publish();
 }
 

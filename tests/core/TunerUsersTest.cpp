@@ -16,9 +16,9 @@ struct Step
 
 void run(const char* name, std::initializer_list<Step> steps)
 {
-    std::atomic<bool> active { false }, mute { false };
+    std::atomic<bool> active{false}, mute{false};
     TunerUsers users(active, mute);
-    const int keys[2] {};
+    const int keys[2]{};
     int i = 0;
     for (const auto& s : steps)
     {
@@ -33,26 +33,26 @@ void run(const char* name, std::initializer_list<Step> steps)
 
 TEST(TunerUsers, EachOpenTunerCountsUntilItsOwnerClosesIt)
 {
-    run("one window", { { 0, true, true, true, true, 1 },
-                        { 0, true, false, true, false, 1 }, // mute switched off while open
-                        { 0, false, false, false, false, 0 } });
-    run("the unmuted window closes first", { { 0, true, false, true, false, 1 },
-                                             { 1, true, true, true, true, 2 },
-                                             { 0, false, false, true, true, 1 },
-                                             { 1, false, false, false, false, 0 } });
-    run("the muted window closes first", { { 0, true, true, true, true, 1 },
-                                           { 1, true, false, true, true, 2 },
-                                           { 0, false, false, true, false, 1 },
-                                           { 1, false, false, false, false, 0 } });
-    run("closing twice or a tuner never opened", { { 0, true, true, true, true, 1 },
-                                                   { 1, false, false, true, true, 1 },
-                                                   { 0, false, false, false, false, 0 },
-                                                   { 0, false, false, false, false, 0 } });
+    run("one window", {{0, true, true, true, true, 1},
+                       {0, true, false, true, false, 1}, // mute switched off while open
+                       {0, false, false, false, false, 0}});
+    run("the unmuted window closes first", {{0, true, false, true, false, 1},
+                                            {1, true, true, true, true, 2},
+                                            {0, false, false, true, true, 1},
+                                            {1, false, false, false, false, 0}});
+    run("the muted window closes first", {{0, true, true, true, true, 1},
+                                          {1, true, false, true, true, 2},
+                                          {0, false, false, true, false, 1},
+                                          {1, false, false, false, false, 0}});
+    run("closing twice or a tuner never opened", {{0, true, true, true, true, 1},
+                                                  {1, false, false, true, true, 1},
+                                                  {0, false, false, false, false, 0},
+                                                  {0, false, false, false, false, 0}});
 }
 
 TEST(TunerUsers, ReleaseDropsOnlyThatUser)
 {
-    std::atomic<bool> active { false }, mute { false };
+    std::atomic<bool> active{false}, mute{false};
     TunerUsers users(active, mute);
     int a = 0, b = 0;
     users.set(&a, true, true);

@@ -4,11 +4,11 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour outlineColour { 0xff4a5160 };
-const juce::Colour currentFill { 0xff3a4250 };
-const juce::Colour hoverFill { 0x18ffffff };
-const juce::Colour dividerColour { 0x22ffffff };
-const juce::Colour otherTextColour { 0xff9aa0aa };
+const juce::Colour outlineColour{0xff4a5160};
+const juce::Colour currentFill{0xff3a4250};
+const juce::Colour hoverFill{0x18ffffff};
+const juce::Colour dividerColour{0x22ffffff};
+const juce::Colour otherTextColour{0xff9aa0aa};
 constexpr float cornerSize = 7.0f;
 } // namespace
 
@@ -80,8 +80,8 @@ void AbToggle::paint(juce::Graphics& g)
         const bool top = s == 0;
         const auto half = bounds.withHeight(halfHeight).withY(bounds.getY() + (top ? 0.0f : halfHeight));
         juce::Path shape;
-        shape.addRoundedRectangle(half.getX(), half.getY(), half.getWidth(), half.getHeight(), cornerSize,
-                                  cornerSize, top, top, !top, !top);
+        shape.addRoundedRectangle(half.getX(), half.getY(), half.getWidth(), half.getHeight(), cornerSize, cornerSize,
+                                  top, top, !top, !top);
         g.setColour(current ? currentFill : hoverFill);
         g.fillPath(shape);
     }
@@ -91,7 +91,7 @@ void AbToggle::paint(juce::Graphics& g)
                                       juce::jmax(0.0f, bounds.getWidth() - 6.0f), 1.0f));
 
     g.setFont(juce::Font(12.0f, juce::Font::bold));
-    const char* letters[] = { "A", "B" };
+    const char* letters[] = {"A", "B"};
     for (int s = 0; s < 2; ++s)
     {
         g.setColour(s == side ? juce::Colours::white : otherTextColour);

@@ -6,7 +6,7 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour veilColour { 0xff14161a }; // the editor's own background
+const juce::Colour veilColour{0xff14161a}; // the editor's own background
 constexpr float veilStrength = 0.35f;
 } // namespace
 

@@ -8,18 +8,18 @@ struct Signature
 {
     int id, beats, unit;
 };
-constexpr Signature signatures[] = { { 1, 2, 4 }, { 2, 3, 4 }, { 3, 4, 4 }, { 4, 5, 4 }, { 5, 6, 8 }, { 6, 7, 8 } };
+constexpr Signature signatures[] = {{1, 2, 4}, {2, 3, 4}, {3, 4, 4}, {4, 5, 4}, {5, 6, 8}, {6, 7, 8}};
 constexpr int fallbackSignatureId = 3;
 
-const juce::Colour buttonColour { 0xff2a2e34 };
-const juce::Colour accent { 0xff4dd0e1 };
-const juce::Colour controlText { 0xffcfd3d8 };
-const juce::Colour labelText { 0xff8a9098 };
-const juce::Colour boxBackground { 0xff26292e };
-const juce::Colour outline { 0xff3a3f47 };
-const juce::Colour sliderBackground { 0xff30343a };
-const juce::Colour shadowFill { 0xb0000000 };
-const juce::Colour cardFill { 0xff1d1f22 };
+const juce::Colour buttonColour{0xff2a2e34};
+const juce::Colour accent{0xff4dd0e1};
+const juce::Colour controlText{0xffcfd3d8};
+const juce::Colour labelText{0xff8a9098};
+const juce::Colour boxBackground{0xff26292e};
+const juce::Colour outline{0xff3a3f47};
+const juce::Colour sliderBackground{0xff30343a};
+const juce::Colour shadowFill{0xb0000000};
+const juce::Colour cardFill{0xff1d1f22};
 constexpr float cornerSize = 8.0f;
 constexpr int margin = 10;
 } // namespace
@@ -40,7 +40,7 @@ MetronomePanel::MetronomePanel()
     };
     addAndMakeVisible(startButton);
 
-    for (auto* label : { &beatLabel, &volLabel })
+    for (auto* label : {&beatLabel, &volLabel})
     {
         label->setFont(juce::Font(12.0f));
         label->setColour(juce::Label::textColourId, labelText);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace halvek
 {
@@ -21,10 +20,10 @@ public:
     std::function<void(float volume)> onVolumeChanged;
     std::function<void()> onDismiss;
 
-    juce::TextButton startButton { "Start" };
-    juce::Label beatLabel { {}, "Beat" };
+    juce::TextButton startButton{"Start"};
+    juce::Label beatLabel{{}, "Beat"};
     juce::ComboBox signatureBox;
-    juce::Label volLabel { {}, "Vol" };
+    juce::Label volLabel{{}, "Vol"};
     juce::Slider volumeSlider;
 
     // Fills the controls without calling any callback. A signature outside the table shows 4/4.

@@ -6,10 +6,10 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour gradientTop { 0xff2d2f36 };
-const juce::Colour gradientBottom { 0xff232529 };
-const juce::Colour topLine { 0x22ffffff };
-const juce::Colour bottomLine { 0xff3a3f48 };
+const juce::Colour gradientTop{0xff2d2f36};
+const juce::Colour gradientBottom{0xff232529};
+const juce::Colour topLine{0x22ffffff};
+const juce::Colour bottomLine{0xff3a3f48};
 
 // Stand-in for the shared glass painter until it lands.
 void glassStandIn(juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, float amount)

@@ -6,15 +6,15 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour chipFill { 0xff262a33 };
-const juce::Colour separatorColour { 0x26ffffff };
-const juce::Colour editableText { 0xffb2b7bf };
-const juce::Colour fixedText { 0xff777777 };
-const juce::Colour tunerIconColour { 0xffb2b7bf };
-const juce::Colour metronomeRunning { 0xff4dd0e1 };
-const juce::Colour metronomeIdle { 0xff8b909a };
+const juce::Colour chipFill{0xff262a33};
+const juce::Colour separatorColour{0x26ffffff};
+const juce::Colour editableText{0xffb2b7bf};
+const juce::Colour fixedText{0xff777777};
+const juce::Colour tunerIconColour{0xffb2b7bf};
+const juce::Colour metronomeRunning{0xff4dd0e1};
+const juce::Colour metronomeIdle{0xff8b909a};
 constexpr float arcHalfAngle = 0.80285f; // 46 degrees either side of the vertical
-const juce::String bpmTooltip { "Tempo for delay sync + metronome. Editable in Standalone; follows the host in a DAW." };
+const juce::String bpmTooltip{"Tempo for delay sync + metronome. Editable in Standalone; follows the host in a DAW."};
 
 juce::String tempoText(double bpm)
 {
@@ -72,10 +72,10 @@ TunerBpmChip::Areas TunerBpmChip::computeAreas() const noexcept
     const float lower = inner - t - gap;
     const float lowerTop = b.getY() + 2.0f + t + gap;
     const float side = juce::jmin(w, lower);
-    return { { b.getX() + 4.0f, b.getY() + 2.0f, w, t },
-             { b.getX() + 4.0f, lowerTop, w, lower },
-             { b.getX() + 4.0f, lowerTop, side, side },
-             w };
+    return {{b.getX() + 4.0f, b.getY() + 2.0f, w, t},
+            {b.getX() + 4.0f, lowerTop, w, lower},
+            {b.getX() + 4.0f, lowerTop, side, side},
+            w};
 }
 
 juce::Rectangle<float> TunerBpmChip::getTunerStripBounds() const noexcept
@@ -156,7 +156,7 @@ void TunerBpmChip::paint(juce::Graphics& g)
         arc.addCentredArc(cx, cy, r, r, 0.0f, -arcHalfAngle, arcHalfAngle, true);
         g.strokePath(arc, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-        const float tickAngles[] = { -46.0f, -23.0f, 0.0f, 23.0f, 46.0f };
+        const float tickAngles[] = {-46.0f, -23.0f, 0.0f, 23.0f, 46.0f};
         for (const float deg : tickAngles)
         {
             const float angle = juce::degreesToRadians(deg);

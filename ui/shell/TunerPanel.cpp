@@ -6,7 +6,7 @@ namespace halvek
 {
 namespace
 {
-const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+const char* const noteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 constexpr double referenceMin = 415.0;
 constexpr double referenceMax = 465.0;
@@ -14,18 +14,18 @@ constexpr int holdUpdates = 8;
 constexpr float inTuneCents = 3.0f;
 
 const juce::Colour dimColour = juce::Colours::black.withAlpha(0.74f);
-const juce::Colour cardFill { 0xff16181b };
-const juce::Colour cardOutline { 0xff313640 };
-const juce::Colour inTuneColour { 0xff4dd0e1 };
-const juce::Colour offColour { 0xffe0a13a };
-const juce::Colour mutedText { 0xff6b7078 };
-const juce::Colour idleShape { 0xff3a3f47 };
-const juce::Colour noteText { 0xffe8eaed };
-const juce::Colour barFill { 0xff23262b };
-const juce::Colour tickColour { 0xff363b42 };
-const juce::Colour centreTickColour { 0xff7a828c };
-const juce::Colour scaleText { 0xff595f66 };
-const juce::Colour tickBoxColour { 0xff4dd0e1 };
+const juce::Colour cardFill{0xff16181b};
+const juce::Colour cardOutline{0xff313640};
+const juce::Colour inTuneColour{0xff4dd0e1};
+const juce::Colour offColour{0xffe0a13a};
+const juce::Colour mutedText{0xff6b7078};
+const juce::Colour idleShape{0xff3a3f47};
+const juce::Colour noteText{0xffe8eaed};
+const juce::Colour barFill{0xff23262b};
+const juce::Colour tickColour{0xff363b42};
+const juce::Colour centreTickColour{0xff7a828c};
+const juce::Colour scaleText{0xff595f66};
+const juce::Colour tickBoxColour{0xff4dd0e1};
 
 const juce::String emDash = juce::String::charToString((juce::juce_wchar) 0x2014);
 } // namespace
@@ -126,14 +126,14 @@ juce::Rectangle<int> TunerPanel::getCardBounds() const noexcept
 {
     const int cw = juce::jmin(getWidth(), 520) - 40;
     const int ch = juce::jmin(getHeight(), 400) - 40;
-    return { getWidth() / 2 - cw / 2, getHeight() / 2 - ch / 2, cw, ch };
+    return {getWidth() / 2 - cw / 2, getHeight() / 2 - ch / 2, cw, ch};
 }
 
 TunerPanel::Inner TunerPanel::innerArea() const noexcept
 {
     const auto card = getCardBounds();
-    return { card.getX() + 26, card.getY() + 26, juce::jmax(card.getWidth() - 52, 0),
-             juce::jmax(card.getHeight() - 52, 0) };
+    return {card.getX() + 26, card.getY() + 26, juce::jmax(card.getWidth() - 52, 0),
+            juce::jmax(card.getHeight() - 52, 0)};
 }
 
 void TunerPanel::paint(juce::Graphics& g)
@@ -170,10 +170,10 @@ void TunerPanel::paint(juce::Graphics& g)
     if (pitchShown && !inTune)
     {
         const juce::PathStrokeType stroke(3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        for (const int side : { -1, 1 })
+        for (const int side : {-1, 1})
         {
             g.setColour((side < 0 ? flat : sharp) ? stateColour : idleShape);
-            for (const int offset : { 118, 133, 148 })
+            for (const int offset : {118, 133, 148})
             {
                 const float x = (float) (xc + side * offset);
                 juce::Path chevron;
@@ -221,7 +221,7 @@ void TunerPanel::paint(juce::Graphics& g)
     const float hw = (float) BW * 0.5f;
 
     g.setColour(tickColour);
-    for (const float t : { -1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f })
+    for (const float t : {-1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f})
         g.fillRect(juce::Rectangle<float>((float) bx + t * hw - 0.5f, (float) BT, 1.0f, (float) BH));
     g.setColour(centreTickColour);
     g.fillRect(juce::Rectangle<float>((float) bx - 1.5f, (float) BT, 3.0f, (float) BH));

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace halvek
 {
@@ -41,9 +40,9 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
 
     juce::Slider referenceSlider;
-    juce::Label referenceLabel { {}, "A4" };
-    juce::ToggleButton muteToggle { "Mute while tuning" };
-    juce::TextButton closeButton { "Close" };
+    juce::Label referenceLabel{{}, "A4"};
+    juce::ToggleButton muteToggle{"Mute while tuning"};
+    juce::TextButton closeButton{"Close"};
 
 private:
     struct Inner

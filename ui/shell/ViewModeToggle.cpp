@@ -4,11 +4,11 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour outlineColour { 0xff4a5160 };
-const juce::Colour currentFill { 0xff3a4250 };
-const juce::Colour hoverFill { 0x18ffffff };
-const juce::Colour dividerColour { 0x22ffffff };
-const juce::Colour otherIconColour { 0xff9aa0aa };
+const juce::Colour outlineColour{0xff4a5160};
+const juce::Colour currentFill{0xff3a4250};
+const juce::Colour hoverFill{0x18ffffff};
+const juce::Colour dividerColour{0x22ffffff};
+const juce::Colour otherIconColour{0xff9aa0aa};
 constexpr float cornerSize = 7.0f;
 
 struct IconRect
@@ -21,12 +21,12 @@ struct IconRect
 const std::vector<IconRect>& iconFor(int segment)
 {
     static const std::vector<IconRect> icons[3] = {
-        { { 1.5f, 1.5f, 7.0f, 6.0f, 1.5f }, { 11.5f, 1.5f, 7.0f, 6.0f, 1.5f }, { 1.5f, 10.0f, 17.0f, 4.5f, 1.5f } },
-        { { 1.5f, 1.5f, 4.5f, 13.0f, 2.0f }, { 7.75f, 1.5f, 4.5f, 13.0f, 2.0f }, { 14.0f, 1.5f, 4.5f, 13.0f, 2.0f } },
-        { { 1.5f, 1.5f, 17.0f, 7.5f, 1.5f },
-          { 1.5f, 10.5f, 3.5f, 3.5f, 1.0f },
-          { 8.25f, 10.5f, 3.5f, 3.5f, 1.0f },
-          { 15.0f, 10.5f, 3.5f, 3.5f, 1.0f } },
+        {{1.5f, 1.5f, 7.0f, 6.0f, 1.5f}, {11.5f, 1.5f, 7.0f, 6.0f, 1.5f}, {1.5f, 10.0f, 17.0f, 4.5f, 1.5f}},
+        {{1.5f, 1.5f, 4.5f, 13.0f, 2.0f}, {7.75f, 1.5f, 4.5f, 13.0f, 2.0f}, {14.0f, 1.5f, 4.5f, 13.0f, 2.0f}},
+        {{1.5f, 1.5f, 17.0f, 7.5f, 1.5f},
+         {1.5f, 10.5f, 3.5f, 3.5f, 1.0f},
+         {8.25f, 10.5f, 3.5f, 3.5f, 1.0f},
+         {15.0f, 10.5f, 3.5f, 3.5f, 1.0f}},
     };
     return icons[juce::jlimit(0, 2, segment)];
 }

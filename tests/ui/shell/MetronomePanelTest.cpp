@@ -1,5 +1,6 @@
-#include "support/GuiTestSupport.h"
 #include "ui/shell/MetronomePanel.h"
+
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ struct Metronome : ::testing::Test
     {
         panel.setSize(172, 128);
         panel.onRunningChanged = [this](bool on) { running.push_back(on); };
-        panel.onTimeSignatureChanged = [this](int beats, int unit) { signatures.push_back({ beats, unit }); };
+        panel.onTimeSignatureChanged = [this](int beats, int unit) { signatures.push_back({beats, unit}); };
         panel.onVolumeChanged = [this](float v) { volumes.push_back(v); };
         panel.onDismiss = [this] { ++dismissals; };
     }
@@ -54,14 +55,10 @@ TEST_F(Metronome, SetStateShowsTheStateWithoutCallingBack)
         const char* expectText;
     };
     const Case cases[] = {
-        { true, 3, 8, true, 0.2f, 3, "4/4" }, // 3 beats need unit 4
-        { false, 6, 8, false, 0.9f, 5, "6/8" },
-        { true, 4, 8, true, 1.0f, 3, "4/4" }, // 4 beats take any unit
-        { false, 2, 4, true, 0.0f, 1, "2/4" },
-        { true, 7, 8, false, 0.5f, 6, "7/8" },
-        { false, 6, 4, true, 0.5f, 3, "4/4" },
-        { true, 5, 4, true, 0.5f, 4, "5/4" },
-        { false, 9, 4, true, 0.5f, 3, "4/4" },
+        {true, 3, 8, true, 0.2f, 3, "4/4"},                                       // 3 beats need unit 4
+        {false, 6, 8, false, 0.9f, 5, "6/8"}, {true, 4, 8, true, 1.0f, 3, "4/4"}, // 4 beats take any unit
+        {false, 2, 4, true, 0.0f, 1, "2/4"},  {true, 7, 8, false, 0.5f, 6, "7/8"}, {false, 6, 4, true, 0.5f, 3, "4/4"},
+        {true, 5, 4, true, 0.5f, 4, "5/4"},   {false, 9, 4, true, 0.5f, 3, "4/4"},
     };
     for (const auto& c : cases)
     {
@@ -83,16 +80,16 @@ TEST_F(Metronome, ControlsReportTheirChanges)
 {
     panel.startButton.triggerClick();
     runPostedMessages();
-    EXPECT_EQ(running, (std::vector<bool> { true }));
+    EXPECT_EQ(running, (std::vector<bool>{true}));
     EXPECT_EQ(panel.startButton.getButtonText(), "Stop");
     panel.startButton.triggerClick();
     runPostedMessages();
-    EXPECT_EQ(running, (std::vector<bool> { true, false }));
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
     EXPECT_EQ(panel.startButton.getButtonText(), "Start");
 
     panel.signatureBox.setSelectedId(5, juce::sendNotificationSync);
     panel.signatureBox.setSelectedId(2, juce::sendNotificationSync);
-    EXPECT_EQ(signatures, (std::vector<std::pair<int, int>> { { 6, 8 }, { 3, 4 } }));
+    EXPECT_EQ(signatures, (std::vector<std::pair<int, int>>{{6, 8}, {3, 4}}));
 
     panel.volumeSlider.setValue(0.73, juce::sendNotificationSync);
     ASSERT_EQ(volumes.size(), 1u);
@@ -133,8 +130,9 @@ TEST_F(Metronome, AMouseDownOutsideAsksOnceToBeDismissedAfterTheEvent)
     window.addAndMakeVisible(panel);
 
     // What the panel hears as a listener of its window: events of other components.
-    const auto pressOn = [this](juce::Component& c)
-    { panel.mouseDown(sorvane::test::makeMouseEvent(c, { 1.0f, 1.0f }, sorvane::test::leftButton)); };
+    const auto pressOn = [this](juce::Component& c) {
+        panel.mouseDown(sorvane::test::makeMouseEvent(c, {1.0f, 1.0f}, sorvane::test::leftButton));
+    };
 
     pressOn(panel);
     pressOn(panel.signatureBox);
@@ -149,7 +147,7 @@ TEST_F(Metronome, AMouseDownOutsideAsksOnceToBeDismissedAfterTheEvent)
     pressOn(window);
     auto gone = std::make_unique<halvek::MetronomePanel>();
     gone->onDismiss = [this] { ++dismissals; };
-    gone->mouseDown(sorvane::test::makeMouseEvent(chip, { 1.0f, 1.0f }));
+    gone->mouseDown(sorvane::test::makeMouseEvent(chip, {1.0f, 1.0f}));
     gone.reset(); // deleted before its posted dismissal runs
     runPostedMessages();
     EXPECT_EQ(dismissals, 2);

@@ -39,9 +39,8 @@ struct SkinBackdrop : ::testing::Test
 
     static bool near(juce::Colour a, juce::Colour b, int tolerance = 3)
     {
-        return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance
-               && std::abs(a.getBlue() - b.getBlue()) <= tolerance
-               && std::abs(a.getAlpha() - b.getAlpha()) <= tolerance;
+        return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+               std::abs(a.getBlue() - b.getBlue()) <= tolerance && std::abs(a.getAlpha() - b.getAlpha()) <= tolerance;
     }
 };
 } // namespace
@@ -54,11 +53,11 @@ TEST_F(SkinBackdrop, BackgroundDrawsNothingWithoutASkinOrWithoutAnImage)
     background.getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self || children);
     const auto clear = juce::Colours::transparentBlack;
-    EXPECT_FALSE(sorvane::test::anyPixelDiffers(sorvane::test::snapshot(background), { 0, 0, 200, 100 }, clear, 0));
+    EXPECT_FALSE(sorvane::test::anyPixelDiffers(sorvane::test::snapshot(background), {0, 0, 200, 100}, clear, 0));
 
     useNewSkin(false);
     skins().setPanelAlpha(1.0f); // a veil only ever lies over an image
-    EXPECT_FALSE(sorvane::test::anyPixelDiffers(sorvane::test::snapshot(background), { 0, 0, 200, 100 }, clear, 0));
+    EXPECT_FALSE(sorvane::test::anyPixelDiffers(sorvane::test::snapshot(background), {0, 0, 200, 100}, clear, 0));
 }
 
 TEST_F(SkinBackdrop, BackgroundPlacesTheImageAndVeilsIt)
@@ -83,13 +82,25 @@ TEST_F(SkinBackdrop, BackgroundPlacesTheImageAndVeilsIt)
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        { "full width, bands above and below", { 0.5f, 0.5f, 1.0f }, 0.0f, 200, 200,
-          { { 50, 100, red }, { 150, 100, blue }, { 100, 20, clear }, { 100, 180, clear } } },
-        { "veil at full panel alpha", { 0.5f, 0.5f, 1.0f }, 1.0f, 200, 200,
-          { { 50, 100, veiled(red) }, { 150, 100, veiled(blue) }, { 100, 20, veilAlone } } },
+        {"full width, bands above and below",
+         {0.5f, 0.5f, 1.0f},
+         0.0f,
+         200,
+         200,
+         {{50, 100, red}, {150, 100, blue}, {100, 20, clear}, {100, 180, clear}}},
+        {"veil at full panel alpha",
+         {0.5f, 0.5f, 1.0f},
+         1.0f,
+         200,
+         200,
+         {{50, 100, veiled(red)}, {150, 100, veiled(blue)}, {100, 20, veilAlone}}},
         // 400 x 200 centred on (50, 50): red left of x 50, clipped at the edges.
-        { "scale 2 off centre", { 0.25f, 0.5f, 2.0f }, 0.0f, 200, 100,
-          { { 25, 50, red }, { 75, 50, blue }, { 199, 99, blue }, { 0, 0, red } } },
+        {"scale 2 off centre",
+         {0.25f, 0.5f, 2.0f},
+         0.0f,
+         200,
+         100,
+         {{25, 50, red}, {75, 50, blue}, {199, 99, blue}, {0, 0, red}}},
     };
     for (const auto& c : cases)
     {
@@ -116,14 +127,14 @@ TEST_F(SkinBackdrop, TopBarTurnsToGlassWithTheSkinsGlassAmount)
         const char* what;
         bool skin;
         float glass;
-        int bodyAlpha;     // low in the bar, below any highlight
-        bool highlighted;  // the upper half is brighter than the body
+        int bodyAlpha;    // low in the bar, below any highlight
+        bool highlighted; // the upper half is brighter than the body
     };
     const Case cases[] = {
-        { "no skin", false, 0.0f, 255, false },
-        { "glass 0", true, 0.0f, 255, false },
-        { "glass 0.01", true, 0.01f, 254, false },
-        { "glass 1", true, 1.0f, 140, true },
+        {"no skin", false, 0.0f, 255, false},
+        {"glass 0", true, 0.0f, 255, false},
+        {"glass 0.01", true, 0.01f, 254, false},
+        {"glass 1", true, 1.0f, 140, true},
     };
     for (const auto& c : cases)
     {

@@ -12,7 +12,7 @@ namespace
 {
 juce::Point<float> at(int x, int y)
 {
-    return { (float) x, (float) y };
+    return {(float) x, (float) y};
 }
 } // namespace
 
@@ -30,10 +30,10 @@ TEST(AbToggle, ReleasingOverTheOtherHalfSwitchesAndReportsOnce)
         std::vector<int> expectReported;
     };
     const Case cases[] = {
-        { 16, 1, { 1 } },    // 2y == h is already B
-        { 31, 1, { 1 } },    // B again: nothing
-        { 15, 0, { 1, 0 } }, // just above the middle is A
-        { 40, 0, { 1, 0 } }, // released outside: nothing
+        {16, 1, {1}},    // 2y == h is already B
+        {31, 1, {1}},    // B again: nothing
+        {15, 0, {1, 0}}, // just above the middle is A
+        {40, 0, {1, 0}}, // released outside: nothing
     };
     for (const auto& c : cases)
     {
@@ -92,16 +92,15 @@ TEST(ViewModeToggle, SegmentsAreThirdsByIntegerDivision)
         int x, y, segment;
     };
     const Case cases[] = {
-        { 0, 10, 0 },   { 33, 10, 0 },  { 34, 10, 1 }, // exactly w/3 is Rack
-        { 67, 10, 1 },  { 68, 10, 2 },  { 101, 27, 2 },
-        { 102, 10, -1 }, { 50, -1, -1 }, { -1, 10, -1 },
+        {0, 10, 0},  {33, 10, 0}, {34, 10, 1}, // exactly w/3 is Rack
+        {67, 10, 1}, {68, 10, 2}, {101, 27, 2}, {102, 10, -1}, {50, -1, -1}, {-1, 10, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(toggle.segmentAt({ c.x, c.y }), c.segment) << c.x << "," << c.y;
+        EXPECT_EQ(toggle.segmentAt({c.x, c.y}), c.segment) << c.x << "," << c.y;
 
     halvek::ViewModeToggle narrow;
     narrow.setBounds(0, 0, 2, 10); // a width below three still lands in 0..2
-    EXPECT_EQ(narrow.segmentAt({ 1, 5 }), 1);
+    EXPECT_EQ(narrow.segmentAt({1, 5}), 1);
 }
 
 TEST(ViewModeToggle, ClicksSwitchAndReportWhileSetModeClampsSilently)
@@ -114,7 +113,7 @@ TEST(ViewModeToggle, ClicksSwitchAndReportWhileSetModeClampsSilently)
     click(toggle, at(90, 14));
     click(toggle, at(80, 14)); // the current segment again
     click(toggle, at(34, 14));
-    EXPECT_EQ(reported, (std::vector<int> { 2, 1 }));
+    EXPECT_EQ(reported, (std::vector<int>{2, 1}));
     EXPECT_EQ(toggle.getMode(), 1);
 
     toggle.setMode(5);

@@ -1,5 +1,6 @@
-#include "support/GuiTestSupport.h"
 #include "ui/shell/TunerBpmChip.h"
+
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,9 @@ TEST_F(Chip, ClicksAndHoverByArea)
         int area;
     };
     const Case cases[] = {
-        { { 30, 8 }, 0 },  { { 4, 2 }, 0 },   { { 65.5f, 16.5f }, 0 }, // the tuner strip
-        { { 10, 25 }, 1 }, { { 18.5f, 33.5f }, 1 },                    // the metronome square
-        { { 2, 25 }, -1 }, { { 30, 35 }, -1 }, { { 30, 17.5f }, -1 },  // margins and the gap
+        {{30, 8}, 0},  {{4, 2}, 0},         {{65.5f, 16.5f}, 0}, // the tuner strip
+        {{10, 25}, 1}, {{18.5f, 33.5f}, 1},                      // the metronome square
+        {{2, 25}, -1}, {{30, 35}, -1},      {{30, 17.5f}, -1},   // margins and the gap
     };
     for (const auto& c : cases)
     {
@@ -60,8 +61,8 @@ TEST_F(Chip, ClicksAndHoverByArea)
         mouseMove(chip, c.p);
         EXPECT_EQ(chip.getHoverArea(), c.area) << c.p.toString();
     }
-    mouseMove(chip, { 10, 25 });
-    mouseExit(chip, { 100, 100 });
+    mouseMove(chip, {10, 25});
+    mouseExit(chip, {100, 100});
     EXPECT_EQ(chip.getHoverArea(), -1);
 }
 
@@ -75,10 +76,10 @@ TEST_F(Chip, TempoTextAndEditability)
         juce::uint32 colour;
     };
     const Case cases[] = {
-        { 120.0, true, "120 BPM", 0xffb2b7bf },
-        { 87.5, false, "87.5 BPM", 0xff777777 },
-        { 99.94, true, "99.9 BPM", 0xffb2b7bf },
-        { 300.0, false, "300 BPM", 0xff777777 },
+        {120.0, true, "120 BPM", 0xffb2b7bf},
+        {87.5, false, "87.5 BPM", 0xff777777},
+        {99.94, true, "99.9 BPM", 0xffb2b7bf},
+        {300.0, false, "300 BPM", 0xff777777},
     };
     for (const auto& c : cases)
     {
@@ -105,10 +106,10 @@ TEST_F(Chip, SetBpmLeavesAnEntryInProgressAlone)
 
 TEST_F(Chip, TypedTempoKeepsDigitsAndPointAndNeedsAPositiveNumber)
 {
-    for (const char* text : { "90 bpm", "abc", "0", "", "-", "132.5", "1.2.3", "00" })
+    for (const char* text : {"90 bpm", "abc", "0", "", "-", "132.5", "1.2.3", "00"})
         chip.bpmLabel.setText(text, juce::sendNotificationSync);
     // "1.2.3" reads as 1.2, as a number parser stops at the second point.
-    EXPECT_EQ(typed, (std::vector<double> { 90.0, 132.5, 1.2 }));
+    EXPECT_EQ(typed, (std::vector<double>{90.0, 132.5, 1.2}));
 }
 
 TEST_F(Chip, RunningMetronomeIconKeepsItsColourWhileHovered)
@@ -120,7 +121,7 @@ TEST_F(Chip, RunningMetronomeIconKeepsItsColourWhileHovered)
         return sorvane::test::snapshot(chip).getPixelAt(13, 26);
     };
     EXPECT_EQ(weightPixel(), juce::Colour(0xff8b909a));
-    mouseMove(chip, { 10, 25 });
+    mouseMove(chip, {10, 25});
     EXPECT_EQ(weightPixel(), juce::Colours::white);
     chip.setMetronomeOn(true);
     EXPECT_TRUE(chip.isMetronomeOn());

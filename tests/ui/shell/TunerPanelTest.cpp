@@ -1,9 +1,10 @@
-#include "support/GuiTestSupport.h"
 #include "ui/shell/TunerPanel.h"
 
-#include <gtest/gtest.h>
+#include "core/PitchDetector.h"
+#include "support/GuiTestSupport.h"
 
 #include <cmath>
+#include <gtest/gtest.h>
 
 using sorvane::test::mouseDown;
 using sorvane::test::runPostedMessages;
@@ -51,18 +52,18 @@ TEST_F(Tuner, ReadsNoteOctaveAndCentsAgainstTheReference)
         const char* status;
     };
     const Case cases[] = {
-        { 440.0, 440, "A", 4, 0.0, true, "IN TUNE" },
-        { 110.0, 440, "A", 2, 0.0, true, "IN TUNE" },
-        { 446.0, 440, "A", 4, 23.45, false, "446.0 Hz" },
-        { 82.41, 440, "E", 2, 0.07, true, "IN TUNE" },
-        { 440.0, 415, "A#", 4, 1.28, true, "IN TUNE" },
-        { 430.0, 440, "A", 4, -39.8, false, "430.0 Hz" },
-        { 261.63, 440, "C", 4, 0.03, true, "IN TUNE" },
-        { 246.94, 440, "B", 3, 0.0, true, "IN TUNE" },       // the octave turns at C, not at A
-        { 460.0, 440, "A#", 4, -23.04, false, "460.0 Hz" },  // nearer to A#4 than to A4
-        { 27.5, 440, "A", 0, 0.0, true, "IN TUNE" },
-        { centsAbove(440, 3.001), 440, "A", 4, 3.0, false, "440.8 Hz" }, // |cents| of 3 is out of tune
-        { centsAbove(440, -2.999), 440, "A", 4, -3.0, true, "IN TUNE" },
+        {440.0, 440, "A", 4, 0.0, true, "IN TUNE"},
+        {110.0, 440, "A", 2, 0.0, true, "IN TUNE"},
+        {446.0, 440, "A", 4, 23.45, false, "446.0 Hz"},
+        {82.41, 440, "E", 2, 0.07, true, "IN TUNE"},
+        {440.0, 415, "A#", 4, 1.28, true, "IN TUNE"},
+        {430.0, 440, "A", 4, -39.8, false, "430.0 Hz"},
+        {261.63, 440, "C", 4, 0.03, true, "IN TUNE"},
+        {246.94, 440, "B", 3, 0.0, true, "IN TUNE"},      // the octave turns at C, not at A
+        {460.0, 440, "A#", 4, -23.04, false, "460.0 Hz"}, // nearer to A#4 than to A4
+        {27.5, 440, "A", 0, 0.0, true, "IN TUNE"},
+        {centsAbove(440, 3.001), 440, "A", 4, 3.0, false, "440.8 Hz"}, // |cents| of 3 is out of tune
+        {centsAbove(440, -2.999), 440, "A", 4, -3.0, true, "IN TUNE"},
     };
     for (const auto& c : cases)
     {
@@ -76,6 +77,33 @@ TEST_F(Tuner, ReadsNoteOctaveAndCentsAgainstTheReference)
         EXPECT_EQ(panel.isInTune(), c.inTune) << what;
         EXPECT_EQ(panel.getStatusText(), c.status) << what;
     }
+}
+
+TEST_F(Tuner, ShowsWhatThePitchDetectorHearsInAPlayedNote)
+{
+    // As the editor's timer does: one detection per tick over the newest input.
+    PitchDetector detector;
+    constexpr double rate = 48000.0;
+    std::vector<float> block(2400);
+    double phase = 0.0;
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        for (auto& s : block)
+        {
+            // A low A with some of its second harmonic, as a guitar string gives it.
+            s = 0.4f * (float) std::sin(phase) + 0.2f * (float) std::sin(2.0 * phase);
+            phase += juce::MathConstants<double>::twoPi * 110.0 / rate;
+        }
+        detector.push(block.data(), (int) block.size());
+        float hz = 0.0f;
+        const bool found = detector.detect(hz, rate);
+        panel.setPitch(found, hz);
+    }
+    ASSERT_TRUE(panel.hasPitch());
+    EXPECT_EQ(panel.getNoteName(), "A");
+    EXPECT_EQ(panel.getOctave(), 2);
+    EXPECT_TRUE(panel.isInTune()) << panel.getCents();
+    EXPECT_EQ(panel.getStatusText(), "IN TUNE");
 }
 
 TEST_F(Tuner, AReadingIsHeldThroughEightEmptyResultsAndClearedByTheNinth)
@@ -140,7 +168,7 @@ TEST_F(Tuner, MuteStartsOnAndReportsEachClick)
     EXPECT_FALSE(panel.isMuteEnabled());
     panel.muteToggle.triggerClick();
     runPostedMessages();
-    EXPECT_EQ(mutes, (std::vector<bool> { false, true }));
+    EXPECT_EQ(mutes, (std::vector<bool>{false, true}));
     EXPECT_EQ(closes, 0);
 }
 
@@ -157,8 +185,8 @@ TEST_F(Tuner, CloseButtonAndClicksOnTheDimmedAreaClose)
         bool closes;
     };
     const Case cases[] = {
-        { { 100, 100 }, true }, { { 292, 300 }, true },  { { 500, 480 }, true },
-        { { 293, 120 }, false }, { { 500, 300 }, false }, { { 772, 479 }, false },
+        {{100, 100}, true},  {{292, 300}, true},  {{500, 480}, true},
+        {{293, 120}, false}, {{500, 300}, false}, {{772, 479}, false},
     };
     for (const auto& c : cases)
     {
@@ -177,10 +205,10 @@ TEST_F(Tuner, ControlRowLayout)
         juce::Rectangle<int> label, slider, mute, close;
     };
     const Case cases[] = {
-        { 1066, 600, { 319, 426, 24, 28 }, { 343, 426, 110, 28 }, { 469, 426, 90, 28 }, { 671, 426, 76, 28 } },
-        { 2132, 1200, { 852, 726, 24, 28 }, { 876, 726, 110, 28 }, { 1002, 726, 90, 28 }, { 1204, 726, 76, 28 } },
+        {1066, 600, {319, 426, 24, 28}, {343, 426, 110, 28}, {469, 426, 90, 28}, {671, 426, 76, 28}},
+        {2132, 1200, {852, 726, 24, 28}, {876, 726, 110, 28}, {1002, 726, 90, 28}, {1204, 726, 76, 28}},
         // A small panel: the card shrinks and the controls take what is left, from the left.
-        { 200, 150, { 46, 76, 24, 28 }, { 70, 76, 8, 28 }, { 78, 76, 0, 28 }, { 78, 76, 76, 28 } },
+        {200, 150, {46, 76, 24, 28}, {70, 76, 8, 28}, {78, 76, 0, 28}, {78, 76, 76, 28}},
     };
     for (const auto& c : cases)
     {
@@ -203,9 +231,7 @@ TEST_F(Tuner, PaintsChevronsOnTheSideOfTheError)
         juce::Colour left, right;
     };
     const Case cases[] = {
-        { 446.0f, idle, warn },
-        { 430.0f, warn, idle },
-        { 440.0f, card, card }, // in tune: none
+        {446.0f, idle, warn}, {430.0f, warn, idle}, {440.0f, card, card}, // in tune: none
     };
     for (const auto& c : cases)
     {
@@ -233,9 +259,9 @@ TEST_F(Tuner, NeedleSitsAtTheCentsAndStopsAtTheEnds)
         int x;
     };
     const Case cases[] = {
-        { 440.0f, 533 },
-        { (float) centsAbove(440, 25), 533 + 106 },
-        { (float) centsAbove(440, -49.9), 533 - 211 },
+        {440.0f, 533},
+        {(float) centsAbove(440, 25), 533 + 106},
+        {(float) centsAbove(440, -49.9), 533 - 211},
     };
     for (const auto& c : cases)
     {
@@ -251,7 +277,7 @@ TEST_F(Tuner, EveryTextItDrawsHasItsGlyphs)
 {
     const auto dash = juce::String::charToString((juce::juce_wchar) 0x2014);
     EXPECT_EQ(sorvane::test::missingGlyphs("TUNER IN TUNE Play a single note Hz -50 +50 A4 Mute Close #0123456789."
-                                           "CDEFGAB"
-                                           + dash),
+                                           "CDEFGAB" +
+                                           dash),
               "");
 }
