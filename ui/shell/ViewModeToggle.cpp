@@ -4,13 +4,6 @@ namespace halvek
 {
 namespace
 {
-const juce::Colour outlineColour{0xff4a5160};
-const juce::Colour currentFill{0xff3a4250};
-const juce::Colour hoverFill{0x18ffffff};
-const juce::Colour dividerColour{0x22ffffff};
-const juce::Colour otherIconColour{0xff9aa0aa};
-constexpr float cornerSize = 7.0f;
-
 struct IconRect
 {
     float x, y, w, h, corner;
@@ -32,20 +25,6 @@ const std::vector<IconRect>& iconFor(int segment)
 }
 } // namespace
 
-ViewModeToggle::ViewModeToggle()
-{
-    setInterceptsMouseClicks(true, false);
-}
-
-void ViewModeToggle::setMode(int newMode)
-{
-    const int m = juce::jlimit(0, 2, newMode);
-    if (m == mode)
-        return;
-    mode = m;
-    repaint();
-}
-
 int ViewModeToggle::segmentAt(juce::Point<int> p) const noexcept
 {
     if (!getLocalBounds().contains(p))
@@ -54,65 +33,36 @@ int ViewModeToggle::segmentAt(juce::Point<int> p) const noexcept
     return juce::jlimit(0, 2, 3 * p.x / w);
 }
 
-void ViewModeToggle::setHover(int newHover)
-{
-    if (newHover == hoverSegment)
-        return;
-    hoverSegment = newHover;
-    repaint();
-}
-
-void ViewModeToggle::mouseMove(const juce::MouseEvent& e)
-{
-    setHover(segmentAt(e.getPosition()));
-}
-
-void ViewModeToggle::mouseExit(const juce::MouseEvent&)
-{
-    setHover(-1);
-}
-
-void ViewModeToggle::mouseUp(const juce::MouseEvent& e)
-{
-    const int s = segmentAt(e.getPosition());
-    if (s < 0 || s == mode)
-        return;
-    mode = s;
-    repaint();
-    if (onChange)
-        onChange(mode);
-}
-
 void ViewModeToggle::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const float s = bounds.getWidth() / 3.0f;
     const float h = bounds.getHeight();
 
-    g.setColour(outlineColour);
+    g.setColour(juce::Colour(outlineColour));
     g.drawRoundedRectangle(bounds.reduced(0.5f), cornerSize, 1.0f);
 
     for (int i = 0; i < 3; ++i)
     {
         const float left = bounds.getX() + (float) i * s;
-        const bool current = i == mode;
-        if (current || i == hoverSegment)
+        const bool isCurrent = i == current;
+        if (isCurrent || i == hover)
         {
             juce::Path shape;
             shape.addRoundedRectangle(left, bounds.getY(), s, h, cornerSize, cornerSize, i == 0, i == 2, i == 0,
                                       i == 2);
-            g.setColour(current ? currentFill : hoverFill);
+            g.setColour(juce::Colour(isCurrent ? currentFill : hoverFill));
             g.fillPath(shape);
         }
         if (i > 0)
         {
-            g.setColour(dividerColour);
+            g.setColour(juce::Colour(dividerColour));
             g.fillRect(juce::Rectangle<float>(left, bounds.getY() + 3.0f, 1.0f, juce::jmax(0.0f, h - 6.0f)));
         }
 
         const float boxX = left + (s - 20.0f) / 2.0f;
         const float boxY = bounds.getY() + (h - 16.0f) / 2.0f;
-        g.setColour(current ? juce::Colours::white : otherIconColour);
+        g.setColour(isCurrent ? juce::Colours::white : juce::Colour(otherSegmentColour));
         for (const auto& r : iconFor(i))
             g.fillRoundedRectangle(boxX + r.x, boxY + r.y, r.w, r.h, r.corner);
     }

@@ -1,38 +1,25 @@
 #pragma once
 
-#include <functional>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/shell/TopBarSwitch.h"
 
 namespace halvek
 {
-// The top strip's view switch: Flow, Rack and Live side by side, each drawn as an icon. A release
-// over another segment switches to it and reports the new mode; the owner's setMode never reports.
-class ViewModeToggle : public juce::Component
+// The top strip's view switch: Flow, Rack and Live side by side, each drawn as an icon; onChange
+// gets the new view mode, 0 Flow, 1 Rack, 2 Live.
+class ViewModeToggle : public TopBarSwitch
 {
 public:
-    ViewModeToggle();
+    // Clamped to 0..2.
+    void setMode(int newMode) { setCurrent(juce::jlimit(0, 2, newMode)); }
+    int getMode() const noexcept { return current; }
+    int getHoverSegment() const noexcept { return hover; }
 
-    // The new view mode, 0 Flow, 1 Rack, 2 Live.
-    std::function<void(int mode)> onChange;
+    // Thirds of the width, by integer division.
+    int segmentAt(juce::Point<int> position) const noexcept override;
 
-    void setMode(int newMode);
-    int getMode() const noexcept { return mode; }
-    int getHoverSegment() const noexcept { return hoverSegment; }
-
-    // The segment under a point in local coordinates, 0..2, or -1 outside.
-    int segmentAt(juce::Point<int> position) const noexcept;
-
-    void mouseMove(const juce::MouseEvent& e) override;
-    void mouseExit(const juce::MouseEvent& e) override;
-    void mouseUp(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
 private:
-    void setHover(int newHover);
-
-    int mode = 0;
-    int hoverSegment = -1;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ViewModeToggle)
+    JUCE_LEAK_DETECTOR(ViewModeToggle)
 };
 } // namespace halvek
