@@ -34,7 +34,8 @@ void wheel(juce::Component& target, juce::Point<float> position, float deltaY, j
            float deltaX = 0.0f);
 
 // The component that a window would give a mouse event at `position` of `root` (JUCE's own hit
-// test: visibility, intercepted clicks, hitTest overrides), or null outside root.
+// test: visibility, intercepted clicks, hitTest overrides), or null outside root. Like a window,
+// `root` itself must be visible (setVisible(true)); components start hidden.
 juce::Component* componentAt(juce::Component& root, juce::Point<float> position);
 // A click routed the way a window routes it: to componentAt(root, position), at that point in the
 // receiver's coordinates. Returns the receiver (null when nothing is there).

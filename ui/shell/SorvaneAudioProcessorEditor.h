@@ -14,6 +14,7 @@ public:
     ~SorvaneAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     // First member: the theme outlives every child component of the window.
