@@ -118,6 +118,12 @@ void KitCells::paint(juce::Graphics& g)
     }
 }
 
+void KitBackdrop::resized()
+{
+    for (auto& item : held)
+        item->setCentrePosition(getLocalBounds().getCentre());
+}
+
 void KitBackdrop::paint(juce::Graphics& g)
 {
     g.fillAll(colour);

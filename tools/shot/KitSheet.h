@@ -54,7 +54,8 @@ private:
     int x = 0, rowTop = 0, rowHeight = 0;
 };
 
-// Fills a component with a colour: a stand-in window behind overlays drawn on the sheet.
+// Fills a component with a colour, with an optional line of text at the top left: a stand-in
+// window behind overlays, or a card under a small control, which it can hold centred.
 class KitBackdrop : public juce::Component
 {
 public:
@@ -62,10 +63,24 @@ public:
         : colour(colour), text(std::move(text))
     {
     }
+
+    // Keeps `item` at w x h in the middle of the backdrop; returns it for further setup.
+    template <typename ComponentType> ComponentType& holdCentred(std::unique_ptr<ComponentType> item, int w, int h)
+    {
+        auto& ref = *item;
+        item->setSize(w, h);
+        addAndMakeVisible(*item);
+        held.push_back(std::move(item));
+        resized();
+        return ref;
+    }
+
     void paint(juce::Graphics& g) override;
+    void resized() override;
 
 private:
     juce::Colour colour;
     juce::String text;
+    std::vector<std::unique_ptr<juce::Component>> held;
 };
 } // namespace sorvane::shot
