@@ -1,6 +1,7 @@
 #include "ui/shell/TopBar.h"
 
 #include "storage/SkinManager.h"
+#include "ui/shell/GlassHighlight.h"
 
 namespace halvek
 {
@@ -10,25 +11,6 @@ const juce::Colour gradientTop{0xff2d2f36};
 const juce::Colour gradientBottom{0xff232529};
 const juce::Colour topLine{0x22ffffff};
 const juce::Colour bottomLine{0xff3a3f48};
-
-// Stand-in for the shared glass painter until it lands.
-void glassStandIn(juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, float amount)
-{
-    const float a = juce::jlimit(0.0f, 1.0f, amount);
-    if (a < 0.02f)
-        return;
-    juce::Graphics::ScopedSaveState save(g);
-    juce::Path clip;
-    clip.addRoundedRectangle(bounds, cornerRadius);
-    g.reduceClipRegion(clip);
-    const float t = juce::jmax(bounds.getHeight() * 0.5f, 6.0f);
-    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.16f * a), 0.0f, bounds.getY(),
-                                           juce::Colours::white.withAlpha(0.0f), 0.0f, bounds.getY() + t, false));
-    g.fillRect(bounds.withHeight(t));
-    g.setColour(juce::Colours::white.withAlpha(0.22f * a));
-    g.drawLine(bounds.getX() + cornerRadius, bounds.getY() + 0.6f, bounds.getRight() - cornerRadius,
-               bounds.getY() + 0.6f, 1.0f);
-}
 } // namespace
 
 TopBar::TopBar()
@@ -47,7 +29,7 @@ void TopBar::paint(juce::Graphics& g)
                                            gradientBottom.withAlpha(alpha), 0.0f, bounds.getBottom(), false));
     g.fillRect(bounds);
 
-    glassStandIn(g, bounds, 0.0f, glass);
+    drawGlassHighlight(g, bounds, 0.0f, glass);
 
     const int w = getWidth();
     g.setColour(topLine);
