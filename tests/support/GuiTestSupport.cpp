@@ -189,6 +189,32 @@ bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::
     return false;
 }
 
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+bool openWindow(juce::Component& window, int timeoutMs)
+{
+    window.addToDesktop(0);
+    window.setVisible(true);
+    window.toFront(true);
+    return pumpUntil(
+        [&window]
+        {
+            auto* peer = window.getPeer();
+            return window.isShowing() && peer != nullptr && peer->isFocused();
+        },
+        timeoutMs);
+}
+
+bool typeKey(juce::Component& window, const juce::KeyPress& keyPress)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->handleKeyPress(keyPress);
+}
+
 juce::String missingGlyphs(const juce::String& text, int weight)
 {
     // FreeType is asked directly: JUCE maps a character the font lacks to the font's empty-box

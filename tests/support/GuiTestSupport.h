@@ -69,6 +69,17 @@ juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 // `tolerance` in any channel.
 bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance = 2);
 
+// ---- Real windows -----------------------------------------------------------------------------
+// For the few tests that need keyboard focus: name their suites Windowed* (ctest runs those on a
+// virtual screen through tools/with-display.sh) and skip them when hasDisplay() is false.
+bool hasDisplay();
+// Puts `window` on the desktop, brings it to the front with the focus and waits until it shows
+// and its window has the focus. Returns whether it got there within the time.
+bool openWindow(juce::Component& window, int timeoutMs = 5000);
+// A key as the window system delivers it: through the peer of `window`, to the focused component
+// and up its parents (key listeners included). Returns whether a component used it.
+bool typeKey(juce::Component& window, const juce::KeyPress& key);
+
 // ---- Glyphs ------------------------------------------------------------------------------------
 // The characters of `text` for which the embedded Inter typeface of `weight` (0 Regular, 1 Medium,
 // 2 Bold; -1 checks all three) has no glyph and would draw an empty box, each once, in order of
