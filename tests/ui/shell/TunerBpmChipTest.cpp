@@ -91,19 +91,6 @@ TEST_F(Chip, TempoTextAndEditability)
     EXPECT_TRUE(typed.empty());
 }
 
-TEST_F(Chip, SetBpmLeavesAnEntryInProgressAlone)
-{
-    chip.setBpm(120.0, true);
-    chip.bpmLabel.showEditor();
-    ASSERT_TRUE(chip.bpmLabel.isBeingEdited());
-    chip.setBpm(95.0, false);
-    EXPECT_EQ(chip.bpmLabel.getText(), "120 BPM");
-    EXPECT_TRUE(chip.bpmLabel.isEditableOnSingleClick());
-    chip.bpmLabel.hideEditor(true);
-    chip.setBpm(95.0, false);
-    EXPECT_EQ(chip.bpmLabel.getText(), "95 BPM");
-}
-
 TEST_F(Chip, TypedTempoKeepsDigitsAndPointAndNeedsAPositiveNumber)
 {
     for (const char* text : {"90 bpm", "abc", "0", "", "-", "132.5", "1.2.3", "00"})

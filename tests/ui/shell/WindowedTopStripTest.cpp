@@ -1,7 +1,9 @@
-// The metronome pop-over hears clicks anywhere in its window only through JUCE's own mouse
-// dispatch to listeners: these run on a virtual screen (see tools/with-display.sh).
+// The tempo chip's tempo entry needs keyboard focus, and the metronome pop-over hears clicks
+// anywhere in its window only through JUCE's own mouse dispatch to listeners: these run on a
+// virtual screen (see tools/with-display.sh).
 
 #include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/shell/MetronomePanel.h"
 #include "ui/shell/TunerBpmChip.h"
 
@@ -23,6 +25,7 @@ struct StripWindow : juce::Component
         addChildComponent(panel);
         panel.setBounds(643, 47, 172, 128);
         chip.onMetronomeClick = [this] { panel.setVisible(!panel.isVisible()); };
+        chip.onBpmChanged = [this](double bpm) { typed.push_back(bpm); };
         panel.onDismiss = [this]
         {
             ++dismissals;
@@ -33,9 +36,10 @@ struct StripWindow : juce::Component
     halvek::TunerBpmChip chip;
     halvek::MetronomePanel panel;
     int dismissals = 0;
+    std::vector<double> typed;
 };
 
-class WindowedMetronomePanel : public ::testing::Test
+class WindowedTopStrip : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -47,7 +51,34 @@ protected:
 
     StripWindow window;
 };
+
+using WindowedMetronomePanel = WindowedTopStrip;
+using WindowedTempoChip = WindowedTopStrip;
 } // namespace
+
+TEST_F(WindowedTempoChip, AnEntryInProgressIsNotOverwrittenAndItsTempoIsReported)
+{
+    auto& label = window.chip.bpmLabel;
+    window.chip.setBpm(120.0, true);
+    ASSERT_TRUE(t::clickInWindow(window, {745 + 40, 7 + 26}));
+    ASSERT_TRUE(t::pumpUntil([&] { return label.isBeingEdited(); }));
+
+    window.chip.setBpm(95.0, false); // the editor's next tick
+    EXPECT_EQ(label.getText(), "120 BPM");
+    EXPECT_TRUE(label.isEditableOnSingleClick());
+
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_TRUE(t::pumpUntil([&] { return field->hasKeyboardFocus(false); }));
+    field->selectAll();
+    for (auto c : juce::String("90 bpm"))
+        t::typeKey(window, t::typed(c));
+    t::typeKey(window, t::key(juce::KeyPress::returnKey));
+    EXPECT_TRUE(t::pumpUntil([&] { return !label.isBeingEdited(); })); // Return is handled after the event
+    EXPECT_EQ(window.typed, (std::vector<double>{90.0}));
+
+    window.chip.setBpm(95.0, false);
+    EXPECT_EQ(label.getText(), "95 BPM");
+}
 
 TEST_F(WindowedMetronomePanel, TheOpeningClickKeepsItOpenAndTheNextOutsideClickDismissesOnce)
 {
