@@ -16,6 +16,7 @@ public:
     void resetFx() override { kernel.reset(); }
     void applyParam(const FxParamSpec&, float) override {}
 
+    bool keepsMono() const override { return true; }
     EqFx& getKernel() { return kernel; }
 
 private:

@@ -34,7 +34,11 @@ template <typename Handler> void deliver(juce::Component& target, const juce::Mo
 juce::MouseEvent makeMouseEvent(juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
                                 int clicks, juce::Point<float> downPosition, bool dragged)
 {
-    const auto now = juce::Time::getCurrentTime();
+    // Each event gets a time of its own: a slider drops a wheel event whose time equals the one
+    // before it (JUCE's guard against duplicated wheel events), and several fall in one millisecond.
+    static juce::int64 lastMs = 0;
+    lastMs = juce::jmax(juce::Time::currentTimeMillis(), lastMs + 1);
+    const juce::Time now(lastMs);
     if (downPosition.x < 0.0f && downPosition.y < 0.0f)
         downPosition = position;
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods,
