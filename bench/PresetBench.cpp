@@ -82,14 +82,30 @@ void shapeEq(EqBankStore& store)
     ++store.version;
 }
 
-void fillInput(juce::AudioBuffer<float>& buffer, double& phase)
+// A sustained note with some brightness, well above the gate's threshold: one second of it,
+// computed once so that the clock measures the chain and not the test signal.
+const std::vector<float>& inputSignal()
 {
-    // A sustained note with some brightness, well above the gate's threshold.
-    for (int i = 0; i < block; ++i)
+    static const std::vector<float> signal = []
     {
-        buffer.setSample(0, i, (float) (0.2 * std::sin(phase) + 0.05 * std::sin(7.3 * phase)));
-        phase += juce::MathConstants<double>::twoPi * 110.0 / rate;
-    }
+        std::vector<float> x((size_t) rate);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double phase = juce::MathConstants<double>::twoPi * 110.0 * (double) i / rate;
+            x[i] = (float) (0.2 * std::sin(phase) + 0.05 * std::sin(7.3 * phase));
+        }
+        return x;
+    }();
+    return signal;
+}
+
+void fillInput(juce::AudioBuffer<float>& buffer, size_t& position)
+{
+    const auto& x = inputSignal();
+    if (position + block > x.size())
+        position = 0;
+    buffer.copyFrom(0, 0, x.data() + position, block);
+    position += block;
 }
 
 void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
@@ -122,12 +138,12 @@ void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
 
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
-    double phase = 0.0;
+    size_t position = 0;
     auto playSeconds = [&](double seconds)
     {
         for (int done = 0; done < (int) (seconds * rate); done += block)
         {
-            fillInput(buffer, phase);
+            fillInput(buffer, position);
             p->processBlock(buffer, midi);
         }
     };
@@ -149,7 +165,7 @@ void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
 
     for (auto _ : state)
     {
-        fillInput(buffer, phase);
+        fillInput(buffer, position);
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(1));
     }

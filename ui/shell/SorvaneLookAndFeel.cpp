@@ -57,6 +57,9 @@ SorvaneLookAndFeel::SorvaneLookAndFeel()
 SorvaneLookAndFeel& SorvaneLookAndFeel::getShared()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // JUCE's shutdown deletes in reverse order of creation: with the desktop made first, the theme
+    // goes before it and can still take itself out of the desktop's default.
+    juce::Desktop::getInstance();
     return SharedTheme::getInstance()->theme;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/LoadingOverlay.h"
 
+#include "support/EditorStandIn.h"
 #include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,6 @@ namespace t = sorvane::test;
 
 namespace
 {
-struct Panel : juce::Component
-{
-    int clicks = 0;
-    void mouseDown(const juce::MouseEvent&) override { ++clicks; }
-};
-
 // The editor's content with the overlay above a panel, full size.
 struct Window : juce::Component
 {
@@ -27,7 +22,7 @@ struct Window : juce::Component
         addAndMakeVisible(panel);
         addChildComponent(overlay);
     }
-    Panel panel;
+    sorvane::test::ClickCounter panel;
     LoadingOverlay overlay;
 };
 } // namespace

@@ -1,8 +1,8 @@
 #include "ui/shell/SorvaneModal.h"
 
 #include "core/SorvaneAudioProcessor.h"
+#include "support/EditorStandIn.h"
 #include "support/GuiTestSupport.h"
-#include "ui/shell/OverlayHost.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 #include "ui/shell/ThemeScope.h"
 
@@ -13,43 +13,7 @@ namespace t = sorvane::test;
 
 namespace
 {
-// A stand-in for the editor: its own shortcuts (Return switches the selected slot's bypass, "3"
-// selects a slot) behind the guard every editor keeps, a zoom layer, and a panel in it that
-// records the clicks it gets.
-struct Panel : juce::Component
-{
-    int clicks = 0;
-    void mouseDown(const juce::MouseEvent&) override { ++clicks; }
-};
-
-struct Window : juce::Component
-{
-    Window()
-    {
-        layer.setComponentID(halvek::zoomLayerId);
-        setBounds(0, 0, 1066, 600);
-        setVisible(true);
-        layer.setBounds(getLocalBounds());
-        panel.setBounds(50, 50, 966, 500);
-        addAndMakeVisible(layer);
-        layer.addAndMakeVisible(panel);
-    }
-
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        if (SorvaneModal::routeKeyToOpenCard(this, key))
-            return true;
-        shortcuts.add(key.getTextDescription());
-        if (key.isKeyCode(juce::KeyPress::returnKey))
-            bypassed = !bypassed;
-        return true;
-    }
-
-    juce::Component layer;
-    Panel panel;
-    juce::StringArray shortcuts;
-    bool bypassed = false;
-};
+using Window = sorvane::test::EditorStandIn;
 
 // What the card's callbacks reported, in order.
 struct Answers

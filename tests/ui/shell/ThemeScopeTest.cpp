@@ -80,6 +80,8 @@ TEST_F(ThemeScopeTest, AReplacedDefaultThatIsGoneIsNotRestored)
         juce::Component window;
         ThemeScope scope(window);
         EXPECT_EQ(desktopDefault(), &SorvaneLookAndFeel::getShared());
+        // A debug build's JUCE notes that the deleted one was still remembered (weakly, which is
+        // what keeps the restore below from using it).
         interim.reset();
     }
     // JUCE's own default, not a dangling pointer to the deleted one.

@@ -1,8 +1,8 @@
 // Keyboard focus needs a real window: these run on a virtual screen (see tools/with-display.sh).
 
+#include "support/EditorStandIn.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
-#include "ui/shell/OverlayHost.h"
 #include "ui/shell/SorvaneLookAndFeel.h"
 #include "ui/shell/SorvaneModal.h"
 #include "ui/shell/ThemeScope.h"
@@ -14,37 +14,6 @@ namespace t = sorvane::test;
 
 namespace
 {
-// An editor stand-in on the desktop: a focusable panel in a zoom layer, and shortcuts behind the
-// guard every editor keeps (Return switches a bypass).
-struct EditorWindow : juce::Component
-{
-    EditorWindow()
-    {
-        setWantsKeyboardFocus(true);
-        layer.setComponentID(halvek::zoomLayerId);
-        setBounds(100, 100, 1066, 600);
-        layer.setBounds(getLocalBounds());
-        panel.setBounds(50, 50, 400, 300);
-        panel.setWantsKeyboardFocus(true);
-        addAndMakeVisible(layer);
-        layer.addAndMakeVisible(panel);
-    }
-
-    bool keyPressed(const juce::KeyPress& key) override
-    {
-        if (SorvaneModal::routeKeyToOpenCard(this, key))
-            return true;
-        shortcuts.add(key.getTextDescription());
-        if (key.isKeyCode(juce::KeyPress::returnKey))
-            bypassed = !bypassed;
-        return true;
-    }
-
-    juce::Component layer, panel;
-    juce::StringArray shortcuts;
-    bool bypassed = false;
-};
-
 class WindowedTest : public ::testing::Test
 {
 protected:
@@ -52,12 +21,15 @@ protected:
     {
         if (!t::hasDisplay())
             GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
+        window.setTopLeftPosition(100, 100);
+        window.setWantsKeyboardFocus(true);
+        window.panel.setWantsKeyboardFocus(true);
         ASSERT_TRUE(t::openWindow(window)) << "the window did not get the focus";
     }
 
     juce::Component themeOwner;
     sorvane::theme::ThemeScope theme{themeOwner};
-    EditorWindow window;
+    t::EditorStandIn window;
     juce::StringArray answers;
 };
 
