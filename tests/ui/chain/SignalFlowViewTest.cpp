@@ -133,8 +133,7 @@ TEST(SignalFlowView, AGapPlusShowsNearItsGapAndInsertsThereWithTheSelector)
     auto* plus = f.view.getInsertButton(3);
     EXPECT_FALSE(plus->getWantsKeyboardFocus());
     EXPECT_EQ(plus->getName(), "addSlot");
-    plus->triggerClick();
-    ASSERT_TRUE(sorvane::test::runPostedMessages());
+    sorvane::test::click(*plus, {5.0f, 5.0f});
     EXPECT_EQ(f.c.raw("activeSlotCount"), 7.0f);
     EXPECT_EQ(f.view.getNumBlocks(), 6) << "the views rebuild on the next poll";
     EXPECT_TRUE(f.view.applyPendingCountChange());
@@ -264,8 +263,9 @@ TEST(SignalFlowView, AShortPressSelectsAndLiftsNothing)
 TEST(SignalFlowView, ABlocksCloseButtonRemovesItsSlot)
 {
     FlowFixture f(5);
-    f.view.getBlock(2)->getCloseButton().triggerClick();
-    ASSERT_TRUE(sorvane::test::runPostedMessages());
+    auto& close = f.view.getBlock(2)->getCloseButton();
+    close.setVisible(true); // as while the pointer is over the block
+    sorvane::test::click(close, {5.0f, 5.0f});
     EXPECT_EQ(f.c.raw("activeSlotCount"), 4.0f);
     f.view.applyPendingCountChange();
     EXPECT_EQ(f.view.getNumBlocks(), 4);

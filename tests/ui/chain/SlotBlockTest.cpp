@@ -62,6 +62,13 @@ float iconBrightness(SlotBlock& block)
     return brightest;
 }
 
+// The corner buttons show only while the pointer is over the block.
+void clickShown(juce::Button& button)
+{
+    button.setVisible(true);
+    t::click(button, {5.0f, 5.0f});
+}
+
 bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
@@ -152,8 +159,7 @@ TEST(SlotBlock, PowerButtonAndEnableParameterFollowEachOther)
     ASSERT_TRUE(f.block.isSwitchedOn());
     const float litIcon = iconBrightness(f.block);
 
-    f.block.getPowerButton().triggerClick();
-    ASSERT_TRUE(t::runPostedMessages());
+    clickShown(f.block.getPowerButton());
     EXPECT_FALSE(f.block.isSwitchedOn());
     EXPECT_EQ(f.raw("slot3Enable"), 0.0f);
     EXPECT_NEAR(f.labelAlpha(), 0.5f, 0.01f);
@@ -176,14 +182,12 @@ TEST(SlotBlock, CloseRemovesThroughTheOwnerOrEmptiesTheSlot)
 
     std::vector<int> removed;
     f.block.onRemove = [&](int slot) { removed.push_back(slot); };
-    f.block.getCloseButton().triggerClick();
-    ASSERT_TRUE(t::runPostedMessages());
+    clickShown(f.block.getCloseButton());
     EXPECT_EQ(removed, std::vector<int>{3});
     EXPECT_EQ(f.raw("slot3Module"), 12.0f);
 
     f.block.onRemove = nullptr;
-    f.block.getCloseButton().triggerClick();
-    ASSERT_TRUE(t::runPostedMessages());
+    clickShown(f.block.getCloseButton());
     EXPECT_EQ(f.raw("slot3Module"), 0.0f);
 }
 
