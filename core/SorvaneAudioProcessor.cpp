@@ -118,10 +118,12 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::mono(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, &undoManager, "Parameters", createParameterLayout()),
+      hostWrites((int) getParameters().size()),
       slotParamMapper(apvts, slotChain),
       presetManager(apvts, presetExcludedParamIds()),
       aliveFlag(std::make_shared<std::atomic<bool>>(true))
 {
+    addListener(&hostWrites);
     undoTicker.startTimer(500);
     latencyWatch.startTimer(100);
 
@@ -170,6 +172,7 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
 
     for (const auto& id : listenedParamIds())
         apvts.removeParameterListener(id, this);
+    removeListener(&hostWrites);
 
     halvek::ZolxModuleRegistry::getInstance().releaseProcessor();
 }
@@ -601,6 +604,7 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
             const std::lock_guard swapLock(moduleSwapMutex);
             runningJobOwner = this;
             const juce::ScopeGuard notRunning { [] { runningJobOwner = nullptr; } };
+            const HostWriteLog::OwnWrites ownWrites;
             // An exception leaving the worker thread would end the process; a failed job leaves the
             // chain as far as it got and the queue carries on.
             try

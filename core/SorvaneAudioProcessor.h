@@ -3,6 +3,7 @@
 #include "core/BackgroundLoader.h"
 #include "core/EngineStages.h"
 #include "core/EqBankStore.h"
+#include "core/HostWriteLog.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
 #include "core/PitchDetector.h"
@@ -217,6 +218,8 @@ public:
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
     std::array<EqBankStore, 8> eqStores;
+    // What the host wrote, for the loads that must not overwrite it (built over the layout above).
+    HostWriteLog hostWrites;
 
     struct UndoTxnTicker : public juce::Timer
     {
@@ -342,6 +345,10 @@ public:
     std::atomic<bool> presetLoading { false };
     std::atomic<bool> restoringState { false };
     std::atomic<int> initGeneration { 0 };
+    // Message thread: set while the library's preset is applied to a new instance without host
+    // state, and the host-write count a running load started from.
+    bool startupPresetLoad = false;
+    juce::uint32 loadStartSerial = 0;
     bool ownModuleChange = false;
 
     struct LatencyWatch : public juce::Timer
@@ -405,6 +412,7 @@ private:
     void runInitWork();
     void handleBeforePresetLoad();
     void handleAfterPresetLoad();
+    void restoreHostWrites();
     bool canCacheServe(const std::array<int, 8>& indices) const;
     void resetAbCompare();
     std::array<int, 8> slotModuleIndices() const;
