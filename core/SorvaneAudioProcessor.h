@@ -200,6 +200,8 @@ public:
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
+    // Fades out what is left of the chain's output once silent input has outlasted its tail.
+    void endTailOnSilence(float* const* channels, int numChannels, int numSamples, double chainTail) noexcept;
     void setManualBpm(double bpm);
     void setMetronomeEnabled(bool on);
     void setMetronomeTimeSignature(int beatsPerBar, int beatUnit);
@@ -279,6 +281,13 @@ public:
     juce::int64 pausedSamples = 0;   // audio thread
     int pauseDepth = 0;              // message thread
     bool inputSilent = true;         // audio thread
+    // Input samples in a row that were digital silence (audio thread); a fresh stage counts as long
+    // silent, so that an idle chain starts out silent.
+    static constexpr juce::int64 longSilence = (juce::int64) 1 << 40;
+    juce::int64 silentInputSamples = longSilence;
+    int tailFadeLength = 480; // set by prepareToPlay
+    // The chain's tail at its current settings, for the host: refreshed by every block and every job.
+    std::atomic<double> tailSeconds { 0.0 };
 
     halvek::MidiActionQueue midiActionQueue;
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;

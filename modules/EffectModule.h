@@ -64,5 +64,9 @@ public:
     virtual void updateParamModel() = 0;
     virtual juce::StringArray getParameterIds() const = 0;
     virtual juce::String getInfoText() const;
+    // How long the output goes on after the input falls silent, at the current settings, until it
+    // is 120 dB below what went in. Called on the audio thread once per block and by background
+    // jobs while no block runs: it reads settings only, without locking or allocating.
+    virtual double getTailSeconds() const;
     virtual juce::String getInfoTextDefault() const;
 };

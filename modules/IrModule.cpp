@@ -100,6 +100,12 @@ bool IrModule::isReady() const
     return prepared && file.existsAsFile();
 }
 
+double IrModule::getTailSeconds() const
+{
+    // Audio thread, or a job while no block runs: the convolution swaps its response only in a block.
+    return juce::jmax(0.1, getCurrentIrSize() / getSampleRate() + 0.05);
+}
+
 int IrModule::getCurrentIrSize() const
 {
     return convolution.getCurrentIRSize();

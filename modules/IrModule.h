@@ -21,6 +21,7 @@ public:
     void resetFx() override;
     void applyParam(const FxParamSpec& spec, float plainValue) override;
     bool isReady() const override;
+    double getTailSeconds() const override;
 
     // The response currently convolved, in samples (0 until JUCE's loader has installed one).
     int getCurrentIrSize() const;
