@@ -143,6 +143,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
         qualityMode = (int) q->load();
     if (auto* n = apvts.getRawParameterValue("activeSlotCount"))
         slotChain.setActiveCount(juce::jlimit(1, 8, (int) n->load()));
+    slotChain.monoInput = true; // renderBlock copies the mono input to every side
 
     for (const auto& id : listenedParamIds())
         apvts.addParameterListener(id, this);

@@ -17,6 +17,7 @@ public:
     void applyParam(const FxParamSpec&, float) override {}
     double getTailSeconds() const override;
 
+    bool keepsMono() const override { return true; }
     EqFx& getKernel() { return kernel; }
 
 private:
