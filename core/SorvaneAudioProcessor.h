@@ -9,6 +9,7 @@
 #include "core/PitchDetector.h"
 #include "core/SlotChain.h"
 #include "core/SlotParameterMapper.h"
+#include "core/TunerUsers.h"
 #include "gearpack/ZolxFile.h"
 #include "modules/EffectModule.h"
 #include "storage/PresetManager.h"
@@ -293,9 +294,11 @@ public:
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
     PitchDetector pitchDetector;
 
-    // Set by the editor, read by the audio thread.
+    // Read by the audio thread; written only through tunerUsers, so that every open editor's tuner
+    // counts (message thread).
     std::atomic<bool> tunerActive { false };
     std::atomic<bool> tunerMute { false };
+    TunerUsers tunerUsers { tunerActive, tunerMute };
 
     // Written by the audio thread, read by the editor.
     std::atomic<double> currentBpm { 120.0 };
