@@ -2,6 +2,7 @@
 
 // What several benchmark programs share: a private data root, and generated NAM captures of the
 // common shapes (seeded random weights, so every run measures the same model).
+#include <benchmark/benchmark.h>
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,16 @@ inline void usePrivateDataRoot()
     root.createDirectory();
     setenv("SORVANE_DATA_ROOT", root.getFullPathName().toRawUTF8(), 1);
     setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
+}
+
+// The main of a benchmark program that builds a processor or reads the data folders.
+inline int runWithPrivateDataRoot(int argc, char** argv)
+{
+    usePrivateDataRoot();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 inline std::vector<int> concat(std::initializer_list<std::vector<int>> parts)

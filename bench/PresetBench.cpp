@@ -191,9 +191,5 @@ BENCHMARK_CAPTURE(runChain, eq, std::vector<juce::String> { "eq" });
 
 int main(int argc, char** argv)
 {
-    sorvane::bench::usePrivateDataRoot();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvane::bench::runWithPrivateDataRoot(argc, argv);
 }

@@ -86,9 +86,5 @@ BENCHMARK_CAPTURE(runProcessBlock, eight_gains_44k1_512_resampled, 44100.0, 512,
 
 int main(int argc, char** argv)
 {
-    sorvane::bench::usePrivateDataRoot();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvane::bench::runWithPrivateDataRoot(argc, argv);
 }

@@ -47,10 +47,11 @@ void DelayFx::process(float* left, float* right, int numSamples)
         return;
 
     const float nyquistGuard = 0.49f * (float) sampleRate;
-    // What depends on the analog and mix controls only is worked out again per sample only while
-    // those glide; held, it is the same every sample.
+    // What depends on the time, analog and mix controls alone is worked out again per sample only
+    // while those glide; held, it is the same every sample.
     const bool analogMoves = analogSmoother.isSmoothing();
     const bool mixMoves = mixSmoother.isSmoothing();
+    const bool timeMoves = delaySmoother.isSmoothing();
     float k = 1.0f, dry = 1.0f, wet = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -78,8 +79,11 @@ void DelayFx::process(float* left, float* right, int numSamples)
 
         const float inL = left[i];
         const float inR = right[i];
-        lineL.setDelay(d);
-        lineR.setDelay(d);
+        if (timeMoves || i == 0)
+        {
+            lineL.setDelay(d);
+            lineR.setDelay(d);
+        }
         const float xL = lineL.popSample(0);
         const float xR = lineR.popSample(0);
 

@@ -219,6 +219,23 @@ bool typeKey(juce::Component& window, const juce::KeyPress& keyPress)
     return peer != nullptr && peer->handleKeyPress(keyPress);
 }
 
+bool clickInWindow(juce::Component& window, juce::Point<float> position)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto send = [&](juce::ModifierKeys mods)
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    };
+    send({});
+    send(juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
+    send({});
+    return true;
+}
+
 juce::String missingGlyphs(const juce::String& text, int weight)
 {
     // FreeType is asked directly: JUCE maps a character the font lacks to the font's empty-box

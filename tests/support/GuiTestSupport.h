@@ -79,6 +79,10 @@ bool openWindow(juce::Component& window, int timeoutMs = 5000);
 // A key as the window system delivers it: through the peer of `window`, to the focused component
 // and up its parents (key listeners included). Returns whether a component used it.
 bool typeKey(juce::Component& window, const juce::KeyPress& key);
+// A left click as the window system delivers it: moved to, pressed and released through the peer of
+// `window` at `position` (window coordinates), so mouse listeners of parents hear it as well.
+// False when the window has no peer.
+bool clickInWindow(juce::Component& window, juce::Point<float> position);
 
 // ---- Glyphs ------------------------------------------------------------------------------------
 // The characters of `text` for which the embedded Inter typeface of `weight` (0 Regular, 1 Medium,

@@ -11,8 +11,8 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
 
 SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
 {
-    processor.tunerActive.store(false);
-    processor.tunerMute.store(false);
+    // Only this window's own tuner goes: another window of the processor may still show its own.
+    processor.tunerUsers.release(this);
     processor.onUnsupportedSampleRate = nullptr;
     processor.onResamplingActive = nullptr;
     processor.onRebufferingActive = nullptr;

@@ -64,6 +64,9 @@ public:
     // True once the card has delivered its answer; it is deleted by a posted message.
     bool isFinished() const { return finished; }
 
+    const juce::String& getTitle() const { return title; }
+    const juce::String& getMessage() const { return message; }
+
     // Its controls, for the tests.
     juce::TextButton& getConfirmButton() { return confirmButton; }
     juce::TextButton& getCancelButton() { return cancelButton; }

@@ -4,6 +4,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
@@ -158,24 +159,26 @@ TEST_F(DelayTimeControlTest, WithoutASyncParameterItStaysFree)
 // allocate; the control picks the change up on its next tick.
 TEST_F(DelayTimeControlTest, AutomatedSyncAllocatesNothingOnTheAudioThread)
 {
-    if (!sorvane::test::allocationCountingAvailable())
-        GTEST_SKIP() << "the sanitizer owns the allocator";
-
     DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
     long allocations = -1;
+    std::atomic<bool> automating{true};
     std::thread audio(
         [&]
         {
             sorvane::test::startCountingAllocations();
-            sync->setValueNotifyingHost(1.0f);
-            sync->setValueNotifyingHost(0.0f);
+            for (int i = 0; i < 200; ++i)
+                sync->setValueNotifyingHost((i % 2) == 0 ? 1.0f : 0.0f);
             sync->setValueNotifyingHost(1.0f);
             allocations = sorvane::test::stopCountingAllocations();
+            automating = false;
         });
+    // The timer keeps picking changes up while the automation runs (a race detector build sees both).
+    while (automating)
+        control.timerCallback();
     audio.join();
-    EXPECT_EQ(allocations, 0);
+    if (sorvane::test::allocationCountingAvailable())
+        EXPECT_EQ(allocations, 0);
 
-    EXPECT_FALSE(control.getSyncButton().getToggleState());
     control.timerCallback();
     EXPECT_TRUE(control.getSyncButton().getToggleState());
     EXPECT_EQ(interval(control), 0.05);

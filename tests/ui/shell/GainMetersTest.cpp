@@ -1,4 +1,6 @@
+#include "storage/SkinManager.h"
 #include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/GainReductionMeter.h"
 
@@ -164,6 +166,29 @@ TEST(GainMeterStrip, FaderTextAndNotifications)
     // The fader's middle is 0 dB.
     EXPECT_NEAR(strip.getFader().proportionOfLengthToValue(0.5), 0.0, 1e-9);
     EXPECT_DOUBLE_EQ(strip.getFader().getValueFromText("-inf"), -100.0);
+}
+
+TEST(GainMeterStrip, VeiledOverASkinsChainImage)
+{
+    auto& skins = halvek::SkinManager::getInstance();
+    const auto name = skins.createSkin("Strip Veil");
+    ASSERT_EQ(name, "Strip Veil");
+    Strip s;
+    EXPECT_EQ(s.picture().getPixelAt(1, 140).getAlpha(), 255); // a skin without an image
+
+    juce::Image bg(juce::Image::RGB, 8, 8, true);
+    const auto file = sorvane::test::makeScratchFolder("veil").getChildFile("bg.png");
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(bg, out));
+    }
+    ASSERT_TRUE(skins.importImageForTarget("chain", file));
+    skins.setPanelAlpha(0.25f);
+    const auto veiled = s.picture().getPixelAt(1, 140);
+    EXPECT_NEAR(veiled.getAlpha(), 64, 1);
+
+    skins.deleteSkin(name);
+    EXPECT_EQ(s.picture().getPixelAt(1, 140).getAlpha(), 255);
 }
 
 TEST(GainMeterStrip, LayoutFacesTheChain)
