@@ -8,7 +8,7 @@
 
 namespace
 {
-const juce::String fixtureDir = juce::String(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+const juce::String fixtureDir = juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
 
 // Every test starts from user folders that do not exist.
 void clearUserFolders()
