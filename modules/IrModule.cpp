@@ -2,11 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <limits>
+#include <memory>
 
 namespace halvek
 {
 namespace
 {
+// The response's first channel (the module plays it on both sides) and its rate. A file that is
+// gone, cannot be opened, is not audio, holds no samples or claims no usable rate gives nothing:
+// JUCE's convolution, handed such a file itself, resamples by a ratio of zero past its buffers.
+bool readResponse(const juce::File& file, juce::AudioBuffer<float>& response, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1 ||
+        reader->lengthInSamples > std::numeric_limits<int>::max() || !std::isfinite(reader->sampleRate) ||
+        reader->sampleRate <= 0.0)
+        return false;
+    const int length = static_cast<int>(reader->lengthInSamples);
+    response.setSize(1, length);
+    if (!reader->read(&response, 0, length, 0, true, false))
+        return false;
+    rate = reader->sampleRate;
+    return true;
+}
+
 std::vector<FxParamSpec> irSpecs()
 {
     FxParamSpec mixSpec;
@@ -44,9 +67,12 @@ void IrModule::prepareFx(int maxBlockSize, double sampleRate)
     blockSize = std::max(1, maxBlockSize);
     convolution.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 2});
     convolution.reset();
-    if (file.existsAsFile())
-        convolution.loadImpulseResponse(file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes, 0,
-                                        juce::dsp::Convolution::Normalise::yes);
+    juce::AudioBuffer<float> response;
+    double responseRate = 0.0;
+    loaded = readResponse(file, response, responseRate);
+    if (loaded)
+        convolution.loadImpulseResponse(std::move(response), responseRate, juce::dsp::Convolution::Stereo::no,
+                                        juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
     dryBuffer.setSize(2, blockSize, false, false, true);
     prepared = true;
 }
@@ -97,7 +123,7 @@ void IrModule::applyParam(const FxParamSpec& spec, float plainValue)
 
 bool IrModule::isReady() const
 {
-    return prepared && file.existsAsFile();
+    return prepared && loaded && file.existsAsFile();
 }
 
 int IrModule::getCurrentIrSize() const

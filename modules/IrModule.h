@@ -8,8 +8,9 @@
 namespace halvek
 {
 // Plays one of the user's impulse responses (its first channel on both sides) blended with the dry
-// signal. prepareFx() runs on the background job thread; processFx() on the audio thread. JUCE's
-// convolution loads the response on its own thread and hands it to the processing itself.
+// signal. prepareFx() runs on the background job thread and reads the response there; processFx()
+// on the audio thread. JUCE's convolution builds its engine for the response on its own thread and
+// hands it to the processing itself.
 class IrModule : public FxModule
 {
 public:
@@ -32,5 +33,6 @@ private:
     std::atomic<float> mix{1.0f}, level{1.0f};
     int blockSize = 256;
     bool prepared = false;
+    std::atomic<bool> loaded{false};
 };
 } // namespace halvek
