@@ -50,11 +50,33 @@ struct ProbeRun
     juce::String text() const { return lines.joinIntoString("\n"); }
 };
 
+// A debug probe and plug-in print each failed jassert; every one fails the test that ran the probe,
+// but one. Without an editor, JUCE's Linux VST3 wrapper runs the plug-in's message thread itself, so
+// a change of parameter names or latency reaches restartComponent from that thread; JUCE's host
+// asserts on it and then copes by restarting on its own message thread. No plug-in can do otherwise.
+inline void expectNoAssertions(const juce::StringArray& lines)
+{
+    for (const auto& l : lines)
+        if (l.contains("JUCE Assertion failure") && !l.endsWith("juce_VST3PluginFormat.cpp:3635"))
+            ADD_FAILURE() << l;
+}
+
+// An optimised plug-in has loaded its first preset within the moment the probe gives it after
+// loading; a debug or sanitized one takes many times longer, and a render that began meanwhile would
+// play the start-up's silence. There renders first let it settle, unless they settle themselves.
+#ifdef NDEBUG
+inline constexpr int startUpSettleMs = 0;
+#else
+inline constexpr int startUpSettleMs = 3000;
+#endif
+
 inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
 {
     juce::StringArray cmd;
     cmd.add(probeFile.getFullPathName());
     cmd.addArray(args);
+    if (startUpSettleMs > 0 && args[0] == "render" && !args.contains("--settle"))
+        cmd.addArray({"--settle", juce::String(startUpSettleMs)});
     ProbeRun result;
     juce::ChildProcess proc;
     if (!proc.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -62,6 +84,7 @@ inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
     result.lines.addLines(proc.readAllProcessOutput());
     if (proc.waitForProcessToFinish(timeoutMs))
         result.exitCode = (int) proc.getExitCode();
+    expectNoAssertions(result.lines);
     return result;
 }
 
