@@ -61,14 +61,23 @@ inline void expectNoAssertions(const juce::StringArray& lines)
             ADD_FAILURE() << l;
 }
 
-// An optimised plug-in has loaded its first preset within the moment the probe gives it after
-// loading; a debug or sanitized one takes many times longer, and a render that began meanwhile would
-// play the start-up's silence. There renders first let it settle, unless they settle themselves.
+// A debug or sanitized plug-in runs many times slower than an optimised one; the times a render
+// lets it settle grow with it. An optimised plug-in has loaded its first preset within the moment
+// the probe gives it after loading; a slow one has not, and a render that began meanwhile would play
+// the start-up's silence: there renders first let it settle, unless they settle themselves.
 #ifdef NDEBUG
+inline constexpr int slowBuildFactor = 1;
 inline constexpr int startUpSettleMs = 0;
 #else
-inline constexpr int startUpSettleMs = 3000;
+inline constexpr int slowBuildFactor = 6;
+inline constexpr int startUpSettleMs = 500 * slowBuildFactor;
 #endif
+
+// The --settle value for a time that suffices an optimised build.
+inline juce::String settleMs(int optimisedMs)
+{
+    return juce::String(optimisedMs * slowBuildFactor);
+}
 
 inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
 {
