@@ -62,16 +62,15 @@ inline void expectNoAssertions(const juce::StringArray& lines)
 }
 
 // A debug or sanitized plug-in runs many times slower than an optimised one; the times a render
-// lets it settle grow with it. An optimised plug-in has loaded its first preset within the moment
-// the probe gives it after loading; a slow one has not, and a render that began meanwhile would play
-// the start-up's silence: there renders first let it settle, unless they settle themselves.
+// lets it settle grow with it. A render that began before the plug-in had loaded its first preset
+// would play the start-up's silence, which on a busy machine outlasts the moment the probe gives it
+// after loading: renders first let it settle, unless they settle themselves.
 #ifdef NDEBUG
 inline constexpr int slowBuildFactor = 1;
-inline constexpr int startUpSettleMs = 0;
 #else
 inline constexpr int slowBuildFactor = 6;
-inline constexpr int startUpSettleMs = 500 * slowBuildFactor;
 #endif
+inline constexpr int startUpSettleMs = 1000 * slowBuildFactor;
 
 // The --settle value for a time that suffices an optimised build.
 inline juce::String settleMs(int optimisedMs)
@@ -84,7 +83,7 @@ inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
     juce::StringArray cmd;
     cmd.add(probeFile.getFullPathName());
     cmd.addArray(args);
-    if (startUpSettleMs > 0 && args[0] == "render" && !args.contains("--settle"))
+    if (args[0] == "render" && !args.contains("--settle"))
         cmd.addArray({"--settle", juce::String(startUpSettleMs)});
     ProbeRun result;
     juce::ChildProcess proc;
