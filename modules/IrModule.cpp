@@ -3,33 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <limits>
-#include <memory>
+#include <numeric>
 
 namespace halvek
 {
 namespace
 {
-// The response's first channel (the module plays it on both sides) and its rate. A file that is
-// gone, cannot be opened, is not audio, holds no samples or claims no usable rate gives nothing:
-// JUCE's convolution, handed such a file itself, resamples by a ratio of zero past its buffers.
-bool readResponse(const juce::File& file, juce::AudioBuffer<float>& response, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 1 ||
-        reader->lengthInSamples > std::numeric_limits<int>::max() || !std::isfinite(reader->sampleRate) ||
-        reader->sampleRate <= 0.0)
-        return false;
-    const int length = static_cast<int>(reader->lengthInSamples);
-    response.setSize(1, length);
-    if (!reader->read(&response, 0, length, 0, true, false))
-        return false;
-    rate = reader->sampleRate;
-    return true;
-}
-
 std::vector<FxParamSpec> irSpecs()
 {
     FxParamSpec mixSpec;
@@ -62,17 +41,58 @@ IrModule::~IrModule()
     dryBuffer.setSize(0, 0);
 }
 
+std::vector<float> IrModule::readResponse(const juce::File& file, double sampleRate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate <= 0.0)
+        return {1.0f};
+
+    juce::AudioBuffer<float> buffer(1, (int) reader->lengthInSamples);
+    reader->read(buffer.getArrayOfWritePointers(), 1, 0, buffer.getNumSamples());
+
+    // Trim both ends below -80 dBFS; a response with nothing above it is one silent sample.
+    const float threshold = juce::Decibels::decibelsToGain(-80.0f);
+    const float* samples = buffer.getReadPointer(0);
+    const int total = buffer.getNumSamples();
+    const auto loud = [threshold](float x) { return std::abs(x) >= threshold; };
+    const int first = (int) (std::find_if(samples, samples + total, loud) - samples);
+    if (first == total)
+        return {0.0f};
+    const int last = total - 1 - (int) (std::find_if(std::make_reverse_iterator(samples + total),
+                                                     std::make_reverse_iterator(samples), loud)
+                                        - std::make_reverse_iterator(samples + total));
+    juce::AudioBuffer<float> trimmed(1, last - first + 1);
+    trimmed.copyFrom(0, 0, samples + first, trimmed.getNumSamples());
+
+    if (reader->sampleRate != sampleRate && sampleRate > 0.0)
+    {
+        const double ratio = reader->sampleRate / sampleRate;
+        juce::MemoryAudioSource source(trimmed, false);
+        juce::ResamplingAudioSource resampler(&source, false, 1);
+        const int length = juce::roundToInt(juce::jmax(1.0, trimmed.getNumSamples() / ratio));
+        resampler.setResamplingRatio(ratio);
+        resampler.prepareToPlay(length, reader->sampleRate);
+        juce::AudioBuffer<float> resampled(1, length);
+        resampler.getNextAudioBlock({&resampled, 0, length});
+        trimmed = std::move(resampled);
+    }
+
+    std::vector<float> response(trimmed.getReadPointer(0), trimmed.getReadPointer(0) + trimmed.getNumSamples());
+    const float energy = std::accumulate(response.begin(), response.end(), 0.0f,
+                                         [](float sum, float x) { return sum + x * x; });
+    if (energy >= 1e-8f)
+        juce::FloatVectorOperations::multiply(response.data(), 0.125f / std::sqrt(energy), (int) response.size());
+    return response;
+}
+
 void IrModule::prepareFx(int maxBlockSize, double sampleRate)
 {
     blockSize = std::max(1, maxBlockSize);
-    convolution.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 2});
-    convolution.reset();
-    juce::AudioBuffer<float> response;
-    double responseRate = 0.0;
-    loaded = readResponse(file, response, responseRate);
-    if (loaded)
-        convolution.loadImpulseResponse(std::move(response), responseRate, juce::dsp::Convolution::Stereo::no,
-                                        juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    const auto response = readResponse(file, sampleRate);
+    convolution.prepare(response.data(), (int) response.size(), blockSize, 2);
+    rightBehind = false;
     dryBuffer.setSize(2, blockSize, false, false, true);
     prepared = true;
 }
@@ -83,6 +103,11 @@ void IrModule::processFx(float* left, float* right, int numSamples)
         return;
     const float wet = mix.load(std::memory_order_relaxed);
     const float gain = level.load(std::memory_order_relaxed);
+    const bool mono = left == right;
+    if (!mono && rightBehind)
+        convolution.copyChannel(0, 1);
+    rightBehind = mono;
+
     for (int start = 0; start < numSamples; start += blockSize)
     {
         const int c = std::min(blockSize, numSamples - start);
@@ -92,17 +117,15 @@ void IrModule::processFx(float* left, float* right, int numSamples)
         dryBuffer.copyFrom(0, 0, l, c);
         dryBuffer.copyFrom(1, 0, r, c);
 
-        // A mono call hands the same array as both sides: convolve it once.
         float* channels[2] = {l, r};
-        juce::dsp::AudioBlock<float> block(channels, l == r ? 1u : 2u, static_cast<size_t>(c));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
+        convolution.process(channels, mono ? 1 : 2, c);
 
         const float* dryL = dryBuffer.getReadPointer(0);
         const float* dryR = dryBuffer.getReadPointer(1);
         for (int i = 0; i < c; ++i)
         {
             l[i] = (dryL[i] * (1.0f - wet) + l[i] * wet) * gain;
-            if (r != l)
+            if (!mono)
                 r[i] = (dryR[i] * (1.0f - wet) + r[i] * wet) * gain;
         }
     }
@@ -123,11 +146,16 @@ void IrModule::applyParam(const FxParamSpec& spec, float plainValue)
 
 bool IrModule::isReady() const
 {
-    return prepared && loaded && file.existsAsFile();
+    return prepared && file.existsAsFile();
+}
+
+double IrModule::getTailSeconds() const
+{
+    return juce::jmax(0.1, getCurrentIrSize() / getSampleRate() + 0.05);
 }
 
 int IrModule::getCurrentIrSize() const
 {
-    return convolution.getCurrentIRSize();
+    return convolution.getResponseLength();
 }
 } // namespace halvek
