@@ -112,6 +112,20 @@ void SlotChain::process(float** channels, int numChannels, int numSamples)
                 juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
 }
 
+double SlotChain::getTailSeconds() const
+{
+    double tail = 0.0;
+    const int count = getActiveCount();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        if (slot.enabled.load(std::memory_order_relaxed))
+            if (const auto* m = slot.getActiveModule())
+                tail += m->getTailSeconds();
+    }
+    return tail;
+}
+
 void SlotChain::setTempo(int numerator, int denominator, double bpm) noexcept
 {
     const int count = getActiveCount();

@@ -45,6 +45,9 @@ public:
     void prepare(int maxBlockSize, double sampleRate);
     void process(float** channels, int numChannels, int numSamples);
     void setTempo(int numerator, int denominator, double bpm) noexcept;
+    // How long the chain rings after its input falls silent: the tails of the gear in use, one after
+    // the other. Audio thread, or with the chain mutex held.
+    double getTailSeconds() const;
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }

@@ -68,5 +68,9 @@ public:
     // continue as the first when it is next given them.
     virtual bool keepsMono() const { return false; }
     virtual juce::String getInfoText() const;
+    // How long the output goes on after the input falls silent, at the current settings, until it
+    // is 120 dB below what went in. Called on the audio thread once per block and by background
+    // jobs while no block runs: it reads settings only, without locking or allocating.
+    virtual double getTailSeconds() const;
     virtual juce::String getInfoTextDefault() const;
 };

@@ -149,6 +149,11 @@ bool IrModule::isReady() const
     return prepared && file.existsAsFile();
 }
 
+double IrModule::getTailSeconds() const
+{
+    return juce::jmax(0.1, getCurrentIrSize() / getSampleRate() + 0.05);
+}
+
 int IrModule::getCurrentIrSize() const
 {
     return convolution.getResponseLength();

@@ -24,6 +24,7 @@ public:
     void resetFx() override;
     void applyParam(const FxParamSpec& spec, float plainValue) override;
     bool isReady() const override;
+    double getTailSeconds() const override;
     bool keepsMono() const override { return true; }
 
     // The response currently convolved, in samples (0 before the first prepare).
