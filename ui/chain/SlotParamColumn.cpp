@@ -8,6 +8,7 @@
 #include "storage/SkinManager.h"
 #include "ui/chain/CategoryStyle.h"
 #include "ui/chain/DelayTimeControl.h"
+#include "ui/chain/EqRackPanel.h"
 #include "ui/chain/GearControls.h"
 #include "ui/chain/PopupClick.h"
 #include "ui/chain/SlotGear.h"
@@ -159,8 +160,7 @@ void SlotParamColumn::rebuild()
         {
             if (eqStore != nullptr)
             {
-                // Stand-in until the EQ band rack is on main: an empty area where it goes.
-                eqPanel = std::make_unique<juce::Component>();
+                eqPanel = std::make_unique<EqRackPanel>(*state, *eqStore, slotIndex);
                 addAndMakeVisible(*eqPanel);
             }
         }
