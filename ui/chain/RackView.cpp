@@ -11,9 +11,9 @@ namespace
 {
 const juce::String countId{"activeSlotCount"};
 constexpr int maxSlots = 8;
-constexpr int margin = 8;       // around the columns
-constexpr int columnGap = 6;    // between them
-constexpr int buttonSize = 24;  // a "+" button
+constexpr int margin = 8;        // around the columns
+constexpr int columnGap = 6;     // between them
+constexpr int buttonSize = 24;   // a "+" button
 constexpr int showDistance = 27; // how near a gap the pointer brings its "+"
 constexpr int largestKnob = 58, smallestKnob = 23, fallbackKnob = 22;
 constexpr int headerRoom = 165; // the column's header above its controls

@@ -27,7 +27,7 @@ constexpr float pictureCorner = 6.0f;
 constexpr float offAlpha = 0.4f;
 constexpr float offNameAlpha = 0.5f;
 constexpr int gridTop = 141;
-constexpr int cellGap = 5;   // between two cells of a row
+constexpr int cellGap = 5;    // between two cells of a row
 constexpr int cellExtra = 36; // a cell is the knob size plus this high
 constexpr int rowExtra = 43;  // a full row advances by the knob size plus this
 constexpr int flatButtonHeight = 64;
@@ -379,8 +379,8 @@ void SlotParamColumn::paint(juce::Graphics& g)
 
     const juce::Rectangle<float> picture{w / 2.0f - 27.0f, 54.0f, 54.0f, 54.0f};
     auto& skins = SkinManager::getInstance();
-    const auto image = moduleId.isNotEmpty() && skins.hasGearImage(moduleId) ? skins.getGearImage(moduleId)
-                                                                              : juce::Image();
+    const auto image =
+        moduleId.isNotEmpty() && skins.hasGearImage(moduleId) ? skins.getGearImage(moduleId) : juce::Image();
     if (image.isValid())
     {
         juce::Graphics::ScopedSaveState saved(g);

@@ -99,8 +99,7 @@ inline const ChainGear& installChainGear()
     if (installed.nam.isEmpty())
     {
         const auto scratch = makeScratchFolder("usergear");
-        installed.nam =
-            importUserModuleFile(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam"));
+        installed.nam = importUserModuleFile(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam"));
         installed.ir = importUserModuleFile(writeImpulseResponse(scratch.getChildFile("Room.wav")));
     }
     gear::installAndScan({"amp.zolx", "rinsk.zolx"});

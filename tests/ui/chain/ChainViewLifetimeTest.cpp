@@ -36,8 +36,8 @@ void pollViews(halvek::SignalFlowView& flow, halvek::RackView& rack)
 TEST(ChainViewLifetime, ViewsPollingThroughGearSwapsAndSongLoadsReachOnlyLiveGear)
 {
     const auto& g = sorvane::test::installChainGear();
-    const juce::String gear[] = {"builtin.gate", g.nam, g.ir, g.comp, "builtin.delay", g.amp,
-                                 "builtin.reverb.hall", g.comp, "", "builtin.eq"};
+    const juce::String gear[] = {"builtin.gate",        g.nam,  g.ir, g.comp,      "builtin.delay", g.amp,
+                                 "builtin.reverb.hall", g.comp, "",   "builtin.eq"};
     const int kinds = (int) std::size(gear);
 
     ChainProcessor c(6);

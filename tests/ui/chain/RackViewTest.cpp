@@ -16,7 +16,8 @@ namespace
 {
 struct RackFixture
 {
-    explicit RackFixture(int count, int w = 966, int h = 550) : c(count), rack(&c.p.slotChain, &c.p.apvts, &c.p.eqStores)
+    explicit RackFixture(int count, int w = 966, int h = 550)
+        : c(count), rack(&c.p.slotChain, &c.p.apvts, &c.p.eqStores)
     {
         rack.setBounds(0, 0, w, h);
         rack.onSelect = [this](int s) { selects.push_back(s); };
@@ -92,7 +93,8 @@ TEST(RackView, LaysColumnsGapsAndOneKnobSizeOut)
         for (int j = 0; j < k.n; ++j)
         {
             auto* column = f.rack.getColumn(j);
-            EXPECT_EQ(column->getBounds(), juce::Rectangle<int>(8 + j * (k.columnWidth + 6), 8, k.columnWidth, k.h - 16));
+            EXPECT_EQ(column->getBounds(),
+                      juce::Rectangle<int>(8 + j * (k.columnWidth + 6), 8, k.columnWidth, k.h - 16));
             EXPECT_EQ(column->knobSize, k.knobSize);
             EXPECT_EQ(column->cellsPerRow, 2);
         }
@@ -133,9 +135,8 @@ TEST(RackView, AGapsPlusShowsWhileThePointerIsNearIt)
         int shown;
     };
     const Case cases[] = {
-        {{323 + 26, 100}, 2}, {{323 - 26, 100}, 2}, {{323 + 27, 100}, -1}, {{5, 300}, 0},
-        {{959, 300}, 6},      {{323, -2}, 2},       {{323, -3}, -1},       {{323, 534 + 18}, 2},
-        {{323, 534 + 19}, -1},
+        {{323 + 26, 100}, 2}, {{323 - 26, 100}, 2}, {{323 + 27, 100}, -1}, {{5, 300}, 0},         {{959, 300}, 6},
+        {{323, -2}, 2},       {{323, -3}, -1},      {{323, 534 + 18}, 2},  {{323, 534 + 19}, -1},
     };
     for (const auto& k : cases)
     {

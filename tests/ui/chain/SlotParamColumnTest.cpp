@@ -248,7 +248,8 @@ TEST(SlotParamColumn, PowerDimsEveryControlAndFollowsTheHost)
     ColumnFixture f;
     auto gear = knobsGear({"a", "b"});
     f.install(&gear);
-    const auto nameAlpha = [&] { return f.column.getNameLabel().findColour(juce::Label::textColourId).getFloatAlpha(); };
+    const auto nameAlpha = [&]
+    { return f.column.getNameLabel().findColour(juce::Label::textColourId).getFloatAlpha(); };
 
     t::click(f.column.getPowerButton(), {5.0f, 5.0f});
     EXPECT_FALSE(f.column.isSwitchedOn());
