@@ -81,10 +81,13 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     zoom = settings.getUiZoom();
     if (auto* props = settings.getUserSettings())
     {
-        // The first window ever opened starts in the Live view with the sample skin.
-        if (!props->containsKey("viewMode"))
+        // The first window ever opened starts in the Live view with the sample skin. Both keys are
+        // looked at before either is written: a write reads the file back first.
+        const bool hasView = props->containsKey("viewMode");
+        const bool hasSkin = props->containsKey("currentSkinName");
+        if (!hasView)
             settings.setViewMode(Live);
-        if (!props->containsKey("currentSkinName"))
+        if (!hasSkin)
             settings.setCurrentSkinName("Sample Skin");
     }
     halvek::SkinManager::getInstance().applySavedSkin();

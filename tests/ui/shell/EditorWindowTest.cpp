@@ -270,10 +270,12 @@ TEST_F(EditorWindow, ViewSwitchingClampsStoresAndCloses)
 
 TEST_F(EditorWindow, FirstWindowEverOpensInLiveWithTheSampleSkin)
 {
-    auto* props = AppSettings::instance().getUserSettings();
-    ASSERT_NE(props, nullptr);
-    props->removeValue("viewMode");
-    props->removeValue("currentSkinName");
+    AppSettings::instance().modify(
+        [](juce::PropertiesFile& props)
+        {
+            props.removeValue("viewMode");
+            props.removeValue("currentSkinName");
+        });
 
     EXPECT_EQ(open().getViewMode(), Editor::Live);
     EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Live);
