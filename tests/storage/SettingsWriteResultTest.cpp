@@ -3,9 +3,8 @@
 #include "storage/MidiBindings.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 // The panels tell the user when a shortcut or MIDI binding could not be saved, so every change of
 // the bindings says whether the settings file took it.
@@ -18,7 +17,8 @@ struct Change
 };
 
 const Change changes[] = {
-    {"key binding", [](KeyBindings& k, MidiBindings&) { return k.setBinding(KeyBindings::Bypass, juce::KeyPress('b')); }},
+    {"key binding",
+     [](KeyBindings& k, MidiBindings&) { return k.setBinding(KeyBindings::Bypass, juce::KeyPress('b')); }},
     {"key reset", [](KeyBindings& k, MidiBindings&) { return k.resetAll(); }},
     {"midi binding",
      [](KeyBindings&, MidiBindings& m) { return m.setBinding(MidiBindings::Tuner, MidiTrigger::parse("cc:64@2")); }},

@@ -90,8 +90,8 @@ void AboutPanel::paint(juce::Graphics& g)
     g.fillAll(juce::Colour(0xcc000000));
 
     const auto card = getCardBounds().toFloat();
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1f1f1f), card.getX(), card.getY(),
-                                           juce::Colour(0xff141414), card.getX(), card.getBottom(), false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1f1f1f), card.getX(), card.getY(), juce::Colour(0xff141414),
+                                           card.getX(), card.getBottom(), false));
     g.fillRoundedRectangle(card, 12.0f);
     g.setColour(juce::Colour(0x44ffffff));
     g.drawRoundedRectangle(card, 12.0f, 1.0f);

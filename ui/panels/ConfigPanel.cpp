@@ -31,8 +31,8 @@ constexpr int loadModeForSegment[] = {3, 0, 1, 2};
 
 bool isPlainEscape(const juce::KeyPress& key)
 {
-    return key.getKeyCode() == juce::KeyPress::escapeKey
-           && !key.getModifiers().testFlags(juce::ModifierKeys::allKeyboardModifiers);
+    return key.getKeyCode() == juce::KeyPress::escapeKey &&
+           !key.getModifiers().testFlags(juce::ModifierKeys::allKeyboardModifiers);
 }
 
 void styleRowLabel(juce::Label& label, const juce::String& text)
@@ -155,7 +155,8 @@ ConfigPanel::CardContent::CardContent(KeyBindings& keyBindings, ExternalLauncher
     const auto& actions = KeyBindings::actions();
     for (int k = 0; k < shortcutCount; ++k)
     {
-        styleRowLabel(shortcutLabels[(size_t) k], k < (int) actions.size() ? actions[(size_t) k].label : juce::String());
+        styleRowLabel(shortcutLabels[(size_t) k],
+                      k < (int) actions.size() ? actions[(size_t) k].label : juce::String());
         addAndMakeVisible(shortcutLabels[(size_t) k]);
         auto& button = shortcutButtons[(size_t) k];
         styleButton(button, {}, juce::Colour(keyButtonFill));
@@ -410,7 +411,8 @@ void ConfigPanel::CardContent::paint(juce::Graphics& g)
     g.setColour(juce::Colour(primaryText));
     const int shown = juce::jmin((int) customGears.size(), maxListedGears);
     for (int i = 0; i < shown; ++i)
-        g.drawFittedText(customGears[(size_t) i].name, list.removeFromTop(listRow), juce::Justification::centredLeft, 1);
+        g.drawFittedText(customGears[(size_t) i].name, list.removeFromTop(listRow), juce::Justification::centredLeft,
+                         1);
     if ((int) customGears.size() > maxListedGears)
     {
         g.setColour(juce::Colour(faintText));
@@ -504,7 +506,9 @@ void ConfigPanel::HelpPopover::paint(juce::Graphics& g)
     g.fillRoundedRectangle(bounds, 8.0f);
     g.setColour(juce::Colour(outline));
     g.drawRoundedRectangle(bounds, 8.0f, 1.0f);
-    layout.draw(g, getLocalBounds().toFloat().withTrimmedLeft(14).withTrimmedRight(14).withTrimmedTop(12).withTrimmedBottom(12));
+    layout.draw(
+        g,
+        getLocalBounds().toFloat().withTrimmedLeft(14).withTrimmedRight(14).withTrimmedTop(12).withTrimmedBottom(12));
 }
 
 //==============================================================================

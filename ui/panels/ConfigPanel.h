@@ -4,10 +4,9 @@
 #include "ui/panels/ExternalLauncher.h"
 #include "ui/shell/SegmentedControl.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <array>
 #include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
 

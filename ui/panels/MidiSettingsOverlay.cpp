@@ -27,11 +27,10 @@ public:
         const float box = 14.3f;
         drawTickBox(g, button, 4.0f, ((float) button.getHeight() - box) * 0.5f, box, box, button.getToggleState(),
                     button.isEnabled(), highlighted, down);
-        g.setColour(button.findColour(juce::ToggleButton::textColourId)
-                        .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+        g.setColour(
+            button.findColour(juce::ToggleButton::textColourId).withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
         g.setFont(juce::Font(13.0f));
-        g.drawFittedText(button.getButtonText(),
-                         button.getLocalBounds().withTrimmedLeft(24).withTrimmedRight(2),
+        g.drawFittedText(button.getButtonText(), button.getLocalBounds().withTrimmedLeft(24).withTrimmedRight(2),
                          juce::Justification::centredLeft, 10);
     }
 
@@ -95,8 +94,7 @@ MidiSettingsOverlay::Content::Content(MidiBindings& midiBindings) : bindings(mid
     pcOffsetBox.addItem("First preset = PC 0", 1);
     pcOffsetBox.addItem("First preset = PC 1", 2);
     pcOffsetBox.setWantsKeyboardFocus(false);
-    pcOffsetBox.onChange = [this]
-    { reportIfUnsaved(bindings.setPcOffset(pcOffsetBox.getSelectedId() == 2 ? 1 : 0)); };
+    pcOffsetBox.onChange = [this] { reportIfUnsaved(bindings.setPcOffset(pcOffsetBox.getSelectedId() == 2 ? 1 : 0)); };
     addAndMakeVisible(pcOffsetBox);
     showPcOptions();
 
@@ -127,8 +125,8 @@ MidiSettingsOverlay::Content::Content(MidiBindings& midiBindings) : bindings(mid
             refreshRowTexts();
             reportIfUnsaved(saved);
         };
-        for (auto* c : std::initializer_list<juce::Component*>{&r->nameLabel, &r->statusLabel, &r->learnButton,
-                                                               &r->clearButton})
+        for (auto* c :
+             std::initializer_list<juce::Component*>{&r->nameLabel, &r->statusLabel, &r->learnButton, &r->clearButton})
             addAndMakeVisible(c);
         commandRows.push_back(std::move(row));
     }
@@ -402,8 +400,8 @@ void MidiSettingsOverlay::paint(juce::Graphics& g)
 
 bool MidiSettingsOverlay::keyPressed(const juce::KeyPress& key)
 {
-    if (key.getKeyCode() != juce::KeyPress::escapeKey
-        || key.getModifiers().testFlags(juce::ModifierKeys::allKeyboardModifiers))
+    if (key.getKeyCode() != juce::KeyPress::escapeKey ||
+        key.getModifiers().testFlags(juce::ModifierKeys::allKeyboardModifiers))
         return false;
     if (onDone)
         onDone();

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <functional>
 #include <memory>
 #include <vector>
 

@@ -298,8 +298,8 @@ void SkinEditorOverlay::PreviewCanvas::paint(juce::Graphics& g)
     if (!bounds.isEmpty() && editable())
     {
         g.setColour(juce::Colour(primaryText));
-        for (const auto corner : {bounds.getTopLeft(), bounds.getTopRight(), bounds.getBottomLeft(),
-                                  bounds.getBottomRight()})
+        for (const auto corner :
+             {bounds.getTopLeft(), bounds.getTopRight(), bounds.getBottomLeft(), bounds.getBottomRight()})
             g.fillRoundedRectangle(juce::Rectangle<float>(10.0f, 10.0f).withCentre(corner), 2.0f);
         g.setColour(juce::Colour(0x99ffffff));
         g.drawRect(bounds, 1.0f);
@@ -354,8 +354,8 @@ SkinEditorOverlay::SkinEditorOverlay(SkinManager& manager) : skins(manager)
     targetButton.onClick = [this] { showTargetMenu(); };
     addAndMakeVisible(targetButton);
 
-    for (auto* b : {&newButton, &duplicateButton, &renameButton, &deleteButton, &resetButton, &doneButton,
-                    &cancelButton})
+    for (auto* b :
+         {&newButton, &duplicateButton, &renameButton, &deleteButton, &resetButton, &doneButton, &cancelButton})
     {
         styleButton(*b);
         addAndMakeVisible(b);
@@ -388,8 +388,8 @@ SkinEditorOverlay::SkinEditorOverlay(SkinManager& manager) : skins(manager)
         skins.setGlassAmount((float) glassSlider.getValue() / 100.0f);
         preview->repaint();
     };
-    for (auto* c : std::initializer_list<juce::Component*>{&visibilityLabel, &visibilitySlider, &glassLabel,
-                                                           &glassSlider})
+    for (auto* c :
+         std::initializer_list<juce::Component*>{&visibilityLabel, &visibilitySlider, &glassLabel, &glassSlider})
         addAndMakeVisible(c);
 
     styleSmallLabel(hintLabel, editHint);
@@ -482,8 +482,8 @@ void SkinEditorOverlay::skinChosen()
         if (name != current)
             skins.setActiveSkin(name);
     }
-    updateControlStates();
-    preview->repaint();
+    // The sliders show the newly chosen skin's values, not the last one's.
+    refreshFromManager();
 }
 
 //==============================================================================
@@ -554,8 +554,8 @@ void SkinEditorOverlay::askRename()
                                 safe->refreshFromManager();
                                 if (!renamed)
                                     SorvaneModal::showWarning(safe.get(), "Skin not renamed",
-                                                              "The folder of " + quoted(oldName)
-                                                                  + " could not be renamed.");
+                                                              "The folder of " + quoted(oldName) +
+                                                                  " could not be renamed.");
                                 else
                                     safe->reportFinalName(typed, safe->skins.getActiveSkinName());
                             });
@@ -566,19 +566,18 @@ void SkinEditorOverlay::askDelete()
     if (skins.getActiveSkin() == nullptr)
         return;
     const auto name = skins.getActiveSkinName();
-    SorvaneModal::showConfirm(this, "Delete Skin", "Delete " + quoted(name) + "? This removes its folder and images.",
-                              "Delete", "Cancel",
-                              [safe = juce::WeakReference<SkinEditorOverlay>(this), name](bool yes)
-                              {
-                                  if (safe == nullptr || !yes)
-                                      return;
-                                  const bool deleted = safe->skins.deleteSkin(name);
-                                  safe->refreshFromManager();
-                                  if (!deleted)
-                                      SorvaneModal::showWarning(safe.get(), "Skin not deleted",
-                                                                "The folder of " + quoted(name)
-                                                                    + " could not be removed.");
-                              });
+    SorvaneModal::showConfirm(
+        this, "Delete Skin", "Delete " + quoted(name) + "? This removes its folder and images.", "Delete", "Cancel",
+        [safe = juce::WeakReference<SkinEditorOverlay>(this), name](bool yes)
+        {
+            if (safe == nullptr || !yes)
+                return;
+            const bool deleted = safe->skins.deleteSkin(name);
+            safe->refreshFromManager();
+            if (!deleted)
+                SorvaneModal::showWarning(safe.get(), "Skin not deleted",
+                                          "The folder of " + quoted(name) + " could not be removed.");
+        });
 }
 
 //==============================================================================
@@ -641,9 +640,9 @@ void SkinEditorOverlay::importForCurrentTarget()
     if (skins.getActiveSkin() != nullptr && skins.isActiveSkinFactory())
     {
         SorvaneModal::showInfo(this, "Factory skin",
-                               quoted(skins.getActiveSkinName())
-                                   + " is a built-in sample and cannot be edited.\nUse Duplicate to make an "
-                                     "editable copy.");
+                               quoted(skins.getActiveSkinName()) +
+                                   " is a built-in sample and cannot be edited.\nUse Duplicate to make an "
+                                   "editable copy.");
         return;
     }
     if (skins.getActiveSkin() == nullptr)
@@ -658,12 +657,12 @@ void SkinEditorOverlay::importForCurrentTarget()
     }
     if (!chooseImageFile)
         return;
-    chooseImageFile([safe = juce::WeakReference<SkinEditorOverlay>(this), target = getCurrentTarget()](
-                        const juce::File& file)
-                    {
-                        if (safe != nullptr && file != juce::File() && file.existsAsFile())
-                            safe->importFile(target, file);
-                    });
+    chooseImageFile(
+        [safe = juce::WeakReference<SkinEditorOverlay>(this), target = getCurrentTarget()](const juce::File& file)
+        {
+            if (safe != nullptr && file != juce::File() && file.existsAsFile())
+                safe->importFile(target, file);
+        });
 }
 
 void SkinEditorOverlay::importFile(const juce::String& target, const juce::File& file)
@@ -685,8 +684,8 @@ void SkinEditorOverlay::done()
     {
         // The edits stay in memory and on screen, so the user can try again or cancel.
         SorvaneModal::showWarning(this, "Skin not saved",
-                                  "The file of " + quoted(skins.getActiveSkinName())
-                                      + " could not be written; the old one is kept.");
+                                  "The file of " + quoted(skins.getActiveSkinName()) +
+                                      " could not be written; the old one is kept.");
         return;
     }
     if (onClose)

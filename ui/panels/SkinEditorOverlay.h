@@ -2,9 +2,8 @@
 
 #include "ui/panels/MenuButton.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
 

@@ -35,9 +35,9 @@ TEST(AboutPanel, TrademarkLineFollowsThePluginFormat)
         EXPECT_EQ(panel.websiteButton.getButtonText(), "Visit Website");
         EXPECT_EQ(panel.closeButton.getButtonText(), "Close");
         // No font fallback: every fixed text needs its glyphs in the embedded Inter.
-        for (const auto& text : {panel.trademarkLabel.getText(), panel.titleLabel.getText(),
-                                 panel.versionLabel.getText(), panel.websiteButton.getButtonText(),
-                                 panel.closeButton.getButtonText()})
+        for (const auto& text :
+             {panel.trademarkLabel.getText(), panel.titleLabel.getText(), panel.versionLabel.getText(),
+              panel.websiteButton.getButtonText(), panel.closeButton.getButtonText()})
             EXPECT_EQ(t::missingGlyphs(text), "") << text;
     }
 }

@@ -191,8 +191,8 @@ TEST_F(Settings, ButtonsReachTheirCallbacksAndTheLauncherOnly)
     // Unset callbacks make their buttons do nothing.
     ConfigPanel bare(keys, launcher);
     t::placeInWindow(window, bare);
-    for (auto* b : {&bare.getContent().customizeSkinButton, &bare.getContent().midiSetupButton,
-                    &bare.getContent().aboutButton})
+    for (auto* b :
+         {&bare.getContent().customizeSkinButton, &bare.getContent().midiSetupButton, &bare.getContent().aboutButton})
         clickButton(*b);
     EXPECT_EQ(calls.size(), 3);
 }
@@ -204,8 +204,10 @@ TEST_F(Settings, ScanReportsTheCountInOneCard)
         bool set;
         int found;
         const char* message;
-    } cases[] = {{true, 1, "Observed 1 custom gear."}, {true, 0, "Observed 0 custom gears."},
-                 {true, 4, "Observed 4 custom gears."}, {false, 0, "Observed 0 custom gears."}};
+    } cases[] = {{true, 1, "Observed 1 custom gear."},
+                 {true, 0, "Observed 0 custom gears."},
+                 {true, 4, "Observed 4 custom gears."},
+                 {false, 0, "Observed 0 custom gears."}};
     for (const auto& c : cases)
     {
         panel.onScanCustomGears = nullptr;
@@ -276,7 +278,7 @@ TEST_F(Settings, CardFollowsThePanelsSize)
         int contentWidth;
     } cases[] = {
         {1066, 600, {313, 20, 440, 560}, 428},
-        {400, 600, {20, 20, 360, 560}, 348},    // narrower than 480: 40 narrower than the panel
+        {400, 600, {20, 20, 360, 560}, 348},      // narrower than 480: 40 narrower than the panel
         {1066, 1400, {313, 132, 440, 1136}, 428}, // taller than the content: no scrolling needed
     };
     for (const auto& c : cases)
@@ -307,14 +309,21 @@ TEST_F(Settings, ContentLayoutFollowsTheSections)
     EXPECT_EQ(c.aboutButton.getBounds().getBottom() + 12 + 24, c.getPreferredHeight());
 
     // Every fixed text of the panel has its glyphs, and the close cross is drawn, not typed.
-    juce::StringArray texts{c.titleLabel.getText(), c.loadModeLabel.getText(), c.uiScaleLabel.getText(),
-                            "(no custom gears installed)", "+ 2 more (open the folder to view all)",
-                            "Press a key... (Esc)", "(unset)", ConfigPanel::HelpPopover::titleText,
-                            ConfigPanel::HelpPopover::bodyText(), "Scan Complete", "Observed 2 custom gears."};
+    juce::StringArray texts{c.titleLabel.getText(),
+                            c.loadModeLabel.getText(),
+                            c.uiScaleLabel.getText(),
+                            "(no custom gears installed)",
+                            "+ 2 more (open the folder to view all)",
+                            "Press a key... (Esc)",
+                            "(unset)",
+                            ConfigPanel::HelpPopover::titleText,
+                            ConfigPanel::HelpPopover::bodyText(),
+                            "Scan Complete",
+                            "Observed 2 custom gears."};
     for (const auto& h : c.sectionHeaders)
         texts.add(h.getText());
-    for (auto* b : {&c.resetButton, &c.customizeSkinButton, &c.midiSetupButton, &c.openGearsButton,
-                    &c.scanGearsButton, &c.openPresetsButton, &c.aboutButton, &c.websiteButton})
+    for (auto* b : {&c.resetButton, &c.customizeSkinButton, &c.midiSetupButton, &c.openGearsButton, &c.scanGearsButton,
+                    &c.openPresetsButton, &c.aboutButton, &c.websiteButton})
         texts.add(b->getButtonText());
     for (const auto& l : c.shortcutLabels)
         texts.add(l.getText());
@@ -325,7 +334,8 @@ TEST_F(Settings, ContentLayoutFollowsTheSections)
     for (const auto& text : texts)
         EXPECT_EQ(t::missingGlyphs(text), "") << text;
     EXPECT_NE(t::missingGlyphs(panel.getCloseButton().getButtonText()), "");
-    EXPECT_TRUE(t::anyPixelDiffers(t::snapshot(panel.getCloseButton()), {8, 8, 12, 12}, juce::Colours::transparentBlack, 40));
+    EXPECT_TRUE(
+        t::anyPixelDiffers(t::snapshot(panel.getCloseButton()), {8, 8, 12, 12}, juce::Colours::transparentBlack, 40));
 }
 
 TEST_F(Settings, HelpPopoverHoverPinAndDismissal)

@@ -8,7 +8,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <thread>
 
@@ -266,12 +265,22 @@ TEST_F(MidiSetup, BindingTheFileRefusedIsReportedWithACard)
 TEST_F(MidiSetup, FixedTextsHaveTheirGlyphs)
 {
     auto& c = content();
-    juce::StringArray texts{MidiSettingsOverlay::titleText, MidiSettingsOverlay::subtitleText,
-                            c.devicesHeader.getText(), c.programChangeHeader.getText(), c.commandsHeader.getText(),
-                            c.pcSelectsPresetToggle.getButtonText(), "First preset = PC 0", "First preset = PC 1",
-                            c.resetButton.getButtonText(), "Rescan", "Listening...", "press a control...", "Done",
+    juce::StringArray texts{MidiSettingsOverlay::titleText,
+                            MidiSettingsOverlay::subtitleText,
+                            c.devicesHeader.getText(),
+                            c.programChangeHeader.getText(),
+                            c.commandsHeader.getText(),
+                            c.pcSelectsPresetToggle.getButtonText(),
+                            "First preset = PC 0",
+                            "First preset = PC 1",
+                            c.resetButton.getButtonText(),
+                            "Rescan",
+                            "Listening...",
+                            "press a control...",
+                            "Done",
                             "No MIDI input devices found. Connect a controller and press Rescan.",
-                            c.deviceMessageLabel.getText(), "Last: Note 60 ch1  (unmapped)"};
+                            c.deviceMessageLabel.getText(),
+                            "Last: Note 60 ch1  (unmapped)"};
     for (const auto& r : c.commandRows)
         texts.add(r->nameLabel.getText());
     for (const auto& text : texts)

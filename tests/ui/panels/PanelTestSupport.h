@@ -24,8 +24,7 @@ inline halvek::SorvaneModal* openCard(EditorStandIn& window)
 }
 
 // A panel placed in the stand-in window's zoom layer at the design size, as the editor places it.
-template <typename Panel>
-void placeInWindow(EditorStandIn& window, Panel& panel)
+template <typename Panel> void placeInWindow(EditorStandIn& window, Panel& panel)
 {
     window.layer.addAndMakeVisible(panel);
     panel.setBounds(window.layer.getLocalBounds());
