@@ -14,7 +14,8 @@ namespace
 {
 juce::File scratchFolder()
 {
-    static const juce::File folder = [] {
+    static const juce::File folder = []
+    {
         auto f = juce::File::createTempFile("sorvane-shot-gear");
         f.createDirectory();
         return f;
