@@ -26,6 +26,28 @@ void writeInput(const juce::File& file, const std::uint8_t* data, std::size_t si
     file.replaceWithData(data, size);
 }
 
+namespace
+{
+std::vector<std::function<void()>>& teardowns()
+{
+    static std::vector<std::function<void()>> all;
+    return all;
+}
+} // namespace
+
+void onTeardown(std::function<void()> drop)
+{
+    teardowns().push_back(std::move(drop));
+}
+
+void teardown()
+{
+    auto drops = std::move(teardowns());
+    teardowns().clear();
+    for (auto it = drops.rbegin(); it != drops.rend(); ++it)
+        (*it)();
+}
+
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

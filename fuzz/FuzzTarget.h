@@ -1,10 +1,9 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <juce_core/juce_core.h>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +33,7 @@ struct Registration
         if (std::string_view(name) != SORVANE_FUZZ_ONLY)
             return;
 #endif
-        targets().push_back({ name, run });
+        targets().push_back({name, run});
     }
 };
 
@@ -46,9 +45,15 @@ void writeInput(const juce::File& file, const std::uint8_t* data, std::size_t si
 
 // Runs the message loop until `done` holds or `timeoutMs` passes.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Objects a target keeps from one input to the next register how to drop them. The replay tests
+// drop them after each target, while JUCE still runs (its leak checks come before static
+// destruction); a libFuzzer program keeps them until it exits.
+void onTeardown(std::function<void()> drop);
+void teardown();
 } // namespace sorvane::fuzz
 
-#define SORVANE_FUZZ_TARGET(name)                                                                                  \
-    static void sorvaneFuzz_##name(const std::uint8_t* data, std::size_t size);                                    \
-    static const ::sorvane::fuzz::Registration sorvaneFuzzRegistration_##name { #name, &sorvaneFuzz_##name };      \
+#define SORVANE_FUZZ_TARGET(name)                                                                                      \
+    static void sorvaneFuzz_##name(const std::uint8_t* data, std::size_t size);                                        \
+    static const ::sorvane::fuzz::Registration sorvaneFuzzRegistration_##name{#name, &sorvaneFuzz_##name};             \
     static void sorvaneFuzz_##name(const std::uint8_t* data, std::size_t size)

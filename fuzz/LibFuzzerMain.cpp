@@ -1,10 +1,9 @@
-#include "FuzzTarget.h"
-
-#include <juce_events/juce_events.h>
+#include "fuzz/FuzzTarget.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <juce_events/juce_events.h>
 
 // The libFuzzer entry points of a program built from exactly one target.
 extern "C" int LLVMFuzzerInitialize(int*, char***)

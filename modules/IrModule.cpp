@@ -1,7 +1,10 @@
 #include "modules/IrModule.h"
 
+#include "modules/IrFileReader.h"
+
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 namespace halvek
 {
@@ -45,8 +48,18 @@ void IrModule::prepareFx(int maxBlockSize, double sampleRate)
     convolution.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 2});
     convolution.reset();
     if (file.existsAsFile())
-        convolution.loadImpulseResponse(file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes, 0,
-                                        juce::dsp::Convolution::Normalise::yes);
+    {
+        // Read here, within limits, rather than by JUCE's loader thread: a hostile header would have
+        // that thread allocate gigabytes or decode for minutes, and deleting the module waits for it.
+        IrFileReader::Response response;
+        if (const auto read = IrFileReader::read(file, 1, response); read.wasOk())
+            convolution.loadImpulseResponse(std::move(response.samples), response.sampleRate,
+                                            juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
+                                            juce::dsp::Convolution::Normalise::yes);
+        else
+            std::cerr << "[Sorvane] impulse response " << file.getFullPathName()
+                      << " is not played: " << read.getErrorMessage() << std::endl;
+    }
     dryBuffer.setSize(2, blockSize, false, false, true);
     prepared = true;
 }

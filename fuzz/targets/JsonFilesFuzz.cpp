@@ -1,6 +1,5 @@
-#include "FuzzTarget.h"
-
 #include "core/GainMatchStore.h"
+#include "fuzz/FuzzTarget.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/AppSettings.h"
 #include "storage/SkinManager.h"
@@ -47,7 +46,7 @@ SORVANE_FUZZ_TARGET(module_registry_json)
     sorvane::fuzz::writeInput(file, data, size);
 
     ModuleIndexRegistry registry(file);
-    registry.sync({ { "builtin.delay", "Delay", "delay" }, { "nam:Capture", "Capture", "nam" } });
+    registry.sync({{"builtin.delay", "Delay", "delay"}, {"nam:Capture", "Capture", "nam"}});
     for (const auto& e : registry.getEntries())
     {
         registry.idForIndex(e.index);
@@ -65,7 +64,7 @@ SORVANE_FUZZ_TARGET(gainmatch_json)
     sorvane::fuzz::writeInput(file, data, size);
 
     GainMatchStore store(file);
-    for (const auto* key : { "nam:Capture", "nam:Capture@48000", "ir:Room", "0123456789abcdef" })
+    for (const auto* key : {"nam:Capture", "nam:Capture@48000", "ir:Room", "0123456789abcdef"})
         store.linearGain(key);
     store.setDb("builtin.cab.412x212", -3.0f);
 }

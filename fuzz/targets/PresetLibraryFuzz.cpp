@@ -1,7 +1,6 @@
-#include "FuzzTarget.h"
-
 #include "core/ModulePreparation.h"
 #include "core/ParameterIds.h"
+#include "fuzz/FuzzTarget.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/PresetManager.h"
 #include "tests/support/LayoutProcessor.h"
@@ -13,8 +12,13 @@ namespace
 {
 sorvane::test::LayoutProcessor& layout()
 {
-    static sorvane::test::LayoutProcessor processor;
-    return processor;
+    static std::unique_ptr<sorvane::test::LayoutProcessor> processor;
+    if (processor == nullptr)
+    {
+        processor = std::make_unique<sorvane::test::LayoutProcessor>();
+        sorvane::fuzz::onTeardown([] { processor.reset(); });
+    }
+    return *processor;
 }
 
 juce::File bankFolder()
@@ -33,13 +37,20 @@ void restoreIntactLibrary()
     presets.deleteRecursively();
     songFolder().createDirectory();
     presets.getChildFile("library.xml")
-        .replaceWithText(R"(<PresetLibrary version="2" nextBankId="0002"><Bank id="0001" name="Mine"/></PresetLibrary>)");
-    bankFolder().getChildFile("bank.xml").replaceWithText(
-        R"(<BankIndex version="2" id="0001" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)");
-    songFolder().getChildFile("song.xml").replaceWithText(
-        R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id="0001" name="Intro"/></SongIndex>)");
-    songFolder().getChildFile("0001.preset").replaceWithText(
-        R"(<Parameters><PARAM id="inputGain" value="-3.0"/><PARAM id="slot0Module" value="1.0"/></Parameters>)");
+        .replaceWithText(
+            R"(<PresetLibrary version="2" nextBankId="0002"><Bank id="0001" name="Mine"/></PresetLibrary>)");
+    bankFolder()
+        .getChildFile("bank.xml")
+        .replaceWithText(
+            R"(<BankIndex version="2" id="0001" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)");
+    songFolder()
+        .getChildFile("song.xml")
+        .replaceWithText(
+            R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id="0001" name="Intro"/></SongIndex>)");
+    songFolder()
+        .getChildFile("0001.preset")
+        .replaceWithText(
+            R"(<Parameters><PARAM id="inputGain" value="-3.0"/><PARAM id="slot0Module" value="1.0"/></Parameters>)");
 }
 
 void useLibrary(PresetManager& manager)
@@ -58,7 +69,7 @@ void useLibrary(PresetManager& manager)
     {
         manager.loadPreset(manager.currentPresetId());
         manager.isPresetModified();
-        collectModuleNeeds({ manager.getCurrentPresetFile() }, ModuleIndexRegistry::getInstance());
+        collectModuleNeeds({manager.getCurrentPresetFile()}, ModuleIndexRegistry::getInstance());
     }
     manager.pasteFromClipboard();
     if (manager.currentBankId() != 0)

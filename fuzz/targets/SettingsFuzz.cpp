@@ -1,5 +1,4 @@
-#include "FuzzTarget.h"
-
+#include "fuzz/FuzzTarget.h"
 #include "storage/AppSettings.h"
 #include "storage/KeyBindings.h"
 #include "storage/MidiBindings.h"

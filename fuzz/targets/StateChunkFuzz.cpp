@@ -1,6 +1,5 @@
-#include "FuzzTarget.h"
-
 #include "core/SorvaneAudioProcessor.h"
+#include "fuzz/FuzzTarget.h"
 
 // A host's saved state: the chunk goes to a live instance as a host restoring a project hands it
 // over, and the instance then renders a block once its background work has settled.
@@ -8,13 +7,14 @@ namespace
 {
 SorvaneAudioProcessor& processor()
 {
-    static SorvaneAudioProcessor* instance = []
+    static std::unique_ptr<SorvaneAudioProcessor> instance;
+    if (instance == nullptr)
     {
-        auto* p = new SorvaneAudioProcessor();
-        p->setRateAndBufferSizeDetails(48000.0, 256);
-        p->prepareToPlay(48000.0, 256);
-        return p;
-    }();
+        instance = std::make_unique<SorvaneAudioProcessor>();
+        instance->setRateAndBufferSizeDetails(48000.0, 256);
+        instance->prepareToPlay(48000.0, 256);
+        sorvane::fuzz::onTeardown([] { instance.reset(); });
+    }
     return *instance;
 }
 } // namespace

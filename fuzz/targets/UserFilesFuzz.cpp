@@ -1,5 +1,4 @@
-#include "FuzzTarget.h"
-
+#include "fuzz/FuzzTarget.h"
 #include "modules/IrModule.h"
 #include "modules/NamModule.h"
 
@@ -17,7 +16,7 @@ void playBlocks(EffectModule& module, int blocks)
         for (int i = 0; i < 256; ++i)
             buffer.setSample(0, i, 0.25f * std::sin(0.05f * (float) (b * 256 + i)));
         buffer.copyFrom(1, 0, buffer, 0, 0, 256);
-        float* channels[] = { buffer.getWritePointer(0), buffer.getWritePointer(1) };
+        float* channels[] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
         module.process(channels, 2, 256);
     }
 }
