@@ -1,5 +1,6 @@
 // Cost of the NAM engine on the common capture shapes, as a fraction of real time at 48 kHz.
 // Target: an A1 standard WaveNet with fast math at most 0.02 (2 % of one core).
+#include "BenchSupport.h"
 #include "modules/nam/NamModelLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -11,57 +12,15 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-std::vector<int> range(std::initializer_list<std::vector<int>> parts)
-{
-    std::vector<int> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
-nlohmann::json legacyArray(int in, int channels, int head, bool headBias, const std::vector<int>& dilations)
-{
-    return {{"input_size", in},     {"condition_size", 1}, {"head_size", head},
-            {"channels", channels}, {"kernel_size", 3},    {"dilations", dilations},
-            {"activation", "Tanh"}, {"gated", false},      {"head_bias", headBias}};
-}
-
-// Seeded random weights, small enough that the activations stay in their working range.
-nlohmann::json withWeights(nlohmann::json capture, size_t count)
-{
-    std::mt19937 rng(1234);
-    std::normal_distribution<float> dist(0.0f, 0.15f);
-    std::vector<float> weights(count);
-    for (auto& w : weights)
-        w = dist(rng);
-    capture["weights"] = weights;
-    return capture;
-}
-
-size_t legacyCount(int in, int channels, int head, bool headBias, size_t layers)
-{
-    const auto c = static_cast<size_t>(channels);
-    return static_cast<size_t>(in) * c + layers * (c * c * 3 + c + c + c * c + c) + c * static_cast<size_t>(head) +
-           (headBias ? static_cast<size_t>(head) : 0);
-}
-
-nlohmann::json a1(int c1, int h1, int c2, bool standard)
-{
-    const std::vector<int> full = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-    const auto d1 = standard ? full : std::vector<int>{1, 2, 4, 8, 16, 32, 64};
-    const auto d2 = standard ? full : range({{128, 256, 512}, full});
-    nlohmann::json capture = {{"version", "0.5.4"}, {"architecture", "WaveNet"}, {"sample_rate", rate}};
-    capture["config"] = {{"layers", {legacyArray(1, c1, h1, false, d1), legacyArray(c1, c2, 1, true, d2)}},
-                         {"head", nullptr},
-                         {"head_scale", 0.02}};
-    return withWeights(capture, legacyCount(1, c1, h1, false, d1.size()) + legacyCount(c1, c2, 1, true, d2.size()) + 1);
-}
+using sorvane::bench::a1;
+using sorvane::bench::concat;
+using sorvane::bench::withWeights;
 
 nlohmann::json a2(int channels)
 {
     const std::vector<int> seven = {1, 3, 7, 17, 41, 101, 239};
-    const auto dilations = range({seven, seven, {1, 13}, seven});
-    const auto kernels = range({std::vector<int>(14, 6), {15, 15}, std::vector<int>(7, 6)});
+    const auto dilations = concat({seven, seven, {1, 13}, seven});
+    const auto kernels = concat({std::vector<int>(14, 6), {15, 15}, std::vector<int>(7, 6)});
     nlohmann::json layerArray = {{"input_size", 1},
                                  {"condition_size", 1},
                                  {"channels", channels},

@@ -2,12 +2,12 @@
 // and through the resampler (44.1 kHz, 512). Run with a private data root:
 //   SORVANE_DATA_ROOT=$(mktemp -d) build/bin/sorvane_bench_ProcessBlockBench
 
+#include "BenchSupport.h"
 #include "core/SorvaneAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace
 {
@@ -86,16 +86,5 @@ BENCHMARK_CAPTURE(runProcessBlock, eight_gains_44k1_512_resampled, 44100.0, 512,
 
 int main(int argc, char** argv)
 {
-    // Never touch the user's real folders from a benchmark run.
-    if (std::getenv("SORVANE_DATA_ROOT") == nullptr)
-    {
-        const auto root = juce::File::createTempFile("sorvane-bench");
-        root.createDirectory();
-        setenv("SORVANE_DATA_ROOT", root.getFullPathName().toRawUTF8(), 1);
-        setenv("HOME", root.getFullPathName().toRawUTF8(), 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return sorvane::bench::runWithPrivateDataRoot(argc, argv);
 }

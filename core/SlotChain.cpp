@@ -10,11 +10,18 @@ void Slot::prepare(int maxBlockSize, double sampleRate)
         m->prepare(maxBlockSize, sampleRate);
 }
 
+EffectModule* Slot::moduleToRun() const noexcept
+{
+    return enabled.load(std::memory_order_relaxed) ? getActiveModule() : nullptr;
+}
+
 void Slot::process(float** channels, int numChannels, int numSamples)
 {
-    if (!enabled.load(std::memory_order_relaxed))
-        return;
-    auto* m = getActiveModule();
+    process(moduleToRun(), channels, numChannels, numSamples);
+}
+
+void Slot::process(EffectModule* m, float** channels, int numChannels, int numSamples)
+{
     if (m == nullptr)
         return;
 
@@ -62,21 +69,61 @@ void SlotChain::prepare(int maxBlockSize, double sampleRate)
 void SlotChain::process(float** channels, int numChannels, int numSamples)
 {
     const bool hasAudio = numSamples >= 1 && numChannels >= 1;
+    const int count = getActiveCount();
+    int slot = 0;
+
+    // While the signal is still mono, modules that keep it so run once, on channel 0.
+    int width = numChannels;
+    if (monoInput && hasAudio && numChannels >= 2)
+    {
+        width = 1;
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] == nullptr)
+                width = numChannels;
+    }
+
     const float in = inputGain.load(std::memory_order_relaxed);
     if (hasAudio && in != 1.0f)
-        for (int ch = 0; ch < numChannels; ++ch)
+        for (int ch = 0; ch < width; ++ch)
             if (channels[ch] != nullptr)
                 juce::FloatVectorOperations::multiply(channels[ch], in, numSamples);
 
-    const int count = getActiveCount();
-    for (int i = 0; i < count; ++i)
-        slots[(size_t) i]->process(channels, numChannels, numSamples);
+    if (width < numChannels)
+    {
+        for (; slot < count; ++slot)
+        {
+            auto& s = *slots[(size_t) slot];
+            auto* m = s.moduleToRun();
+            if (m != nullptr && !m->keepsMono())
+                break;
+            s.process(m, channels, 1, numSamples);
+        }
+        for (int ch = 1; ch < numChannels; ++ch)
+            if (channels[ch] != channels[0])
+                juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
+    }
+    for (; slot < count; ++slot)
+        slots[(size_t) slot]->process(channels, numChannels, numSamples);
 
     const float out = outputGain.load(std::memory_order_relaxed);
     if (hasAudio && out != 1.0f)
         for (int ch = 0; ch < numChannels; ++ch)
             if (channels[ch] != nullptr)
                 juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
+}
+
+double SlotChain::getTailSeconds() const
+{
+    double tail = 0.0;
+    const int count = getActiveCount();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& slot = *slots[(size_t) i];
+        if (slot.enabled.load(std::memory_order_relaxed))
+            if (const auto* m = slot.getActiveModule())
+                tail += m->getTailSeconds();
+    }
+    return tail;
 }
 
 void SlotChain::setTempo(int numerator, int denominator, double bpm) noexcept

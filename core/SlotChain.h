@@ -19,6 +19,10 @@ public:
     void prepare(int maxBlockSize, double sampleRate);
     // Lets whatever the module throws pass: the audio path catches it and silences the block.
     void process(float** channels, int numChannels, int numSamples);
+    // The same with the module the caller read (null or a disabled slot: nothing happens).
+    void process(EffectModule* m, float** channels, int numChannels, int numSamples);
+    // The module this block runs: null when the slot is disabled or empty.
+    EffectModule* moduleToRun() const noexcept;
 
     std::atomic<EffectModule*> module { nullptr };
     std::atomic<bool> enabled { true };
@@ -41,11 +45,18 @@ public:
     void prepare(int maxBlockSize, double sampleRate);
     void process(float** channels, int numChannels, int numSamples);
     void setTempo(int numerator, int denominator, double bpm) noexcept;
+    // How long the chain rings after its input falls silent: the tails of the gear in use, one after
+    // the other. Audio thread, or with the chain mutex held.
+    double getTailSeconds() const;
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }
 
     std::array<std::unique_ptr<Slot>, numSlots> slots;
+    // The caller always hands the chain equal channels (the processor copies its mono input to
+    // every side). The slots up to the first enabled module that may make the signal stereo then
+    // run on channel 0 alone, and the other channels get its copy after them.
+    bool monoInput = false;
     std::atomic<int> activeCount { 6 };
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };

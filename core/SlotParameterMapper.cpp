@@ -96,22 +96,52 @@ void SlotParameterMapper::buildControlMap(int slot, const halvek::ZolxFile* mani
     if (!validSlot(slot))
         return;
 
-    SlotControlMap fresh;
-    if (manifest != nullptr)
-    {
-        fresh.moduleId = manifest->id;
-        fresh.inputGainFullId = halvek::fullParameterId(*manifest, inputGainId);
-        fresh.outputGainFullId = halvek::fullParameterId(*manifest, outputGainId);
-        mapList(fresh, *manifest, manifest->model_parameters, true);
-        mapList(fresh, *manifest, manifest->logic_parameters, false);
-    }
-
+    auto fresh = makeControlMap(manifest);
     SlotControlMap old;
     {
         const SlotGuard guard(*this, slot);
         old = std::exchange(slots[(size_t) slot].map, std::move(fresh));
     }
     // `old` frees its strings outside the lock.
+}
+
+SlotControlMap SlotParameterMapper::makeControlMap(const halvek::ZolxFile* manifest)
+{
+    SlotControlMap map;
+    if (manifest != nullptr)
+    {
+        map.moduleId = manifest->id;
+        map.inputGainFullId = halvek::fullParameterId(*manifest, inputGainId);
+        map.outputGainFullId = halvek::fullParameterId(*manifest, outputGainId);
+        mapList(map, *manifest, manifest->model_parameters, true);
+        mapList(map, *manifest, manifest->logic_parameters, false);
+    }
+    return map;
+}
+
+juce::String SlotParameterMapper::hostParameterIdFor(const SlotControlMap& map, int slot,
+                                                     const juce::String& parameterId)
+{
+    if (!validSlot(slot))
+        return {};
+    if (parameterId == inputGainId)
+        return slotInGainParamId(slot);
+    if (parameterId == outputGainId)
+        return slotOutGainParamId(slot);
+
+    const auto find = [&](const std::array<SlotControlEntry, SlotControlMap::maxPerKind>& entries, int count,
+                          juce::String (*idOf)(int, int)) -> juce::String
+    {
+        for (int i = 0; i < count; ++i)
+            if (entries[(size_t) i].paramId == parameterId)
+                return idOf(slot, i);
+        return {};
+    };
+    if (auto id = find(map.knobs, map.knobCount, slotKnobParamId); id.isNotEmpty())
+        return id;
+    if (auto id = find(map.buttons, map.buttonCount, slotButtonParamId); id.isNotEmpty())
+        return id;
+    return find(map.switches, map.switchCount, slotSwitchParamId);
 }
 
 SlotControlMap SlotParameterMapper::getControlMap(int slot) const

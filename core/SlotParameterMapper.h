@@ -66,6 +66,14 @@ public:
     // A copy of the slot's map (empty for a slot outside 0..7).
     SlotControlMap getControlMap(int slot) const;
 
+    // The map the slot gets for a manifest: the one rule by which gear parameters take the generic
+    // controls, for the editor's panels as for the engine. Null gives an empty map.
+    static SlotControlMap makeControlMap(const halvek::ZolxFile* manifest);
+    // The slot's host parameter that a map binds the gear parameter to: "input_gain" and
+    // "output_gain" the slot's gains, the others by their place in the map; empty when the map has
+    // no place for it or the slot is outside 0..7.
+    static juce::String hostParameterIdFor(const SlotControlMap& map, int slot, const juce::String& parameterId);
+
     // "slot" N then "InGain" (kind 'I'), "OutGain" ('O') or "_" kind index. EQ ids and every other
     // form give false. Allocates nothing.
     static bool parseSlotParameterId(const juce::String& id, int& slot, juce::juce_wchar& kind, int& index);

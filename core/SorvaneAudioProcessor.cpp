@@ -118,10 +118,12 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
                                .withInput("Input", juce::AudioChannelSet::mono(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, &undoManager, "Parameters", createParameterLayout()),
+      hostWrites((int) getParameters().size()),
       slotParamMapper(apvts, slotChain),
       presetManager(apvts, presetExcludedParamIds()),
       aliveFlag(std::make_shared<std::atomic<bool>>(true))
 {
+    addListener(&hostWrites);
     undoTicker.startTimer(500);
     latencyWatch.startTimer(100);
 
@@ -141,6 +143,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
         qualityMode = (int) q->load();
     if (auto* n = apvts.getRawParameterValue("activeSlotCount"))
         slotChain.setActiveCount(juce::jlimit(1, 8, (int) n->load()));
+    slotChain.monoInput = true; // renderBlock copies the mono input to every side
 
     for (const auto& id : listenedParamIds())
         apvts.addParameterListener(id, this);
@@ -170,6 +173,7 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
 
     for (const auto& id : listenedParamIds())
         apvts.removeParameterListener(id, this);
+    removeListener(&hostWrites);
 
     halvek::ZolxModuleRegistry::getInstance().releaseProcessor();
 }
@@ -214,6 +218,8 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
 
     restartMuteLength = (int) (0.05 * sampleRate);
     restartFadeLength = (int) (0.1 * sampleRate);
+    tailFadeLength = juce::jmax(32, (int) (0.01 * sampleRate));
+    silentInputSamples = longSilence;
     restartPrimed = false;
     restartMuteRemaining = 0;
     restartFadeRemaining = 0;
@@ -433,17 +439,9 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     }
 
     inputSilent = inputPeak < 1.0e-9f;
-    if (inputSilent)
-    {
-        buffer.clear();
-        outputLevel.store(0.0f, std::memory_order_relaxed);
-        const int m = juce::jmin(restartMuteRemaining, numSamples);
-        restartMuteRemaining -= m;
-        if (restartFadeRemaining > 0)
-            restartFadeRemaining -= juce::jmin(restartFadeRemaining, numSamples - m);
-        renderMetronome(buffer);
-        return;
-    }
+    const double chainTail = slotChain.getTailSeconds();
+    tailSeconds.store(chainTail, std::memory_order_relaxed);
+    endTailOnSilence(channels, numChannels, numSamples, chainTail);
 
     int m = 0;
     if (restartMuteRemaining > 0)
@@ -477,6 +475,36 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     renderMetronome(buffer);
 }
 
+void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChannels, int numSamples,
+                                             double chainTail) noexcept
+{
+    // Digital silence at the input lets what the chain still holds ring out: echoes, reverb, and the
+    // audio the rebuffer or resampler delays. Once the silence has outlasted all of it the output
+    // fades to nothing, so that an idle chain stays exactly silent whatever its gear makes of zero
+    // input (hiss, DC, denormals).
+    const juce::int64 silentBefore = inputSilent ? silentInputSamples : 0;
+    silentInputSamples = inputSilent ? juce::jmin(silentBefore + numSamples, longSilence) : 0;
+    if (!inputSilent)
+        return;
+
+    const juce::int64 ring = (juce::int64) std::ceil(chainTail * hostSampleRate.load(std::memory_order_relaxed)) +
+                             (resamplingActive ? resampler.latency : rebuffer.latency);
+    const juce::int64 silentAfter = ring + tailFadeLength;
+    if (silentBefore >= silentAfter)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::clear(channels[ch], numSamples);
+        return;
+    }
+    // Sample i follows silentBefore + i silent ones.
+    for (int i = (int) juce::jmax((juce::int64) 0, ring - silentBefore); i < numSamples; ++i)
+    {
+        const float gain = (float) juce::jmax((juce::int64) 0, silentAfter - silentBefore - i) / (float) tailFadeLength;
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= gain;
+    }
+}
+
 bool SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     float* const* channels = buffer.getArrayOfWritePointers();
@@ -485,7 +513,10 @@ bool SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int nu
     return resampler.render(channels, numChannels, numSamples, slotChain);
 }
 
-double SorvaneAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double SorvaneAudioProcessor::getTailLengthSeconds() const
+{
+    return tailSeconds.load(std::memory_order_relaxed);
+}
 bool SorvaneAudioProcessor::acceptsMidi() const { return true; }
 bool SorvaneAudioProcessor::producesMidi() const { return false; }
 bool SorvaneAudioProcessor::isMidiEffect() const { return false; }
@@ -601,6 +632,7 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
             const std::lock_guard swapLock(moduleSwapMutex);
             runningJobOwner = this;
             const juce::ScopeGuard notRunning { [] { runningJobOwner = nullptr; } };
+            const HostWriteLog::OwnWrites ownWrites;
             // An exception leaving the worker thread would end the process; a failed job leaves the
             // chain as far as it got and the queue carries on.
             try
@@ -616,6 +648,7 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
             {
                 juce::Logger::writeToLog("Background job failed");
             }
+            tailSeconds.store(slotChain.getTailSeconds(), std::memory_order_relaxed);
         },
         std::move(done), name);
 }

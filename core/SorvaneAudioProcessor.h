@@ -3,11 +3,13 @@
 #include "core/BackgroundLoader.h"
 #include "core/EngineStages.h"
 #include "core/EqBankStore.h"
+#include "core/HostWriteLog.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
 #include "core/PitchDetector.h"
 #include "core/SlotChain.h"
 #include "core/SlotParameterMapper.h"
+#include "core/TunerUsers.h"
 #include "gearpack/ZolxFile.h"
 #include "modules/EffectModule.h"
 #include "storage/PresetManager.h"
@@ -199,6 +201,8 @@ public:
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
+    // Fades out what is left of the chain's output once silent input has outlasted its tail.
+    void endTailOnSilence(float* const* channels, int numChannels, int numSamples, double chainTail) noexcept;
     void setManualBpm(double bpm);
     void setMetronomeEnabled(bool on);
     void setMetronomeTimeSignature(int beatsPerBar, int beatUnit);
@@ -217,6 +221,8 @@ public:
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
     std::array<EqBankStore, 8> eqStores;
+    // What the host wrote, for the loads that must not overwrite it (built over the layout above).
+    HostWriteLog hostWrites;
 
     struct UndoTxnTicker : public juce::Timer
     {
@@ -276,14 +282,23 @@ public:
     juce::int64 pausedSamples = 0;   // audio thread
     int pauseDepth = 0;              // message thread
     bool inputSilent = true;         // audio thread
+    // Input samples in a row that were digital silence (audio thread); a fresh stage counts as long
+    // silent, so that an idle chain starts out silent.
+    static constexpr juce::int64 longSilence = (juce::int64) 1 << 40;
+    juce::int64 silentInputSamples = longSilence;
+    int tailFadeLength = 480; // set by prepareToPlay
+    // The chain's tail at its current settings, for the host: refreshed by every block and every job.
+    std::atomic<double> tailSeconds { 0.0 };
 
     halvek::MidiActionQueue midiActionQueue;
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
     PitchDetector pitchDetector;
 
-    // Set by the editor, read by the audio thread.
+    // Read by the audio thread; written only through tunerUsers, so that every open editor's tuner
+    // counts (message thread).
     std::atomic<bool> tunerActive { false };
     std::atomic<bool> tunerMute { false };
+    TunerUsers tunerUsers { tunerActive, tunerMute };
 
     // Written by the audio thread, read by the editor.
     std::atomic<double> currentBpm { 120.0 };
@@ -342,6 +357,10 @@ public:
     std::atomic<bool> presetLoading { false };
     std::atomic<bool> restoringState { false };
     std::atomic<int> initGeneration { 0 };
+    // Message thread: set while the library's preset is applied to a new instance without host
+    // state, and the host-write count a running load started from.
+    bool startupPresetLoad = false;
+    juce::uint32 loadStartSerial = 0;
     bool ownModuleChange = false;
 
     struct LatencyWatch : public juce::Timer
@@ -405,6 +424,7 @@ private:
     void runInitWork();
     void handleBeforePresetLoad();
     void handleAfterPresetLoad();
+    void restoreHostWrites();
     bool canCacheServe(const std::array<int, 8>& indices) const;
     void resetAbCompare();
     std::array<int, 8> slotModuleIndices() const;

@@ -625,7 +625,13 @@ void SorvaneAudioProcessor::runBackgroundInit()
                                   || indices[(size_t) i] > 0)
                                   return;
                           if (const auto preset = presetManager.currentPresetId(); preset != 0)
+                          {
+                              startupPresetLoad = true;
                               presetManager.loadPreset(preset);
+                              startupPresetLoad = false;
+                              // Values the host wrote may differ from the file: compare with the file.
+                              presetManager.clearSavedSnapshot();
+                          }
                       },
                       "init");
 }
@@ -639,15 +645,23 @@ void SorvaneAudioProcessor::runInitWork()
     if (rate > 0.0 && engineConfigForRate(rate, qualityMode.load()).modelBlock != modelBlock)
         pendingLatency.store(computeEngineConfig());
 
-    if (auto* g = apvts.getRawParameterValue("inputGain"))
-        slotChain.inputGain.store(gainFromDb(g->load()));
-    if (auto* g = apvts.getRawParameterValue("outputGain"))
-        slotChain.outputGain.store(gainFromDb(g->load()));
-    if (auto* n = apvts.getRawParameterValue("activeSlotCount"))
-        slotChain.setActiveCount(juce::jlimit(1, 8, (int) n->load()));
+    // The listener keeps these in step as well, from the writer's thread: a host write landing
+    // between a read here and its store must not be undone by the older value, hence the second look.
+    const auto follow = [this](const juce::String& id, const std::function<void(float)>& apply)
+    {
+        if (auto* raw = apvts.getRawParameterValue(id))
+            for (float v = raw->load();; v = raw->load())
+            {
+                apply(v);
+                if (raw->load() == v)
+                    break;
+            }
+    };
+    follow("inputGain", [this](float v) { slotChain.inputGain.store(gainFromDb(v)); });
+    follow("outputGain", [this](float v) { slotChain.outputGain.store(gainFromDb(v)); });
+    follow("activeSlotCount", [this](float v) { slotChain.setActiveCount(juce::jlimit(1, 8, (int) v)); });
     for (int n = 0; n < 8; ++n)
-        if (auto* e = apvts.getRawParameterValue(slotEnableParamId(n)))
-            slotChain.getSlot(n).enabled.store(e->load() > 0.5f);
+        follow(slotEnableParamId(n), [this, n](float v) { slotChain.getSlot(n).enabled.store(v > 0.5f); });
 
     const auto indices = slotModuleIndices();
 
@@ -838,7 +852,31 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
 void SorvaneAudioProcessor::handleBeforePresetLoad()
 {
     presetLoading = true;
+    HostWriteLog::beginOwnWrites();
+    loadStartSerial = startupPresetLoad ? 0u : hostWrites.currentSerial();
     beginAudioPause();
+}
+
+// A load replaces the whole tree, so a value the host writes meanwhile (from its own thread) is
+// overwritten with the one read before it, and the host is told so. What the load must not decide
+// is put back here: the preset-excluded values written while it ran, and for the first preset of a
+// new instance everything the host wrote since the instance was made.
+void SorvaneAudioProcessor::restoreHostWrites()
+{
+    const auto& params = getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        float value = 0.0f;
+        if (!hostWrites.writtenSince(i, loadStartSerial, value))
+            continue;
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(params[i]);
+        if (ranged == nullptr)
+            continue;
+        if (!startupPresetLoad && !presetExcludedParamIds().contains(ranged->getParameterID()))
+            continue;
+        if (ranged->getValue() != value)
+            ranged->setValueNotifyingHost(value);
+    }
 }
 
 void SorvaneAudioProcessor::resetAbCompare()
@@ -889,6 +927,9 @@ bool SorvaneAudioProcessor::canCacheServe(const std::array<int, 8>& indices) con
 
 void SorvaneAudioProcessor::handleAfterPresetLoad()
 {
+    // Still inside the load: module changes put back here are installed with the preset's gear below.
+    restoreHostWrites();
+    HostWriteLog::endOwnWrites();
     presetLoading = false;
     pushAllEqStores();
 
@@ -950,6 +991,8 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
         return;
     }
 
+    // The restored values are the host's own choice, made through its state rather than parameters.
+    const HostWriteLog::OwnWrites ownWrites;
     const bool onMessage = onMessageThread();
     if (onMessage)
     {

@@ -60,6 +60,8 @@ public:
     int getLoadStatus() const override;
     double getLoadedSampleRate() const override;
     bool isReady() const override;
+    // The models run on channel 0, which is copied to the others.
+    bool keepsMono() const override { return true; }
     void updateParamModel() override;
     juce::StringArray getParameterIds() const override;
 

@@ -23,6 +23,23 @@ int moduleTypeFromString(const juce::String& w)
 
 void EffectModule::setTempo(int, int, double) {}
 
+double EffectModule::getTailSeconds() const
+{
+    // Gear that cannot say: a time-based effect may ring for seconds, a cabinet for its response,
+    // everything else (amps, drives, compressors, filters) settles within a tenth of a second.
+    switch (getModuleType())
+    {
+    case (int) Category::Reverb:
+    case (int) Category::Delay:
+        return 10.0;
+    case (int) Category::Cab:
+    case (int) Category::Ir:
+        return 0.5;
+    default:
+        return 0.1;
+    }
+}
+
 juce::String EffectModule::getInfoText() const
 {
     return getInfoTextDefault();

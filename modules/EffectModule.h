@@ -63,6 +63,14 @@ public:
     virtual bool isReady() const = 0;
     virtual void updateParamModel() = 0;
     virtual juce::StringArray getParameterIds() const = 0;
+    // True when equal input channels always come out equal. The chain then runs the module on one
+    // channel while its input is mono; a module with state per side must make its other sides
+    // continue as the first when it is next given them.
+    virtual bool keepsMono() const { return false; }
     virtual juce::String getInfoText() const;
+    // How long the output goes on after the input falls silent, at the current settings, until it
+    // is 120 dB below what went in. Called on the audio thread once per block and by background
+    // jobs while no block runs: it reads settings only, without locking or allocating.
+    virtual double getTailSeconds() const;
     virtual juce::String getInfoTextDefault() const;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <numeric>
 
 namespace halvek
 {
@@ -42,24 +43,61 @@ IrModule::~IrModule()
     dryBuffer.setSize(0, 0);
 }
 
+std::vector<float> IrModule::readResponse(const juce::File& file, double sampleRate)
+{
+    // Through the checked reader: JUCE's own readers size their allocations from the header, so a
+    // file of a few bytes could take gigabytes or minutes here, and deleting the module waits for it.
+    IrFileReader::Response read;
+    if (const auto result = IrFileReader::read(file, 1, read); result.failed())
+    {
+        if (file.existsAsFile())
+            std::cerr << "[Sorvane] impulse response " << file.getFullPathName()
+                      << " is not played: " << result.getErrorMessage() << std::endl;
+        return {1.0f};
+    }
+    const auto& buffer = read.samples;
+
+    // Trim both ends below -80 dBFS; a response with nothing above it is one silent sample.
+    const float threshold = juce::Decibels::decibelsToGain(-80.0f);
+    const float* samples = buffer.getReadPointer(0);
+    const int total = buffer.getNumSamples();
+    const auto loud = [threshold](float x) { return std::abs(x) >= threshold; };
+    const int first = (int) (std::find_if(samples, samples + total, loud) - samples);
+    if (first == total)
+        return {0.0f};
+    const int last = total - 1 - (int) (std::find_if(std::make_reverse_iterator(samples + total),
+                                                     std::make_reverse_iterator(samples), loud)
+                                        - std::make_reverse_iterator(samples + total));
+    juce::AudioBuffer<float> trimmed(1, last - first + 1);
+    trimmed.copyFrom(0, 0, samples + first, trimmed.getNumSamples());
+
+    if (read.sampleRate != sampleRate && sampleRate > 0.0)
+    {
+        const double ratio = read.sampleRate / sampleRate;
+        juce::MemoryAudioSource source(trimmed, false);
+        juce::ResamplingAudioSource resampler(&source, false, 1);
+        const int length = juce::roundToInt(juce::jmax(1.0, trimmed.getNumSamples() / ratio));
+        resampler.setResamplingRatio(ratio);
+        resampler.prepareToPlay(length, read.sampleRate);
+        juce::AudioBuffer<float> resampled(1, length);
+        resampler.getNextAudioBlock({&resampled, 0, length});
+        trimmed = std::move(resampled);
+    }
+
+    std::vector<float> response(trimmed.getReadPointer(0), trimmed.getReadPointer(0) + trimmed.getNumSamples());
+    const float energy = std::accumulate(response.begin(), response.end(), 0.0f,
+                                         [](float sum, float x) { return sum + x * x; });
+    if (energy >= 1e-8f)
+        juce::FloatVectorOperations::multiply(response.data(), 0.125f / std::sqrt(energy), (int) response.size());
+    return response;
+}
+
 void IrModule::prepareFx(int maxBlockSize, double sampleRate)
 {
     blockSize = std::max(1, maxBlockSize);
-    convolution.prepare({sampleRate, static_cast<juce::uint32>(blockSize), 2});
-    convolution.reset();
-    if (file.existsAsFile())
-    {
-        // Read here, within limits, rather than by JUCE's loader thread: a hostile header would have
-        // that thread allocate gigabytes or decode for minutes, and deleting the module waits for it.
-        IrFileReader::Response response;
-        if (const auto read = IrFileReader::read(file, 1, response); read.wasOk())
-            convolution.loadImpulseResponse(std::move(response.samples), response.sampleRate,
-                                            juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
-                                            juce::dsp::Convolution::Normalise::yes);
-        else
-            std::cerr << "[Sorvane] impulse response " << file.getFullPathName()
-                      << " is not played: " << read.getErrorMessage() << std::endl;
-    }
+    const auto response = readResponse(file, sampleRate);
+    convolution.prepare(response.data(), (int) response.size(), blockSize, 2);
+    rightBehind = false;
     dryBuffer.setSize(2, blockSize, false, false, true);
     prepared = true;
 }
@@ -70,6 +108,11 @@ void IrModule::processFx(float* left, float* right, int numSamples)
         return;
     const float wet = mix.load(std::memory_order_relaxed);
     const float gain = level.load(std::memory_order_relaxed);
+    const bool mono = left == right;
+    if (!mono && rightBehind)
+        convolution.copyChannel(0, 1);
+    rightBehind = mono;
+
     for (int start = 0; start < numSamples; start += blockSize)
     {
         const int c = std::min(blockSize, numSamples - start);
@@ -79,17 +122,15 @@ void IrModule::processFx(float* left, float* right, int numSamples)
         dryBuffer.copyFrom(0, 0, l, c);
         dryBuffer.copyFrom(1, 0, r, c);
 
-        // A mono call hands the same array as both sides: convolve it once.
         float* channels[2] = {l, r};
-        juce::dsp::AudioBlock<float> block(channels, l == r ? 1u : 2u, static_cast<size_t>(c));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
+        convolution.process(channels, mono ? 1 : 2, c);
 
         const float* dryL = dryBuffer.getReadPointer(0);
         const float* dryR = dryBuffer.getReadPointer(1);
         for (int i = 0; i < c; ++i)
         {
             l[i] = (dryL[i] * (1.0f - wet) + l[i] * wet) * gain;
-            if (r != l)
+            if (!mono)
                 r[i] = (dryR[i] * (1.0f - wet) + r[i] * wet) * gain;
         }
     }
@@ -113,8 +154,13 @@ bool IrModule::isReady() const
     return prepared && file.existsAsFile();
 }
 
+double IrModule::getTailSeconds() const
+{
+    return juce::jmax(0.1, getCurrentIrSize() / getSampleRate() + 0.05);
+}
+
 int IrModule::getCurrentIrSize() const
 {
-    return convolution.getCurrentIRSize();
+    return convolution.getResponseLength();
 }
 } // namespace halvek

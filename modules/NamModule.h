@@ -25,6 +25,7 @@ public:
     void resetFx() override;
     void applyParam(const FxParamSpec& spec, float plainValue) override;
     bool isReady() const override;
+    bool keepsMono() const override { return true; }
 
     double getModelRate() const { return modelRate; }
     bool isResampling() const { return resampling; }

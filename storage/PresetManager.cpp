@@ -950,11 +950,13 @@ void PresetManager::graftLiveExcludedParameters(juce::ValueTree& state)
 
 void PresetManager::replaceParameterState(juce::ValueTree& state)
 {
+    // The live values are read once the load has begun, so that the window in which a host's write
+    // could be overwritten is only the replacement itself.
+    if (onBeforeLoad)
+        onBeforeLoad();
     dropNonFiniteValues(state);
     graftLiveExcludedParameters(state);
     halvek::migrateLegacyEqState(state);
-    if (onBeforeLoad)
-        onBeforeLoad();
     parameters.replaceState(state);
     if (onAfterLoad)
         onAfterLoad();

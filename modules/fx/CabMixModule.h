@@ -35,6 +35,8 @@ public:
     void setQualityMode(int mode) override;
     void releaseResources() override;
     bool isReady() const override;
+    // Both cabinets run on the left side, which is copied to the right.
+    bool keepsMono() const override { return true; }
     int getLoadStatus() const override;
     double getLoadedSampleRate() const override;
 

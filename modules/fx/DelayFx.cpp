@@ -47,6 +47,12 @@ void DelayFx::process(float* left, float* right, int numSamples)
         return;
 
     const float nyquistGuard = 0.49f * (float) sampleRate;
+    // What depends on the time, analog and mix controls alone is worked out again per sample only
+    // while those glide; held, it is the same every sample.
+    const bool analogMoves = analogSmoother.isSmoothing();
+    const bool mixMoves = mixSmoother.isSmoothing();
+    const bool timeMoves = delaySmoother.isSmoothing();
+    float k = 1.0f, dry = 1.0f, wet = 0.0f;
     for (int i = 0; i < numSamples; ++i)
     {
         const float d = delaySmoother.getNextValue();
@@ -54,18 +60,30 @@ void DelayFx::process(float* left, float* right, int numSamples)
         const float m = juce::jlimit(0.0f, 1.0f, mixSmoother.getNextValue());
         const float a = analogSmoother.getNextValue();
 
-        const float ac = juce::jlimit(0.0f, 1.0f, a);
-        const float lowCut = juce::jmin(18000.0f * std::pow(0.1388889f, ac), nyquistGuard);
-        const float highCut = 20.0f * std::pow(20.0f, ac);
-        lowPassL.setCutoffFrequency(lowCut);
-        lowPassR.setCutoffFrequency(lowCut);
-        highPassL.setCutoffFrequency(highCut);
-        highPassR.setCutoffFrequency(highCut);
+        if (analogMoves || i == 0)
+        {
+            const float ac = juce::jlimit(0.0f, 1.0f, a);
+            const float lowCut = juce::jmin(18000.0f * std::pow(0.1388889f, ac), nyquistGuard);
+            const float highCut = 20.0f * std::pow(20.0f, ac);
+            lowPassL.setCutoffFrequency(lowCut);
+            lowPassR.setCutoffFrequency(lowCut);
+            highPassL.setCutoffFrequency(highCut);
+            highPassR.setCutoffFrequency(highCut);
+            k = 1.0f + 2.5f * a;
+        }
+        if (mixMoves || i == 0)
+        {
+            dry = std::cos(m * halfPi);
+            wet = std::sin(m * halfPi);
+        }
 
         const float inL = left[i];
         const float inR = right[i];
-        lineL.setDelay(d);
-        lineR.setDelay(d);
+        if (timeMoves || i == 0)
+        {
+            lineL.setDelay(d);
+            lineR.setDelay(d);
+        }
         const float xL = lineL.popSample(0);
         const float xR = lineR.popSample(0);
 
@@ -73,7 +91,6 @@ void DelayFx::process(float* left, float* right, int numSamples)
         float yR = highPassR.processSample(0, lowPassR.processSample(0, xR));
         if (a > 0.0001f)
         {
-            const float k = 1.0f + 2.5f * a;
             // Scaled by 1/k, not 1/tanh(k): the saturator must have unity gain for small signals,
             // or it multiplies the loop gain by up to k/tanh(k) and echoes from a feedback of 0.5
             // never die away.
@@ -83,8 +100,6 @@ void DelayFx::process(float* left, float* right, int numSamples)
         lineL.pushSample(0, inL + f * yL);
         lineR.pushSample(0, inR + f * yR);
 
-        const float dry = std::cos(m * halfPi);
-        const float wet = std::sin(m * halfPi);
         left[i] = inL * dry + xL * wet;
         right[i] = inR * dry + xR * wet;
     }

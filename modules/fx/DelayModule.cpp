@@ -1,5 +1,7 @@
 #include "modules/fx/DelayModule.h"
 
+#include "modules/fx/TailTime.h"
+
 namespace halvek
 {
 namespace
@@ -17,6 +19,12 @@ std::vector<FxParamSpec> delaySpecs()
 } // namespace
 
 DelayModule::DelayModule() : TempoDelayModule("builtin.delay", "Simple Delay", "delay", 5, delaySpecs()) {}
+
+double DelayModule::getTailSeconds() const
+{
+    // delaySamplesForMs at 1 Hz gives the line's time in seconds; the repeat filters ring briefly.
+    return feedbackTailSeconds(delaySamplesForMs(kernel.timeMs, 1.0), kernel.feedback) + 0.05;
+}
 
 void DelayModule::updateDelayTime()
 {

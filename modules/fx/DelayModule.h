@@ -12,6 +12,7 @@ class DelayModule : public TempoDelayModule<DelayFx>
 public:
     DelayModule();
     void applyParam(const FxParamSpec& spec, float plainValue) override;
+    double getTailSeconds() const override;
 
 private:
     void updateDelayTime() override;

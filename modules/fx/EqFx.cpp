@@ -4,6 +4,24 @@
 
 namespace halvek
 {
+namespace
+{
+// One side through the six sections, in transposed direct form II.
+inline float runSections(const BiquadCoefficients* sections, float (*state)[2], float x) noexcept
+{
+    for (int b = 0; b < 6; ++b)
+    {
+        const auto& c = sections[b];
+        float* z = state[b];
+        const float y = c.b0 * x + z[0];
+        z[0] = c.b1 * x - c.a1 * y + z[1];
+        z[1] = c.b2 * x - c.a2 * y;
+        x = y;
+    }
+    return x;
+}
+} // namespace
+
 void EqFx::bindEqBankStore(EqBankStore* newStore)
 {
     store.store(newStore, std::memory_order_release);
@@ -33,6 +51,7 @@ void EqFx::reset()
         band[0] = band[1] = 0.0f;
     for (auto& band : stateRight)
         band[0] = band[1] = 0.0f;
+    rightBehind = false;
 }
 
 void EqFx::updateCoefficients()
@@ -103,26 +122,16 @@ void EqFx::process(float* left, float* right, int numSamples)
         return;
 
     const float gain = outputGain * makeupGain;
+    const bool mono = left == right;
+    if (! mono && rightBehind)
+        std::copy(&stateLeft[0][0], &stateLeft[0][0] + 12, &stateRight[0][0]);
+    rightBehind = mono;
     for (int i = 0; i < numSamples; ++i)
     {
-        float l = left[i];
-        float r = right[i];
-        for (int b = 0; b < 6; ++b)
-        {
-            const auto& c = sections[b];
-            float* sl = stateLeft[b];
-            const float yl = c.b0 * l + sl[0];
-            sl[0] = c.b1 * l - c.a1 * yl + sl[1];
-            sl[1] = c.b2 * l - c.a2 * yl;
-            l = yl;
-            float* sr = stateRight[b];
-            const float yr = c.b0 * r + sr[0];
-            sr[0] = c.b1 * r - c.a1 * yr + sr[1];
-            sr[1] = c.b2 * r - c.a2 * yr;
-            r = yr;
-        }
+        const float l = runSections(sections, stateLeft, left[i]);
+        if (! mono)
+            right[i] = runSections(sections, stateRight, right[i]) * gain;
         left[i] = l * gain;
-        right[i] = r * gain;
     }
     if (s->analyser.writer.load(std::memory_order_relaxed) == this)
         s->pushAnalyserSamples(left, right, numSamples);

@@ -38,6 +38,7 @@ private:
     BiquadCoefficients sections[6] {};
     float stateLeft[6][2] {};
     float stateRight[6][2] {};
+    bool rightBehind = false; // mono calls ran only the left sections
     float outputGain = 1.0f;
     float makeupGain = 1.0f;
     std::atomic<int> seenVersion { 0 };

@@ -15,7 +15,9 @@ public:
     void processFx(float* left, float* right, int numSamples) override { kernel.process(left, right, numSamples); }
     void resetFx() override { kernel.reset(); }
     void applyParam(const FxParamSpec&, float) override {}
+    double getTailSeconds() const override;
 
+    bool keepsMono() const override { return true; }
     EqFx& getKernel() { return kernel; }
 
 private:

@@ -1,5 +1,7 @@
 #include "modules/fx/FlangerModule.h"
 
+#include "modules/fx/TailTime.h"
+
 namespace halvek
 {
 FlangerModule::FlangerModule()
@@ -13,6 +15,14 @@ FlangerModule::FlangerModule()
                    { "throughzero", "Through-Zero", "switch", 0.0f, 1.0f, 0.0f, "", 1.0f, "", {} },
                })
 {
+}
+
+double FlangerModule::getTailSeconds() const
+{
+    // The swept line is at most its centre plus 90 % of it at full depth.
+    const double centreMs = juce::jlimit(0.1f, 10.0f, kernel.baseDelayMs.get());
+    const double longestMs = centreMs * (1.0 + 0.9 * juce::jlimit(0.0f, 1.0f, kernel.depth.get()));
+    return feedbackTailSeconds(0.001 * longestMs, kernel.feedback.get()) + 0.05;
 }
 
 void FlangerModule::applyParam(const FxParamSpec& spec, float v)

@@ -24,6 +24,7 @@ void GateFx::reset()
     open = false;
     hiFocusFilterLeft.reset();
     hiFocusFilterRight.reset();
+    rightBehind = false;
 }
 
 void GateFx::process(float* left, float* right, int numSamples)
@@ -42,6 +43,13 @@ void GateFx::process(float* left, float* right, int numSamples)
     const float releaseSamples = juce::jmax(releaseMs.get(), 1.0f) * 0.001f * rate;
     // The filters exist only once prepared; an unprepared gate detects on the plain signal.
     const bool focus = hiFocus && prepared;
+    // The glide direction can change at any sample; its two rates hold for the block.
+    const float attackCoefficient = std::exp(-1.0f / attackSamples);
+    const float releaseCoefficient = std::exp(-1.0f / releaseSamples);
+    const bool mono = left == right;
+    if (! mono && rightBehind)
+        hiFocusFilterRight = hiFocusFilterLeft; // same size: copies the state, allocates nothing
+    rightBehind = mono;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -50,7 +58,7 @@ void GateFx::process(float* left, float* right, int numSamples)
         if (focus)
         {
             dl = hiFocusFilterLeft.processSample(0, dl);
-            dr = hiFocusFilterRight.processSample(0, dr);
+            dr = mono ? dl : hiFocusFilterRight.processSample(0, dr);
         }
         const float p = juce::jmax(std::abs(dl), std::abs(dr));
         if (p > envelope)
@@ -83,8 +91,7 @@ void GateFx::process(float* left, float* right, int numSamples)
             target = open ? 1.0f : floorGain;
         }
 
-        // Evaluated per sample as specified: the glide direction can change at any sample.
-        const float coefficient = std::exp(-1.0f / (target > gain ? attackSamples : releaseSamples));
+        const float coefficient = target > gain ? attackCoefficient : releaseCoefficient;
         gain = (gain - target) * coefficient + target;
         left[i] *= gain;
         if (right != left)

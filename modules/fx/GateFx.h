@@ -35,6 +35,7 @@ private:
     float gain = 1.0f;
     int holdCounter = 0;
     bool open = false;
+    bool rightBehind = false; // mono calls ran only the left detector filter
     juce::dsp::FirstOrderTPTFilter<float> hiFocusFilterLeft, hiFocusFilterRight;
 };
 } // namespace halvek

@@ -15,6 +15,7 @@ public:
     void resetFx() override { kernel.reset(); }
     void applyParam(const FxParamSpec& spec, float plainValue) override;
 
+    bool keepsMono() const override { return true; }
     GateFx& getKernel() { return kernel; }
 
 private:

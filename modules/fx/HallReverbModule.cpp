@@ -1,5 +1,7 @@
 #include "modules/fx/HallReverbModule.h"
 
+#include "modules/fx/TailTime.h"
+
 #include <cmath>
 
 namespace halvek
@@ -14,6 +16,13 @@ HallReverbModule::HallReverbModule()
                    { "predelay", "Pre-delay", "knob", 0.0f, 100.0f, 30.0f, "ms", 2.0f, "", {} },
                })
 {
+}
+
+double HallReverbModule::getTailSeconds() const
+{
+    // The network's lines and diffusers (some 60 ms) sit behind the pre-delay.
+    const auto p = kernel.blockParams();
+    return p.predelaySamples / getSampleRate() + rt60TailSeconds(p.rt60) + 0.1;
 }
 
 void HallReverbModule::applyParam(const FxParamSpec& spec, float v)

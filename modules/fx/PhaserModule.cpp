@@ -1,5 +1,7 @@
 #include "modules/fx/PhaserModule.h"
 
+#include "modules/fx/TailTime.h"
+
 #include <cmath>
 
 namespace halvek
@@ -15,6 +17,15 @@ PhaserModule::PhaserModule()
                    { "stages", "Stages", "button", 0.0f, 1.0f, 1.0f, "", 1.0f, "", { "4", "6", "8" } },
                })
 {
+}
+
+double PhaserModule::getTailSeconds() const
+{
+    // A first-order all-pass delays low frequencies by 1 / (pi * fc), and no stage's corner falls
+    // below 250 Hz: that bounds one pass of the resonance loop.
+    const int stages = juce::jlimit(2, 8, kernel.stages.get());
+    const double pass = stages / (juce::MathConstants<double>::pi * 250.0) + 1.0 / getSampleRate();
+    return feedbackTailSeconds(pass, juce::jlimit(0.0f, 0.95f, kernel.resonance.get())) + 0.05;
 }
 
 void PhaserModule::applyParam(const FxParamSpec& spec, float v)

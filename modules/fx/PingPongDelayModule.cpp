@@ -1,5 +1,9 @@
 #include "modules/fx/PingPongDelayModule.h"
 
+#include "modules/fx/TailTime.h"
+
+#include <algorithm>
+
 namespace halvek
 {
 namespace
@@ -20,6 +24,13 @@ std::vector<FxParamSpec> pingPongSpecs()
 PingPongDelayModule::PingPongDelayModule()
     : TempoDelayModule("builtin.delay.pingpong", "Ping-Pong Delay", "delay", 5, pingPongSpecs())
 {
+}
+
+double PingPongDelayModule::getTailSeconds() const
+{
+    // Each repeat crosses to the other side's line: counted at the longer of the two.
+    const float longer = std::max(kernel.timeLMs.get(), kernel.timeRMs.get());
+    return feedbackTailSeconds(delaySamplesForMs(longer, 1.0), kernel.feedback) + 0.05;
 }
 
 void PingPongDelayModule::updateDelayTime()

@@ -12,6 +12,7 @@ class PingPongDelayModule : public TempoDelayModule<PingPongDelayFx>
 public:
     PingPongDelayModule();
     void applyParam(const FxParamSpec& spec, float plainValue) override;
+    double getTailSeconds() const override;
 
 private:
     void updateDelayTime() override;

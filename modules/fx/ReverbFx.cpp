@@ -11,6 +11,35 @@ int roundHalfAway(double v) { return (int) std::round(v); }
 constexpr float lineSeconds[8] = { 0.0202f, 0.0247f, 0.0289f, 0.0333f, 0.0381f, 0.0437f, 0.0493f, 0.0541f };
 constexpr float lineLfoHz[8] = { 0.40f, 0.45f, 0.50f, 0.55f, 0.60f, 0.65f, 0.70f, 0.75f };
 
+// Four lanes of float, for the eight lines in two halves. Plain vector arithmetic (no fused
+// multiply-add), so each lane rounds as the scalar code would.
+using Float4 = float __attribute__((vector_size(16)));
+
+// sin(2 pi phase) for phases in [0, 1): folded into a quarter turn and taken from a Taylor series
+// through x^11, whose error (below 6e-8) is under the rounding of the float angle 2 pi phase that
+// std::sin would be handed.
+Float4 lfoSine(Float4 phase) noexcept
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    // sin(2 pi p) = -sin(2 pi (p - 1/2)); then sin(pi - a) = sin(a) folds the rest.
+    Float4 q = phase - 0.5f;
+    q = q > 0.25f ? 0.5f - q : q;
+    q = q < -0.25f ? -0.5f - q : q;
+    const Float4 a = twoPi * q;
+    const Float4 a2 = a * a;
+    const Float4 s =
+        a
+        * (1.0f
+           + a2 * (-1.0f / 6.0f
+                   + a2 * (1.0f / 120.0f + a2 * (-1.0f / 5040.0f + a2 * (1.0f / 362880.0f + a2 * (-1.0f / 39916800.0f))))));
+    return -s;
+}
+
+Float4 maxOf(Float4 a, float b) noexcept
+{
+    return a > b ? a : Float4 {} + b;
+}
+
 // Natural-order Hadamard sign: -1 when i AND j has an odd number of set bits.
 constexpr float hadamard(int i, int j)
 {
@@ -64,12 +93,30 @@ float ReverbFx::Engine::lineGain(int line, float rt60) const
 
 void ReverbFx::Engine::process(float* left, float* right, int numSamples, const BlockParams& p)
 {
-    std::array<float, 8> g {};
+    // The line gains folded into the Hadamard signs: the same products the sum takes per sample.
+    Float4 mixing[8][2];
     for (int j = 0; j < 8; ++j)
-        g[(size_t) j] = lineGain(j, p.rt60);
+    {
+        const float g = lineGain(j, p.rt60);
+        for (int i = 0; i < 8; ++i)
+            mixing[j][i / 4][i % 4] = hadamard(i, j) * g;
+    }
     const float readDelay = juce::jmax(p.predelaySamples, 1.0f);
     constexpr float invSqrt8 = 0.3535534f;
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+    // The per-line state lives in locals for the block: the compiler cannot keep members in
+    // registers across the stores into the delay buffers, which might alias them.
+    Float4 damped[2], phase[2], increment[2], base[2];
+    for (int j = 0; j < 8; ++j)
+    {
+        damped[j / 4][j % 4] = lineDamping[(size_t) j];
+        phase[j / 4][j % 4] = lfoPhase[(size_t) j];
+        increment[j / 4][j % 4] = lfoIncrement[(size_t) j];
+        base[j / 4][j % 4] = (float) baseDelay[(size_t) j];
+    }
+    const Float4 sign = { 1.0f, -1.0f, 1.0f, -1.0f };
+    const float depth = modDepth, dampingCoefficient = p.dampingCoefficient, dc = dcCoefficient;
+    float dcIn0 = dcState[0], dcOut0 = dcState[1], dcIn1 = dcState[2], dcOut1 = dcState[3];
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -81,36 +128,52 @@ void ReverbFx::Engine::process(float* left, float* right, int numSamples, const 
             x = d.process(x);
         const float u = x * 0.5f;
 
-        std::array<float, 8> o {};
-        for (size_t j = 0; j < 8; ++j)
+        Float4 read[2];
+        for (int k = 0; k < 2; ++k)
         {
-            const float delay = juce::jmax((float) baseDelay[j] + std::sin(twoPi * lfoPhase[j]) * modDepth, 1.0f);
-            const float read = lines[j].readFractional(delay);
-            lineDamping[j] += (read - lineDamping[j]) * p.dampingCoefficient;
-            o[j] = lineDamping[j];
-            lfoPhase[j] += lfoIncrement[j];
-            if (lfoPhase[j] >= 1.0f)
-                lfoPhase[j] -= 1.0f;
+            const Float4 delay = maxOf(base[k] + lfoSine(phase[k]) * depth, 1.0f);
+            for (int j = 0; j < 4; ++j)
+                read[k][j] = lines[(size_t) (4 * k + j)].readFractional(delay[j]);
+            damped[k] += (read[k] - damped[k]) * dampingCoefficient;
+            phase[k] += increment[k];
+            phase[k] = phase[k] >= 1.0f ? phase[k] - 1.0f : phase[k];
         }
-        for (int i = 0; i < 8; ++i)
+        // Each line's sum runs over j in order, as the plain double loop does.
+        Float4 sum[2] = {};
+        for (int j = 0; j < 8; ++j)
         {
-            float sum = 0.0f;
-            for (int j = 0; j < 8; ++j)
-                sum += hadamard(i, j) * g[(size_t) j] * o[(size_t) j];
-            lines[(size_t) i].write(invSqrt8 * sum + ((i & 1) == 0 ? u : -u));
+            const float o = damped[j / 4][j % 4];
+            sum[0] += mixing[j][0] * o;
+            sum[1] += mixing[j][1] * o;
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            const Float4 w = invSqrt8 * sum[k] + sign * u;
+            for (int i = 0; i < 4; ++i)
+                lines[(size_t) (4 * k + i)].write(w[i]);
         }
 
-        const float a = 0.6f * (o[0] - o[2] + o[4] - o[6]);
-        const float b = 0.6f * (o[1] - o[3] + o[5] - o[7]);
-        const float yL = a - dcState[0] + dcCoefficient * dcState[1];
-        const float yR = b - dcState[2] + dcCoefficient * dcState[3];
-        dcState = { a, yL, b, yR };
+        const float a = 0.6f * (damped[0][0] - damped[0][2] + damped[1][0] - damped[1][2]);
+        const float b = 0.6f * (damped[0][1] - damped[0][3] + damped[1][1] - damped[1][3]);
+        const float yL = a - dcIn0 + dc * dcOut0;
+        const float yR = b - dcIn1 + dc * dcOut1;
+        dcIn0 = a;
+        dcOut0 = yL;
+        dcIn1 = b;
+        dcOut1 = yR;
 
         const float mid = (yL + yR) * 0.5f;
         const float side = (yL - yR) * 0.5f * p.width;
         left[n] = inL * p.dryGain + (mid + side) * p.wetGain;
         right[n] = inR * p.dryGain + (mid - side) * p.wetGain;
     }
+
+    for (int j = 0; j < 8; ++j)
+    {
+        lineDamping[(size_t) j] = damped[j / 4][j % 4];
+        lfoPhase[(size_t) j] = phase[j / 4][j % 4];
+    }
+    dcState = { dcIn0, dcOut0, dcIn1, dcOut1 };
 }
 
 ReverbFx::ReverbFx() : engine(std::make_unique<Engine>()) {}

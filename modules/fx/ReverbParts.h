@@ -63,7 +63,11 @@ struct DelayBuffer
     float readFractional(float d) const noexcept
     {
         const float fsize = (float) size;
-        float p = std::fmod((float) writeIndex - d, fsize);
+        // fmod returns its argument unchanged inside (-size, size), where every read of a delay
+        // shorter than the buffer lands: it is only needed outside.
+        float p = (float) writeIndex - d;
+        if (! (p > -fsize && p < fsize))
+            p = std::fmod(p, fsize);
         if (p < 0.0f)
             p += fsize;
         if (p >= fsize)

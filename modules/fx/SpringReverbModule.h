@@ -14,6 +14,7 @@ public:
     void processFx(float* left, float* right, int numSamples) override { kernel.process(left, right, numSamples); }
     void resetFx() override { kernel.reset(); }
     void applyParam(const FxParamSpec& spec, float plainValue) override;
+    double getTailSeconds() const override;
 
     SpringReverbFx& getKernel() { return kernel; }
 

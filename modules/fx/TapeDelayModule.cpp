@@ -1,5 +1,7 @@
 #include "modules/fx/TapeDelayModule.h"
 
+#include "modules/fx/TailTime.h"
+
 namespace halvek
 {
 namespace
@@ -18,6 +20,12 @@ std::vector<FxParamSpec> tapeSpecs()
 } // namespace
 
 TapeDelayModule::TapeDelayModule() : TempoDelayModule("builtin.delay.tape", "Tape Delay", "delay", 5, tapeSpecs()) {}
+
+double TapeDelayModule::getTailSeconds() const
+{
+    // Wow and flutter stretch the line by a few per cent.
+    return 1.05 * feedbackTailSeconds(delaySamplesForMs(kernel.timeMs, 1.0), kernel.feedback) + 0.05;
+}
 
 void TapeDelayModule::updateDelayTime()
 {

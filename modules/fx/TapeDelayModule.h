@@ -12,6 +12,7 @@ class TapeDelayModule : public TempoDelayModule<TapeDelayFx>
 public:
     TapeDelayModule();
     void applyParam(const FxParamSpec& spec, float plainValue) override;
+    double getTailSeconds() const override;
 
 private:
     void updateDelayTime() override;

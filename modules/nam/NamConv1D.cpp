@@ -74,11 +74,30 @@ void Conv1D::setMaxFrames(int maxFrames)
     // resize keeps the history, so a prewarmed model stays settled.
     const int span = receptiveField();
     const int room = std::max(4 * std::max(1, maxFrames), 2 * span);
-    Eigen::MatrixXf fresh = Eigen::MatrixXf::Zero(inCh, span + room);
-    if (history.rows() == inCh && writePos >= span && history.cols() >= writePos)
-        fresh.leftCols(span) = history.middleCols(writePos - span, span);
+    Eigen::MatrixXf fresh;
+    if (planarHistory)
+    {
+        fresh = Eigen::MatrixXf::Zero(span + room, inCh);
+        if (history.cols() == inCh && writePos >= span && history.rows() >= writePos)
+            fresh.topRows(span) = history.middleRows(writePos - span, span);
+    }
+    else
+    {
+        fresh = Eigen::MatrixXf::Zero(inCh, span + room);
+        if (history.rows() == inCh && writePos >= span && history.cols() >= writePos)
+            fresh.leftCols(span) = history.middleCols(writePos - span, span);
+    }
     history.swap(fresh);
     writePos = span;
+}
+
+void Conv1D::setPlanarHistory(bool planar)
+{
+    if (planar == planarHistory)
+        return;
+    planarHistory = planar;
+    history.resize(0, 0);
+    writePos = 0;
 }
 
 void Conv1D::reset()
@@ -103,14 +122,20 @@ const float* Conv1D::append(const Eigen::Ref<const Eigen::MatrixXf>& in)
 float* Conv1D::reserve(int n)
 {
     const int span = receptiveField();
-    if (writePos + n > history.cols())
+    const int frames = static_cast<int>(planarHistory ? history.rows() : history.cols());
+    if (writePos + n > frames)
     {
         // Source and destination may overlap when the history is longer than the free room.
-        std::memmove(history.data(), history.col(writePos - span).data(),
-                     sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
+        if (planarHistory)
+            for (int c = 0; c < inCh; ++c)
+                std::memmove(history.col(c).data(), history.col(c).data() + (writePos - span),
+                             sizeof(float) * static_cast<size_t>(span));
+        else
+            std::memmove(history.data(), history.col(writePos - span).data(),
+                         sizeof(float) * static_cast<size_t>(span) * static_cast<size_t>(inCh));
         writePos = span;
     }
-    float* dst = history.col(writePos).data();
+    float* dst = planarHistory ? history.col(0).data() + writePos : history.col(writePos).data();
     writePos += n;
     return dst;
 }

@@ -37,6 +37,12 @@ public:
     // before the history is read again (a producer can write its output there and skip the copy).
     float* reserve(int n);
 
+    // A planar history keeps each input channel's frames contiguous, historyStride() apart, for the
+    // kernels that vectorise along time; reserve() then returns channel 0's first new frame. Only
+    // reserve() feeds such a history. Set before setMaxFrames(); a change clears the history.
+    void setPlanarHistory(bool planar);
+    int historyStride() const { return planarHistory ? static_cast<int>(history.rows()) : inCh; }
+
     // The fixed-width kernel's packed taps, padded bias and look-backs (see ConvKernelFn).
     const float* packedWeights() const { return packed.data(); }
     const float* packedBias() const { return paddedBias.data(); }
@@ -56,7 +62,8 @@ private:
     ConvKernelFn kernelFn = nullptr;
     std::vector<float> packed, paddedBias;
     std::vector<int> offsets;
-    Eigen::MatrixXf history;
+    Eigen::MatrixXf history; // inCh × frames, or frames × inCh when planar
+    bool planarHistory = false;
     int writePos = 0;
 };
 } // namespace halvek::nam

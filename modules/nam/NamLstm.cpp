@@ -43,15 +43,65 @@ void Lstm::load(WeightReader& weights)
     }
     headWeights = Eigen::Map<const Eigen::RowVectorXf>(weights.take(static_cast<size_t>(H)), H);
     headBias = weights.takeOne();
+    packForKernel();
     resetState();
+}
+
+void Lstm::packForKernel()
+{
+    const int layerCount = static_cast<int>(layers.size());
+    kernel = findLstmKernel(layerCount, hidden, fast);
+    if (kernel == nullptr)
+        return;
+    const int H = hidden;
+    const int W = lstmKernelWidth(H);
+    const auto width = static_cast<size_t>(W);
+    for (int n = 0; n < layerCount; ++n)
+    {
+        const auto& layer = layers[static_cast<size_t>(n)];
+        // Layer 1 reads layer 0's whole padded state: its input columns past H stay zero.
+        const int inputColumns = n == 0 ? 1 : W;
+        auto& packed = packedWeights[n];
+        auto& bias = packedBias[n];
+        packed.assign(static_cast<size_t>(inputColumns + W) * 4 * width, 0.0f);
+        bias.assign(4 * width, 0.0f);
+        for (int gate = 0; gate < 4; ++gate)
+        {
+            // σ(z) = ½·tanh(z/2) + ½: halving a row is exact, so the kernel gets z/2 for free.
+            const float scale = fast && gate != 2 ? 0.5f : 1.0f;
+            for (int k = 0; k < H; ++k)
+            {
+                const int row = gate * H + k;
+                const auto packedRow = static_cast<size_t>(gate) * width + static_cast<size_t>(k);
+                for (int i = 0; i < layer.inputSize; ++i)
+                    packed[static_cast<size_t>(i) * 4 * width + packedRow] = scale * layer.weights(row, i);
+                for (int j = 0; j < H; ++j)
+                    packed[static_cast<size_t>(inputColumns + j) * 4 * width + packedRow] =
+                        scale * layer.weights(row, layer.inputSize + j);
+                bias[packedRow] = scale * layer.bias(row);
+            }
+        }
+        kernelHidden[n].assign(width, 0.0f);
+        kernelCell[n].assign(width, 0.0f);
+    }
+    packedHead.assign(width, 0.0f);
+    for (int k = 0; k < H; ++k)
+        packedHead[static_cast<size_t>(k)] = headWeights(k);
 }
 
 void Lstm::resetState()
 {
-    for (auto& layer : layers)
+    for (size_t n = 0; n < layers.size(); ++n)
     {
+        auto& layer = layers[n];
         layer.inputAndHidden.tail(hidden) = layer.initialHidden;
         layer.cell = layer.initialCell;
+        if (kernel != nullptr)
+            for (int k = 0; k < hidden; ++k)
+            {
+                kernelHidden[n][static_cast<size_t>(k)] = layer.initialHidden(k);
+                kernelCell[n][static_cast<size_t>(k)] = layer.initialCell(k);
+            }
     }
 }
 
@@ -84,6 +134,21 @@ template <bool Fast> void Lstm::step(float x, float& y) noexcept
 
 void Lstm::processFrames(const float* in, float* out, int n) noexcept
 {
+    if (kernel != nullptr)
+    {
+        LstmKernelArgs args;
+        for (size_t l = 0; l < layers.size(); ++l)
+        {
+            args.weights[l] = packedWeights[l].data();
+            args.bias[l] = packedBias[l].data();
+            args.hidden[l] = kernelHidden[l].data();
+            args.cell[l] = kernelCell[l].data();
+        }
+        args.headWeights = packedHead.data();
+        args.headBias = headBias;
+        kernel(args, in, out, n);
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         if (fast)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/nam/NamLstmKernel.h"
 #include "modules/nam/NamModel.h"
 #include "modules/nam/NamWeightReader.h"
 
@@ -9,7 +10,8 @@
 
 namespace halvek::nam
 {
-// A stacked LSTM capture, run one sample at a time, starting from its learned initial state.
+// A stacked LSTM capture, run one sample at a time, starting from its learned initial state. The
+// common shapes run a fixed-width kernel (see LstmKernelArgs); the others run Eigen products.
 class Lstm : public Model
 {
 public:
@@ -35,11 +37,18 @@ private:
     };
 
     template <bool Fast> void step(float x, float& y) noexcept;
+    void packForKernel();
 
     int hidden = 0;
     bool fast = false;
     std::vector<Layer> layers;
     Eigen::RowVectorXf headWeights;
     float headBias = 0.0f;
+
+    // The kernel's copy of the weights and its padded state, one vector each per layer.
+    LstmKernelFn kernel = nullptr;
+    std::vector<float> packedWeights[LstmKernelArgs::maxLayers], packedBias[LstmKernelArgs::maxLayers],
+        kernelHidden[LstmKernelArgs::maxLayers], kernelCell[LstmKernelArgs::maxLayers];
+    std::vector<float> packedHead;
 };
 } // namespace halvek::nam

@@ -52,6 +52,7 @@ void WaveNetLayer::load(WeightReader& weights)
 void WaveNetLayer::chooseFusedKernel()
 {
     fused = nullptr;
+    planarFn = nullptr;
     const int C = cfg.channels;
     bool plain = cfg.gating == Gating::None && cfg.bottleneck == C && cfg.kernelSize > 1 && cfg.groupsInput == 1 &&
                  cfg.groupsInputMixin == 1 && cfg.layer1x1Active && cfg.layer1x1Groups == 1 && !cfg.head1x1Active;
@@ -86,6 +87,54 @@ void WaveNetLayer::chooseFusedKernel()
         return;
     }
     fused = findLayerKernel(C);
+    planarFn = findPlanarLayerKernel(C);
+}
+
+void WaveNetLayer::usePlanar()
+{
+    const int C = cfg.channels, M = cfg.conditionSize, K = cfg.kernelSize;
+    const auto unpad = [this](const Conv1D& from, int columns)
+    {
+        const int width = convKernelWidth(from.getOutChannels());
+        for (int col = 0; col < columns; ++col)
+            for (int o = 0; o < cfg.channels; ++o)
+                planarWeights.push_back(from.packedWeights()[col * width + o]);
+    };
+    planarWeights.clear();
+    unpad(conv, K * C);
+    unpad(mixin, M);
+    unpad(layer1x1, C);
+    for (int o = 0; o < C; ++o)
+        planarWeights.push_back(conv.packedBias()[o]);
+    for (int o = 0; o < C; ++o)
+        planarWeights.push_back(layer1x1.packedBias()[o]);
+    conv.setPlanarHistory(true);
+}
+
+void WaveNetLayer::processPlanar(float* out, int ldOut, const float* condition, int ldCondition, float* headSum,
+                                 int ldHead, int n)
+{
+    const int C = cfg.channels, M = cfg.conditionSize, K = cfg.kernelSize;
+    PlanarLayerArgs args;
+    args.x = reservedInput;
+    args.ldx = conv.historyStride();
+    args.offsets = conv.tapOffsets();
+    args.taps = K;
+    args.convW = planarWeights.data();
+    args.mixW = args.convW + K * C * C;
+    args.oneW = args.mixW + M * C;
+    args.convBias = args.oneW + C * C;
+    args.oneBias = args.convBias + C;
+    args.cond = condition;
+    args.ldc = ldCondition;
+    args.condCh = M;
+    args.r = out;
+    args.ldr = ldOut;
+    args.head = headSum;
+    args.ldh = ldHead;
+    args.act = fusedArgs.act;
+    args.slope = fusedArgs.slope;
+    planarFn(args, n);
 }
 
 void WaveNetLayer::setMaxFrames(int maxFrames)

@@ -3,6 +3,7 @@
 #include "modules/nam/NamActivation.h"
 #include "modules/nam/NamConv1D.h"
 #include "modules/nam/NamFilm.h"
+#include "modules/nam/NamPlanarKernel.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -60,6 +61,15 @@ public:
     void processReserved(float* out, const Eigen::Ref<const Eigen::MatrixXf>& condition,
                          Eigen::Ref<Eigen::MatrixXf> headSum, int n);
 
+    // The planar form of the fused path, for narrow layers (see PlanarLayerArgs): usePlanar() switches
+    // the layer to it for good; reserveInput() then returns channel 0's row, inputStride() apart, and
+    // processPlanar() takes the condition and head sum planar as well.
+    bool canRunPlanar() const { return planarFn != nullptr; }
+    void usePlanar();
+    int inputStride() const { return conv.historyStride(); }
+    void processPlanar(float* out, int ldOut, const float* condition, int ldCondition, float* headSum, int ldHead,
+                       int n);
+
     int headChannels() const { return cfg.head1x1Active ? cfg.head1x1OutChannels : cfg.bottleneck; }
     int receptiveField() const { return conv.receptiveField(); }
 
@@ -86,6 +96,9 @@ private:
     int gateRows = 1;
     LayerKernelFn fused = nullptr;
     LayerKernelArgs fusedArgs; // the activation's part; the rest is filled per call
+    PlanarLayerFn planarFn = nullptr;
+    // The planar kernel's weights: conv taps, mixin, 1x1, then the conv and 1x1 biases.
+    std::vector<float> planarWeights;
     const float* reservedInput = nullptr;
     Conv1D conv, mixin, layer1x1, head1x1;
     std::optional<Film> films[NumFilms];

@@ -152,11 +152,16 @@ void WaveNetLayerArray::load(WeightReader& weights)
 {
     rechannel.load(weights);
     allFused = true;
+    planar = true;
     for (auto& layer : layers)
     {
         layer.load(weights);
         allFused = allFused && layer.isFused();
+        planar = planar && layer.canRunPlanar();
     }
+    if (planar)
+        for (auto& layer : layers)
+            layer.usePlanar();
     headConv.load(weights);
 }
 
@@ -169,6 +174,12 @@ void WaveNetLayerArray::setMaxFrames(int maxFrames)
     residual = Eigen::MatrixXf::Zero(numChannels, maxFrames);
     headSum = Eigen::MatrixXf::Zero(headSumRows, maxFrames);
     head = Eigen::MatrixXf::Zero(headOut, maxFrames);
+    if (planar)
+    {
+        planarCondition = Eigen::MatrixXf::Zero(maxFrames, condSize);
+        planarHead = Eigen::MatrixXf::Zero(maxFrames, headSumRows);
+        planarOut = Eigen::MatrixXf::Zero(maxFrames, numChannels);
+    }
 }
 
 void WaveNetLayerArray::reset()
@@ -184,28 +195,70 @@ void WaveNetLayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
 {
     auto r = residual.leftCols(n);
     auto h = headSum.leftCols(n);
-    if (headIn != nullptr)
-        h = headIn->leftCols(n);
+    if (planar && n > 0)
+        processPlanar(input, condition, headIn, n);
     else
-        h.setZero();
-    if (allFused && n > 0)
     {
-        Eigen::Map<Eigen::MatrixXf> first(layers.front().reserveInput(n), numChannels, n);
-        rechannel.process(input, first);
-        for (size_t l = 0; l < layers.size(); ++l)
+        if (headIn != nullptr)
+            h = headIn->leftCols(n);
+        else
+            h.setZero();
+        if (allFused && n > 0)
         {
-            float* out = l + 1 < layers.size() ? layers[l + 1].reserveInput(n) : r.data();
-            layers[l].processReserved(out, condition, h, n);
+            Eigen::Map<Eigen::MatrixXf> first(layers.front().reserveInput(n), numChannels, n);
+            rechannel.process(input, first);
+            for (size_t l = 0; l < layers.size(); ++l)
+            {
+                float* out = l + 1 < layers.size() ? layers[l + 1].reserveInput(n) : r.data();
+                layers[l].processReserved(out, condition, h, n);
+            }
         }
-    }
-    else
-    {
-        rechannel.process(input, r);
-        for (auto& layer : layers)
-            layer.process(r, condition, h);
+        else
+        {
+            rechannel.process(input, r);
+            for (auto& layer : layers)
+                layer.process(r, condition, h);
+        }
     }
     auto out = head.leftCols(n);
     headConv.process(h, out);
+}
+
+void WaveNetLayerArray::processPlanar(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                                      const Eigen::Ref<const Eigen::MatrixXf>& condition, const Eigen::MatrixXf* headIn,
+                                      int n)
+{
+    // The blocks around the layers stay frames-last for the rest of the model; the transposes are a
+    // few floats per frame.
+    const float* cond = condition.data();
+    int ldCond = static_cast<int>(condition.outerStride());
+    if (condSize > 1 || ldCond != 1)
+    {
+        planarCondition.topRows(n) = condition.transpose();
+        cond = planarCondition.data();
+        ldCond = static_cast<int>(planarCondition.rows());
+    }
+    auto hp = planarHead.topRows(n);
+    if (headIn != nullptr)
+        hp = headIn->leftCols(n).transpose();
+    else
+        hp.setZero();
+    const int ldHead = static_cast<int>(planarHead.rows());
+
+    auto r = residual.leftCols(n);
+    rechannel.process(input, r);
+    float* first = layers.front().reserveInput(n);
+    Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
+        first, n, numChannels, Eigen::OuterStride<>(layers.front().inputStride())) = r.transpose();
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        const bool last = l + 1 == layers.size();
+        float* out = last ? planarOut.data() : layers[l + 1].reserveInput(n);
+        const int ldOut = last ? static_cast<int>(planarOut.rows()) : layers[l + 1].inputStride();
+        layers[l].processPlanar(out, ldOut, cond, ldCond, planarHead.data(), ldHead, n);
+    }
+    r = planarOut.topRows(n).transpose();
+    headSum.leftCols(n) = hp.transpose();
 }
 
 int WaveNetLayerArray::receptiveField() const

@@ -33,10 +33,15 @@ public:
     int receptiveField() const;
 
 private:
+    void processPlanar(const Eigen::Ref<const Eigen::MatrixXf>& input,
+                       const Eigen::Ref<const Eigen::MatrixXf>& condition, const Eigen::MatrixXf* headIn, int n);
+
     int inSize = 1, condSize = 1, numChannels = 1, headSumRows = 1, headOut = 1;
     Conv1D rechannel, headConv;
     std::vector<WaveNetLayer> layers;
     bool allFused = false; // every layer fused: each writes its output straight into the next one's history
+    bool planar = false;   // every layer runs planar (frames × channels): the scratch blocks below are used
     Eigen::MatrixXf residual, headSum, head;
+    Eigen::MatrixXf planarCondition, planarHead, planarOut;
 };
 } // namespace halvek::nam

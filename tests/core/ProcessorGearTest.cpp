@@ -11,8 +11,11 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -551,6 +554,124 @@ TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
         if (!isCab412Id(b.id))
             EXPECT_GE(p.moduleCache[b.id].size(), 1u) << b.id;
     EXPECT_EQ(p.moduleCache["builtin.delay"].size(), 3u); // nothing pruned
+}
+
+namespace
+{
+// The host's side of the parameters: the last value the processor reported for each.
+struct HostView : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        const std::lock_guard lock(mutex);
+        last[index] = value;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    float lastFor(SorvaneAudioProcessor& p, const juce::String& id)
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = last.find(p.apvts.getParameter(id)->getParameterIndex());
+        return it != last.end() ? it->second : -1.0f;
+    }
+    std::mutex mutex;
+    std::map<int, float> last;
+};
+} // namespace
+
+TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
+{
+    // Every new instance starts on the library's current preset; here it has a chorus in slot 0 and
+    // every other value at its default.
+    juce::File presetFile;
+    juce::MemoryBlock original;
+    {
+        SorvaneAudioProcessor setup;
+        auto& pm = setup.presetManager;
+        presetFile = pm.getCurrentPresetFile();
+        ASSERT_TRUE(presetFile.loadFileAsData(original));
+        writePreset(setup, pm.currentBankId(), pm.currentSongId(), pm.currentPresetId(), {{0, "builtin.chorus"}});
+    }
+    const juce::ScopeGuard restoreFile { [&] { presetFile.replaceWithData(original.getData(), original.getSize()); } };
+
+    struct Case
+    {
+        const char* name;
+        bool module;     // the host also picks the gear of slot 3
+        bool whileLoading; // the writes arrive while the preset is being applied
+        int presetLoads;
+    };
+    const Case cases[] = {
+        { "a gain and a knob before the first prepare", false, false, 1 },
+        { "a gain, a knob and a module before the first prepare", true, false, 0 },
+        { "a gain, a knob and a module while the preset is applied", true, true, 1 },
+    };
+    const float knob = 0.8f;
+    const float gainDb = 6.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SorvaneAudioProcessor p;
+        HostView host;
+        p.addListener(&host);
+        const juce::ScopeGuard unlisten { [&] { p.removeListener(&host); } };
+
+        // A host sets parameters from its own thread.
+        const auto hostWrites = [&]
+        {
+            std::thread(
+                [&]
+                {
+                    setPlain(p, "inputGain", gainDb);
+                    setPlain(p, "slot3_k0", knob);
+                    if (c.module)
+                        setPlain(p, "slot3Module", (float) indexOf("builtin.delay"));
+                })
+                .join();
+        };
+        int loads = 0;
+        auto before = p.presetManager.onBeforeLoad;
+        p.presetManager.onBeforeLoad = [&]
+        {
+            before();
+            ++loads;
+            if (c.whileLoading)
+                hostWrites();
+        };
+
+        if (!c.whileLoading)
+            hostWrites();
+        p.prepareToPlay(48000.0, 256);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block(2, 256);
+        for (int i = 0; i < 20; ++i)
+        {
+            block.clear();
+            p.processBlock(block, midi);
+        }
+        ASSERT_TRUE(settle(p));
+        pumpUntil([&] { return !c.module || slotModuleId(p, 3).isNotEmpty(); }, 2000);
+        ASSERT_TRUE(settle(p));
+
+        EXPECT_EQ(loads, c.presetLoads);
+        EXPECT_FLOAT_EQ(raw(p, "inputGain"), gainDb);
+        EXPECT_FLOAT_EQ(p.slotChain.inputGain.load(), std::pow(10.0f, gainDb / 20.0f));
+        EXPECT_NEAR(raw(p, "slot3_k0"), knob, 1.0e-6f);
+        EXPECT_NEAR(host.lastFor(p, "inputGain"), p.apvts.getParameter("inputGain")->getValue(), 1.0e-6f);
+        EXPECT_NEAR(host.lastFor(p, "slot3_k0"), knob, 1.0e-6f);
+        if (c.module)
+        {
+            EXPECT_EQ(slotModuleId(p, 3), "builtin.delay");
+            EXPECT_EQ((int) raw(p, "slot3Module"), indexOf("builtin.delay"));
+            if (auto* delay = p.slotChain.getSlot(3).getActiveModule())
+                EXPECT_NEAR(delay->getParameter(0), knob, 1.0e-6f);
+        }
+        if (c.presetLoads > 0)
+        {
+            EXPECT_EQ(slotModuleId(p, 0), "builtin.chorus"); // the rest of the preset still applies
+            EXPECT_TRUE(p.presetManager.isPresetModified());
+        }
+    }
 }
 
 //==============================================================================

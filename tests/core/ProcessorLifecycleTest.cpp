@@ -65,8 +65,7 @@ TEST(ProcessorLifecycle, EditorClearsWhatItSetWhenItGoes)
 {
     SorvaneAudioProcessor p;
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
-    p.tunerActive = true;
-    p.tunerMute = true;
+    p.tunerUsers.set(editor.get(), true, true);
     p.onAbReset = [] {};
     p.onSlotModuleLoaded = [](int) {};
     editor.reset();
@@ -74,6 +73,21 @@ TEST(ProcessorLifecycle, EditorClearsWhatItSetWhenItGoes)
     EXPECT_FALSE(p.tunerMute.load());
     EXPECT_FALSE(p.onAbReset);
     EXPECT_FALSE(p.onSlotModuleLoaded);
+}
+
+TEST(ProcessorLifecycle, ClosingOneEditorLeavesTheOtherEditorsTunerRunning)
+{
+    SorvaneAudioProcessor p;
+    std::unique_ptr<juce::AudioProcessorEditor> first(p.createEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> second(p.createEditor());
+    p.tunerUsers.set(first.get(), true, false);
+    p.tunerUsers.set(second.get(), true, true);
+    first.reset();
+    EXPECT_TRUE(p.tunerActive.load());
+    EXPECT_TRUE(p.tunerMute.load());
+    second.reset();
+    EXPECT_FALSE(p.tunerActive.load());
+    EXPECT_FALSE(p.tunerMute.load());
 }
 
 TEST(ProcessorLifecycle, StateChunkRoundTripsAndCarriesTheSelection)

@@ -1,7 +1,14 @@
 #include "FakeModules.h"
+#include "core/EqBankStore.h"
 #include "core/SlotChain.h"
+#include "modules/BuiltinModuleList.h"
+#include "modules/IrModule.h"
+#include "modules/NamModule.h"
+#include "modules/fx/EqModule.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace sorvane::test;
 
@@ -162,4 +169,127 @@ TEST(SlotChain, InputAndOutputGainsSurroundTheSlots)
     Block block(16);
     chain.process(block.channels(), 2, 16);
     EXPECT_FLOAT_EQ(block.left[0], 3.0f);
+}
+
+namespace
+{
+// Records how many channels each call had; keeps mono (times a gain) or spreads the sides apart.
+class WidthProbe : public GainModule
+{
+public:
+    WidthProbe(float g, bool mono) : GainModule(g), monoKeeper(mono) {}
+    bool keepsMono() const override { return monoKeeper; }
+    void process(float** channels, int numChannels, int numSamples) override
+    {
+        widths.push_back(numChannels);
+        GainModule::process(channels, numChannels, numSamples);
+        if (!monoKeeper && numChannels >= 2)
+            for (int i = 0; i < numSamples; ++i)
+                channels[1][i] = -channels[1][i];
+    }
+    bool monoKeeper;
+    std::vector<int> widths;
+};
+} // namespace
+
+TEST(SlotChain, AMonoInputRunsOnOneChannelUntilAModuleThatMayMakeItStereo)
+{
+    for (const bool monoInput : { true, false })
+    {
+        SlotChain chain;
+        chain.monoInput = monoInput;
+        WidthProbe first(2.0f, true), bypassedWidener(5.0f, false), second(3.0f, true), widener(1.0f, false),
+            after(0.5f, true);
+        WidthProbe* order[] = { &first, &bypassedWidener, &second, &widener, &after };
+        for (int i = 0; i < 5; ++i)
+            chain.getSlot(i).setModule(order[i]);
+        chain.getSlot(1).enabled.store(false); // a disabled module leaves the signal mono
+        chain.setActiveCount(5);
+        chain.inputGain.store(0.5f);
+        chain.getSlot(0).makeupGainTarget.store(2.0f); // a ramp on the mono stretch
+        chain.prepare(16, 48000.0);
+
+        Block block(16, 1.0f);
+        chain.process(block.channels(), 2, 16);
+        const std::vector<int> one { monoInput ? 1 : 2 }, two { 2 };
+        EXPECT_EQ(first.widths, one);
+        EXPECT_TRUE(bypassedWidener.widths.empty());
+        EXPECT_EQ(second.widths, one);
+        EXPECT_EQ(widener.widths, two);
+        EXPECT_EQ(after.widths, two);
+        for (int i = 0; i < 16; ++i)
+        {
+            // 1 x 0.5 x 2 x ramp x 3 x 0.5, negated on the right by the widener.
+            const float ramp = 1.0f + (float) (i + 1) / 960.0f;
+            EXPECT_FLOAT_EQ(block.left[(size_t) i], 1.5f * ramp) << i;
+            EXPECT_EQ(block.right[(size_t) i], -block.left[(size_t) i]) << i;
+        }
+    }
+}
+
+namespace
+{
+juce::File writeResponse()
+{
+    const auto file = sorvane::test::makeScratchFolder("chain-mono").getChildFile("room.wav");
+    juce::AudioBuffer<float> ir(1, 3000);
+    juce::Random rng(3);
+    for (int i = 0; i < ir.getNumSamples(); ++i)
+        ir.setSample(0, i, (i == 0 ? 1.0f : 0.3f * (rng.nextFloat() - 0.5f)) * std::exp(-(float) i / 600.0f));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
+    return file;
+}
+
+// Gate, NAM capture, impulse response, Simple Delay, Hall Reverb and EQ in one chain.
+struct PresetChain
+{
+    explicit PresetChain(bool monoInput)
+    {
+        chain.monoInput = monoInput;
+        const auto response = writeResponse();
+        gear.push_back(createBuiltinModule("builtin.gate"));
+        gear.push_back(std::make_unique<halvek::NamModule>(
+            "nam:wavenet", "wavenet", juce::File(juce::String(SORVANE_SHARED_FIXTURES_DIR) + "/nam/wavenet.nam")));
+        gear.push_back(std::make_unique<halvek::IrModule>("ir:room", "room", response));
+        gear.push_back(createBuiltinModule("builtin.delay"));
+        gear.push_back(createBuiltinModule("builtin.reverb.hall"));
+        gear.push_back(createBuiltinModule("builtin.eq"));
+        store.bands[0].on = true;
+        store.bands[0].gainDb = 4.0f;
+        store.bands[1].on = true;
+        store.bands[1].freq = 3000.0f;
+        store.bands[1].gainDb = -3.0f;
+        dynamic_cast<halvek::EqModule&>(*gear.back()).getKernel().bindEqBankStore(&store);
+        for (int i = 0; i < (int) gear.size(); ++i)
+            chain.getSlot(i).setModule(gear[(size_t) i].get());
+        chain.setActiveCount((int) gear.size());
+        chain.prepare(128, 48000.0);
+    }
+    SlotChain chain;
+    EqBankStore store;
+    std::vector<std::unique_ptr<EffectModule>> gear;
+};
+} // namespace
+
+TEST(SlotChain, ThePresetsGearSoundsTheSameRunMonoAsOnBothSides)
+{
+    PresetChain mono(true), stereo(false);
+    ASSERT_TRUE(mono.gear[1]->isReady()) << "NAM fixture missing";
+    juce::Random rng(11);
+    double phase = 0.0;
+    for (int b = 0; b < 60; ++b)
+    {
+        Block a(128), c(128);
+        for (int i = 0; i < 128; ++i, phase += 0.031)
+            a.left[(size_t) i] = a.right[(size_t) i] = c.left[(size_t) i] = c.right[(size_t) i] =
+                (float) (0.3 * std::sin(phase)) + 0.02f * (rng.nextFloat() - 0.5f);
+        mono.chain.process(a.channels(), 2, 128);
+        stereo.chain.process(c.channels(), 2, 128);
+        ASSERT_EQ(a.left, c.left) << "block " << b;
+        ASSERT_EQ(a.right, c.right) << "block " << b;
+    }
 }

@@ -219,6 +219,55 @@ TEST_F(SlotMapping, ForwardingRoundsButtonsThresholdsSwitchesAndDropsTheRest)
     EXPECT_TRUE(module->takeSets().empty());
 }
 
+// The editor's panels find a gear parameter's host parameter through the map; turning that host
+// parameter must reach exactly that gear parameter.
+TEST_F(SlotMapping, HostIdOfAGearParameterForwardsToIt)
+{
+    const auto map = SlotParameterMapper::makeControlMap(&module->manifest);
+    struct Case
+    {
+        const char* parameterId;
+        const char* hostId; // "" when the gear parameter has no host parameter
+    };
+    const Case cases[] = {
+        {"gain", "slot3_k0"},
+        {"bass", "slot3_k1"}, // the first declaration of a double id
+        {"input_gain", "slot3InGain"},
+        {"output_gain", "slot3OutGain"},
+        {"mid", "slot3_k3"},
+        {"chan", "slot3_b0"},
+        {"single", "slot3_b1"},
+        {"mode", "slot3_b2"},
+        {"bright", "slot3_s0"},
+        {"treble", ""}, // a sixth knob
+        {"presence", ""},
+        {"fader", ""}, // no such kind
+        {"Knob", ""},
+        {"nothing", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const auto hostId = SlotParameterMapper::hostParameterIdFor(map, 3, c.parameterId);
+        EXPECT_EQ(hostId, c.hostId) << c.parameterId;
+        if (hostId.isEmpty())
+            continue;
+        host.mapper.forwardSlotParameter(hostId, 1.0f);
+        const auto sets = module->takeSets();
+        ASSERT_EQ(sets.size(), 1u) << c.parameterId;
+        EXPECT_EQ(sets[0].first, "amp1_" + juce::String(c.parameterId)) << c.parameterId;
+    }
+
+    // The slot's own map is the one the rule makes.
+    const auto bound = host.mapper.getControlMap(3);
+    for (int i = 0; i < SlotControlMap::maxPerKind; ++i)
+        EXPECT_EQ(bound.knobs[(size_t) i].paramId, map.knobs[(size_t) i].paramId) << i;
+
+    for (int slot : {-1, 8})
+        EXPECT_TRUE(SlotParameterMapper::hostParameterIdFor(map, slot, "gain").isEmpty()) << slot;
+    EXPECT_TRUE(
+        SlotParameterMapper::hostParameterIdFor(SlotParameterMapper::makeControlMap(nullptr), 3, "gain").isEmpty());
+}
+
 TEST_F(SlotMapping, RenamesFollowTheGear)
 {
     host.mapper.renameSlotParameters(3, &module->manifest);

@@ -166,3 +166,54 @@ TEST(BuiltinModules, MixZeroIsExactlyDryForEveryEffectWithAMix)
         EXPECT_EQ(rr, right) << row.id;
     }
 }
+
+// A built-in that says it keeps mono gives equal sides for equal input, and after a stretch of
+// one-channel calls its right side continues exactly as if it had run all along.
+TEST(BuiltinModules, ThoseThatKeepMonoCatchUpTheirRightSide)
+{
+    int checked = 0;
+    for (const auto* id : effectIds())
+    {
+        SCOPED_TRACE(id);
+        EqBankStore store;
+        store.bands[2].on = true;
+        store.bands[2].gainDb = 5.0f;
+        auto make = [&]
+        {
+            auto m = createBuiltinModule(id);
+            if (auto* eq = dynamic_cast<halvek::EqModule*>(m.get()))
+                eq->getKernel().bindEqBankStore(&store);
+            // Every switch on (the gate's detector filter among them), knobs past the middle, no
+            // hold, so that a gate keeps opening and closing.
+            const auto names = m->getParameterNames();
+            for (int i = 0; i < m->getNumParameters(); ++i)
+                m->setParameter(i, names[i] == "Hold" ? 0.0f : 0.7f);
+            m->prepare(64, 48000.0);
+            return m;
+        };
+        auto reference = make(), switched = make();
+        if (!reference->keepsMono())
+            continue;
+        ++checked;
+        // Loud, quiet and silent blocks in turn keep a gate opening and closing.
+        const float levels[] = { 0.8f, 0.04f, 0.004f, 0.0f, 0.3f };
+        juce::Random rng(5);
+        for (int b = 0; b < 40; ++b)
+        {
+            std::vector<float> l(64), r(64), x(64);
+            for (int i = 0; i < 64; ++i)
+                l[(size_t) i] = r[(size_t) i] = x[(size_t) i] = levels[b % 5] * (rng.nextFloat() - 0.5f);
+            float* both[2] = { l.data(), r.data() };
+            reference->process(both, 2, 64);
+            ASSERT_EQ(l, r) << "block " << b;
+
+            std::vector<float> y = x;
+            float* sides[2] = { x.data(), y.data() };
+            switched->process(sides, b < 21 ? 1 : 2, 64);
+            ASSERT_EQ(x, l) << "block " << b;
+            if (b >= 21)
+                ASSERT_EQ(y, r) << "block " << b;
+        }
+    }
+    EXPECT_GE(checked, 2);
+}

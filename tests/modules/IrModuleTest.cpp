@@ -5,11 +5,12 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
 #include <vector>
 
 namespace
 {
-juce::File writeWav(const juce::String& name, const std::vector<std::vector<float>>& channels)
+juce::File writeWav(const juce::String& name, const std::vector<std::vector<float>>& channels, double rate = 48000.0)
 {
     static const juce::File folder = sorvane::test::makeScratchFolder("irmodule");
     auto file = folder.getChildFile(name);
@@ -20,7 +21,7 @@ juce::File writeWav(const juce::String& name, const std::vector<std::vector<floa
             buffer.setSample((int) c, (int) i, channels[c][i]);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, (unsigned) channels.size(), 32, {}, 0));
+        wav.createWriterFor(new juce::FileOutputStream(file), rate, (unsigned) channels.size(), 32, {}, 0));
     EXPECT_NE(writer, nullptr);
     writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
     return file;
@@ -57,23 +58,6 @@ std::vector<float> noise(int n)
     return v;
 }
 
-// JUCE's convolution loads on its own thread, installs the response during processing and then
-// crossfades to it over 50 ms: wait for the install, then play silence past the fade.
-void waitForResponse(halvek::IrModule& m, int block)
-{
-    const std::vector<float> silence((size_t) block, 0.0f);
-    EXPECT_TRUE(sorvane::test::pumpUntil(
-        [&]
-        {
-            run(m, silence, silence);
-            // Before the file's response arrives the convolution holds a one-sample default.
-            return m.getCurrentIrSize() > 1;
-        },
-        5000));
-    for (int done = 0; done < 9600; done += block)
-        run(m, silence, silence);
-}
-
 float mixKnob(float percent)
 {
     return percent / 100.0f;
@@ -89,7 +73,6 @@ TEST(IrModule, MixEndsAndLevelLaw)
     const auto file = writeWav("echo.wav", {echoIr});
     halvek::IrModule m("ir:echo", "echo", file);
     m.prepare(256, 48000.0);
-    waitForResponse(m, 256);
 
     // Wet only: the echo's shape on both sides, whatever JUCE's normalisation scale.
     auto wet = run(m, impulse(256), impulse(256));
@@ -116,7 +99,6 @@ TEST(IrModule, UsesOnlyTheFirstChannelOfAStereoResponse)
     const auto file = writeWav("stereo.wav", {echoIr, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f}});
     halvek::IrModule m("ir:stereo", "stereo", file);
     m.prepare(64, 48000.0);
-    waitForResponse(m, 64);
     const auto out = run(m, impulse(64), impulse(64));
     ASSERT_GT(std::fabs(out.r[0]), 1e-4f);
     EXPECT_NEAR(out.r[3] / out.r[0], 0.5f, 1e-3f);
@@ -132,7 +114,6 @@ TEST(IrModule, LongBlocksAreCutIntoPreparedChunks)
     {
         auto m = std::make_unique<halvek::IrModule>("ir:long", "long", file);
         m->prepare(block, 48000.0);
-        waitForResponse(*m, block);
         return m;
     };
     auto chunked = makeLoaded(256);
@@ -160,3 +141,131 @@ TEST(IrModule, ReadinessFollowsTheFile)
     const auto in = noise(64);
     EXPECT_EQ(run(missing, in, in).l.size(), 64u);
 }
+
+namespace
+{
+// A cabinet-like response with quiet stretches at both ends that the loader trims.
+std::vector<float> roomResponse(int length)
+{
+    std::vector<float> v((size_t) length, 0.0f);
+    juce::Random rng(7);
+    for (int i = 300; i < length - 300; ++i)
+        v[(size_t) i] = (i == 300 ? 0.9f : 0.4f * (rng.nextFloat() - 0.5f)) * std::exp(-4.0f * (float) i / (float) length);
+    v[10] = 2e-5f; // below -80 dBFS: trimmed with the silence around it
+    return v;
+}
+
+// What the player gave before it had a convolution of its own: JUCE's, loaded the same way (first
+// channel, trimmed, resampled, normalised), waited for and settled.
+std::vector<float> renderThroughJuce(const juce::File& file, double rate, int block, const std::vector<float>& input)
+{
+    juce::dsp::Convolution conv;
+    conv.prepare({rate, (juce::uint32) block, 1});
+    conv.loadImpulseResponse(file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes, 0,
+                             juce::dsp::Convolution::Normalise::yes);
+    std::vector<float> scratch((size_t) block, 0.0f);
+    auto play = [&](float* samples, int n)
+    {
+        float* ch[1] = {samples};
+        juce::dsp::AudioBlock<float> audio(ch, 1, (size_t) n);
+        conv.process(juce::dsp::ProcessContextReplacing<float>(audio));
+    };
+    EXPECT_TRUE(sorvane::test::pumpUntil(
+        [&]
+        {
+            std::fill(scratch.begin(), scratch.end(), 0.0f);
+            play(scratch.data(), block);
+            // Until the file arrives JUCE convolves with a one-sample default (resampled to a few).
+            return conv.getCurrentIRSize() > 64;
+        },
+        5000));
+    for (int done = 0; done < (int) rate / 5; done += block)
+    {
+        std::fill(scratch.begin(), scratch.end(), 0.0f);
+        play(scratch.data(), block);
+    }
+    conv.reset();
+    auto out = input;
+    for (size_t pos = 0; pos < out.size(); pos += (size_t) block)
+        play(out.data() + pos, (int) std::min<size_t>((size_t) block, out.size() - pos));
+    return out;
+}
+
+struct JuceCase
+{
+    double fileRate;
+    double engineRate;
+    int block;
+    int fileChannels;
+};
+
+class IrModuleAgainstJuce : public testing::TestWithParam<JuceCase>
+{
+};
+
+// The same response, trimmed, resampled and scaled as before, convolved within float rounding of
+// the old path: 1e-5 of the peak (-100 dB), the error single-precision transforms leave.
+TEST_P(IrModuleAgainstJuce, PlaysWhatJucesConvolutionPlayed)
+{
+    const auto c = GetParam();
+    std::vector<std::vector<float>> channels{roomResponse(4800)};
+    if (c.fileChannels == 2)
+        channels.push_back(noise(4800));
+    const auto file = writeWav("juce" + juce::String(c.fileRate) + "_" + juce::String(c.fileChannels) + ".wav",
+                               channels, c.fileRate);
+    const auto input = noise(6000);
+    const auto expected = renderThroughJuce(file, c.engineRate, c.block, input);
+
+    halvek::IrModule m("ir:juce", "juce", file);
+    m.prepare(c.block, c.engineRate);
+    auto mono = input;
+    auto left = input, right = input;
+    for (size_t pos = 0; pos < input.size(); pos += (size_t) c.block)
+    {
+        const int n = (int) std::min<size_t>((size_t) c.block, input.size() - pos);
+        float* one[1] = {mono.data() + pos};
+        m.process(one, 1, n);
+    }
+    halvek::IrModule stereo("ir:juce", "juce", file);
+    stereo.prepare(c.block, c.engineRate);
+    for (size_t pos = 0; pos < input.size(); pos += (size_t) c.block)
+    {
+        const int n = (int) std::min<size_t>((size_t) c.block, input.size() - pos);
+        float* two[2] = {left.data() + pos, right.data() + pos};
+        stereo.process(two, 2, n);
+    }
+
+    float peak = 0.0f;
+    for (float v : expected)
+        peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_NEAR(mono[i], expected[i], 1e-5f * peak) << i;
+        ASSERT_EQ(left[i], mono[i]) << i;
+        ASSERT_EQ(right[i], mono[i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IrModule, IrModuleAgainstJuce,
+                         testing::Values(JuceCase{48000.0, 48000.0, 128, 1}, JuceCase{44100.0, 48000.0, 128, 2},
+                                         JuceCase{48000.0, 96000.0, 256, 1}, JuceCase{96000.0, 48000.0, 64, 1},
+                                         JuceCase{48000.0, 48000.0, 100, 1}));
+
+TEST(IrModule, TheRightSideCatchesUpAfterMonoCalls)
+{
+    const auto file = writeWav("catchup.wav", {roomResponse(2000)});
+    halvek::IrModule m("ir:catchup", "catchup", file);
+    m.prepare(128, 48000.0);
+    const auto x = noise(1024);
+    auto left = x, right = x;
+    for (size_t pos = 0; pos < x.size(); pos += 128)
+    {
+        // Mono for the first half, then both sides, which must stay equal.
+        float* ch[2] = {left.data() + pos, right.data() + pos};
+        m.process(ch, pos < 512 ? 1 : 2, 128);
+    }
+    for (size_t i = 512; i < x.size(); ++i)
+        ASSERT_EQ(right[i], left[i]) << i;
+}
+} // namespace

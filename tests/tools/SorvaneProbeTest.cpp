@@ -29,6 +29,11 @@ double lastQuarterRms(const std::vector<float>& interleavedStereo)
     return count == 0 ? 0.0 : std::sqrt(sum / (double) count);
 }
 
+// The renders below look at the engine's audio, not at its start-up: the plug-in first finishes
+// starting (its first preset among it), as it does in a host before playback. On a loaded machine
+// that takes well over the probe's own short wait, and blocks rendered meanwhile are silent.
+const juce::StringArray settled { "--settle", "1000" };
+
 using SorvaneProbeTest = sorvane::test::probe::ProbeTest;
 } // namespace
 
@@ -122,8 +127,10 @@ TEST_F(SorvaneProbeTest, RendersASineAt48kWithoutNonFiniteOutput)
     const auto in = writeRawSine(folder, 48000.0, length);
     const auto out = folder.getChildFile("out.f32");
 
-    const auto run = runProbe({"render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
-                               "--rate", "48000", "--block", "512"});
+    juce::StringArray args { "render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
+                             "--rate", "48000", "--block", "512" };
+    args.addArray(settled);
+    const auto run = runProbe(args);
     ASSERT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.value("latency"), "0");
     EXPECT_EQ(run.value("non-finite"), "0");
@@ -256,6 +263,7 @@ TEST_F(SorvaneProbeTest, MeasuredDelayOfASineEqualsTheReportedLatency)
                                      folder.getChildFile("delay-out.f32").getFullPathName(), "--rate",
                                      juce::String(rate), "--block",
                                      juce::String(block) == "vary" ? "512" : block };
+            args.addArray(settled);
             if (juce::String(block) == "vary")
                 args.add("--vary-blocks");
             const auto run = runProbe(args);

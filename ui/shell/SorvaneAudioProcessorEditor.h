@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/ThemeScope.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class SorvaneAudioProcessor;
@@ -12,7 +14,10 @@ public:
     ~SorvaneAudioProcessorEditor() override;
 
     void paint(juce::Graphics& g) override;
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
+    // First member: the theme outlives every child component of the window.
+    sorvane::theme::ThemeScope theme{*this};
     SorvaneAudioProcessor& processor;
 };

@@ -1,0 +1,78 @@
+// sorvane-shot draws panels without a screen, at the zoom it is given, and refuses what it does
+// not know without writing anything.
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+#ifdef SORVANE_SHOT_PATH
+namespace
+{
+struct ShotRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ShotRun runShot(const juce::StringArray& args)
+{
+    juce::StringArray cmd{SORVANE_SHOT_PATH};
+    cmd.addArray(args);
+    ShotRun run;
+    juce::ChildProcess proc;
+    if (!proc.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = proc.readAllProcessOutput();
+    proc.waitForProcessToFinish(120000);
+    run.exitCode = (int) proc.getExitCode();
+    return run;
+}
+} // namespace
+
+TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
+{
+    const auto folder = sorvane::test::makeScratchFolder("shot");
+    for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner"})
+    {
+        juce::Image pictures[2];
+        for (int zoom : {1, 2})
+        {
+            const auto file = folder.getChildFile(juce::String(panel) + juce::String(zoom) + ".png");
+            const auto run = runShot({file.getFullPathName(), "--panel", panel, "--zoom", juce::String(zoom)});
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            pictures[zoom - 1] = juce::ImageFileFormat::loadFrom(file);
+            ASSERT_TRUE(pictures[zoom - 1].isValid()) << panel;
+        }
+        EXPECT_GT(pictures[0].getWidth(), 100) << panel;
+        EXPECT_EQ(pictures[1].getWidth(), 2 * pictures[0].getWidth()) << panel;
+        EXPECT_EQ(pictures[1].getHeight(), 2 * pictures[0].getHeight()) << panel;
+    }
+}
+
+TEST(SorvaneShot, RefusesWhatItDoesNotKnow)
+{
+    const auto out = sorvane::test::makeScratchFolder("shot").getChildFile("x.png");
+    struct Case
+    {
+        juce::StringArray args;
+        const char* expected;
+    } cases[] = {
+        {{out.getFullPathName(), "--panel", "nothing"}, "kit"}, // lists the panels it has
+        {{out.getFullPathName(), "--zoom", "0"}, "--zoom"},
+        {{out.getFullPathName(), "--zoom"}, "usage"},
+        {{}, "usage"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runShot(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.joinIntoString(" ");
+        EXPECT_TRUE(run.output.contains(c.expected)) << run.output;
+        EXPECT_FALSE(out.exists());
+    }
+
+    const auto list = runShot({"--list"});
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_TRUE(list.output.contains("window")) << list.output;
+}
+#endif

@@ -1,0 +1,112 @@
+// Chain edits rewrite the Module parameters of several slots while the processor is still loading
+// the gear the previous edit asked for. Once the loads settle, every slot must hold the gear its
+// Module parameter names.
+
+#include "ChainTestSupport.h"
+#include "ui/chain/ChainEditing.h"
+#include "ui/chain/SignalFlowView.h"
+
+#include <gtest/gtest.h>
+
+using sorvane::test::ChainProcessor;
+
+namespace
+{
+enum class Op
+{
+    Insert,
+    Remove,
+    Move,
+    Release // lets the held loader go: the following edits meet loads in progress
+};
+
+struct Edit
+{
+    Op op;
+    int a = 0, b = 0;
+};
+
+void apply(const Edit& e, halvek::SignalFlowView& view, ChainProcessor& c, std::atomic<bool>& hold)
+{
+    switch (e.op)
+    {
+    case Op::Insert:
+        view.insertSlot(e.a, false);
+        break;
+    case Op::Remove:
+        view.removeSlot(e.a);
+        break;
+    case Op::Move:
+        halvek::moveSlotParameters(&c.p.apvts, e.a, e.b);
+        break;
+    case Op::Release:
+        hold = false;
+        break;
+    }
+    view.applyPendingCountChange();
+}
+
+juce::String describe(const std::vector<Edit>& edits)
+{
+    juce::String text;
+    for (const auto& e : edits)
+        text << (e.op == Op::Insert   ? " insert " + juce::String(e.a)
+                 : e.op == Op::Remove ? " remove " + juce::String(e.a)
+                 : e.op == Op::Move   ? " move " + juce::String(e.a) + ">" + juce::String(e.b)
+                                      : juce::String(" release"));
+    return text;
+}
+} // namespace
+
+TEST(ChainEditWhileLoading, EverySlotEndsWithTheGearItsParameterNames)
+{
+    const auto& g = sorvane::test::installChainGear();
+    ASSERT_TRUE(g.nam.startsWith("nam:"));
+    ASSERT_TRUE(g.ir.startsWith("ir:"));
+
+    const std::vector<std::vector<Edit>> sequences{
+        {{Op::Insert, 1}, {Op::Remove, 3}, {Op::Release}},
+        {{Op::Move, 0, 3}, {Op::Insert, 0}, {Op::Release}, {Op::Remove, 2}},
+        {{Op::Remove, 0}, {Op::Move, 2, 0}, {Op::Release}, {Op::Insert, 2}, {Op::Move, 1, 4}},
+        {{Op::Release}, {Op::Insert, 0}, {Op::Move, 5, 1}, {Op::Remove, 1}, {Op::Insert, 6}},
+        {{Op::Move, 4, 0}, {Op::Move, 0, 4}, {Op::Release}, {Op::Move, 1, 2}, {Op::Remove, 4}},
+    };
+    const juce::String gear[] = {"builtin.gate", g.nam, g.ir, g.amp, "builtin.delay", g.amp, g.comp};
+    const int kinds = (int) std::size(gear);
+    for (const auto& id : gear)
+        ASSERT_GT(ChainProcessor::indexOf(id), 0) << id;
+
+    ChainProcessor c(6);
+    halvek::SignalFlowView view(&c.p.slotChain, &c.p.apvts);
+    for (const auto& edits : sequences)
+    {
+        for (int s = 0; s < 6; ++s)
+            c.setPlain(slotModuleParamId(s), (float) ChainProcessor::indexOf(gear[s]));
+        c.setPlain("activeSlotCount", 6.0f);
+        ASSERT_TRUE(c.settle());
+        // The chain is then torn up while the new gear is still on its way: the loader is held busy,
+        // so every slot below shows its old gear or none while its parameter names the next.
+        std::atomic<bool> hold{true};
+        c.p.enqueueBackground(
+            [&hold]
+            {
+                while (hold.load())
+                    juce::Thread::sleep(1);
+            },
+            {}, "holder");
+        for (int s = 0; s < 6; ++s)
+            c.setPlain(slotModuleParamId(s), (float) ChainProcessor::indexOf(gear[(s + 1) % kinds]));
+        int loading = 0;
+        for (int s = 0; s < 6; ++s)
+            loading += c.moduleIdIn(s) != c.namedModuleId(s) ? 1 : 0;
+        EXPECT_EQ(loading, 6);
+
+        for (const auto& e : edits)
+            apply(e, view, c, hold);
+        hold = false;
+        ASSERT_TRUE(c.settle()) << describe(edits);
+
+        for (int s = 0; s < 8; ++s)
+            EXPECT_EQ(c.moduleIdIn(s), c.namedModuleId(s)) << describe(edits) << ": slot " << s;
+    }
+}

@@ -1,0 +1,207 @@
+#include "ui/chain/DelayTimeControl.h"
+
+#include "support/AllocationCounter.h"
+#include "support/GuiTestSupport.h"
+#include "support/LayoutProcessor.h"
+
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <thread>
+
+using halvek::DelayTimeControl;
+
+namespace
+{
+juce::Label& valueBox(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return *label;
+    throw std::runtime_error("no value box");
+}
+} // namespace
+
+TEST(DelayTimeText, NoteValuesAndTimes)
+{
+    struct Case
+    {
+        double value;
+        bool synced;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5, true, "1/8"},     {0.0, true, "1/64T"},    {1.0, true, "4Bars"},   {0.65, true, "1/4"},
+        {0.024, true, "1/64T"}, {0.026, true, "1/64"},   {1.3, true, "4Bars"},   {0.4178, false, "350 ms"},
+        {0.7, false, "981 ms"}, {0.71, false, "1.01 s"}, {1.0, false, "2.00 s"}, {0.0, false, "1 ms"},
+        {-1.0, false, "1 ms"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DelayTimeControl::timeText(c.value, c.synced), c.text) << c.value << (c.synced ? " synced" : "");
+}
+
+TEST(DelayTimeText, TypedTextBothWays)
+{
+    struct Case
+    {
+        const char* text;
+        bool synced;
+        double value;
+    };
+    const double current = 0.3;
+    const Case cases[] = {
+        {"1/4", true, 0.65},
+        {" 1/4d ", true, 0.75},
+        {"4bars", true, 1.0},
+        {"500", true, current}, // a number names no note value
+        {"1/5", true, current},
+        {"500", false, std::sqrt(499.0 / 1999.0)},
+        {"2.5 s", false, 1.0},
+        {"1.2S", false, std::sqrt(1199.0 / 1999.0)},
+        {"250ms", false, std::sqrt(249.0 / 1999.0)},
+        {"0.5", false, 0.0},
+        {"1/8", false, std::sqrt(17.0 / 1999.0)}, // read by its digits only
+        {"soon", false, 0.0},
+        {"9000", false, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(DelayTimeControl::timeFromText(c.text, c.synced, current), c.value, 1e-9)
+            << "'" << c.text << "'" << (c.synced ? " synced" : "");
+}
+
+class DelayTimeControlTest : public ::testing::Test
+{
+protected:
+    sorvane::test::LayoutProcessor processor;
+    juce::RangedAudioParameter* time = processor.apvts.getParameter("slot0_k0");
+    juce::RangedAudioParameter* sync = processor.apvts.getParameter("slot0_s0");
+
+    static double interval(DelayTimeControl& control) { return control.getKnob().getSlider().getInterval(); }
+    static juce::String shownText(DelayTimeControl& control)
+    {
+        auto& slider = control.getKnob().getSlider();
+        return slider.getTextFromValue(slider.getValue());
+    }
+};
+
+TEST_F(DelayTimeControlTest, FollowsTheSyncParameter)
+{
+    time->setValueNotifyingHost(0.5f);
+    DelayTimeControl free(processor.apvts, "slot0_k0", "slot0_s0");
+    EXPECT_FALSE(free.isSynced());
+    EXPECT_FALSE(free.getSyncButton().getToggleState());
+    EXPECT_EQ(interval(free), 0.01);
+    EXPECT_EQ(shownText(free), "501 ms");
+    EXPECT_EQ(free.getKnob().getNameLabel().getText(), "Time");
+
+    sync->setValueNotifyingHost(1.0f);
+    DelayTimeControl synced(processor.apvts, "slot0_k0", "slot0_s0");
+    EXPECT_TRUE(synced.getSyncButton().getToggleState());
+    EXPECT_EQ(interval(synced), 0.05);
+    EXPECT_EQ(shownText(synced), "1/8");
+
+    // The control that was free follows on its next tick.
+    EXPECT_FALSE(free.getSyncButton().getToggleState());
+    free.timerCallback();
+    EXPECT_TRUE(free.getSyncButton().getToggleState());
+    EXPECT_EQ(interval(free), 0.05);
+    EXPECT_EQ(valueBox(free.getKnob().getSlider()).getText(), "1/8");
+}
+
+TEST_F(DelayTimeControlTest, TypedTextWritesTheTimeParameter)
+{
+    DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
+    auto& box = valueBox(control.getKnob().getSlider());
+    box.setText("500", juce::sendNotificationSync);
+    EXPECT_NEAR(time->getValue(), 0.5f, 1e-6f);     // 0.4996 on the 0.01 grid
+    box.setText("1/4", juce::sendNotificationSync); // a note name while free reads as 14 ms
+    EXPECT_NEAR(time->getValue(), 0.08f, 1e-6f);
+
+    sync->setValueNotifyingHost(1.0f);
+    control.timerCallback();
+    box.setText("1/4D", juce::sendNotificationSync);
+    EXPECT_NEAR(time->getValue(), 0.75f, 1e-6f);
+    EXPECT_EQ(box.getText(), "1/4D");
+    box.setText("250", juce::sendNotificationSync);
+    EXPECT_NEAR(time->getValue(), 0.75f, 1e-6f);
+}
+
+TEST_F(DelayTimeControlTest, SyncButtonWritesTheParameter)
+{
+    DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
+    EXPECT_EQ(control.getSyncButton().getTooltip(),
+              "Tempo Sync: Time snaps to note values and follows the host / BPM.");
+    sorvane::test::click(control.getSyncButton(), {5, 5});
+    EXPECT_EQ(sync->getValue(), 1.0f);
+    control.timerCallback();
+    EXPECT_EQ(interval(control), 0.05);
+    sorvane::test::click(control.getSyncButton(), {5, 5});
+    EXPECT_EQ(sync->getValue(), 0.0f);
+    control.timerCallback();
+    EXPECT_EQ(interval(control), 0.01);
+}
+
+TEST_F(DelayTimeControlTest, WithoutASyncParameterItStaysFree)
+{
+    DelayTimeControl control(processor.apvts, "slot0_k0", "noSuchSwitch");
+    sorvane::test::click(control.getSyncButton(), {5, 5});
+    EXPECT_TRUE(control.getSyncButton().getToggleState());
+    control.timerCallback();
+    EXPECT_FALSE(control.isSynced());
+    EXPECT_EQ(interval(control), 0.01);
+    EXPECT_EQ(shownText(control), "501 ms");
+
+    DelayTimeControl unbound(processor.apvts, "noSuchKnob", "noSuchSwitch"); // nothing to attach
+    EXPECT_TRUE(shownText(unbound).endsWith(" ms"));
+}
+
+// Host automation of the sync switch reaches the listener on the audio thread, where nothing may
+// allocate; the control picks the change up on its next tick.
+TEST_F(DelayTimeControlTest, AutomatedSyncAllocatesNothingOnTheAudioThread)
+{
+    DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
+    long allocations = -1;
+    std::atomic<bool> automating{true};
+    std::thread audio(
+        [&]
+        {
+            sorvane::test::startCountingAllocations();
+            for (int i = 0; i < 200; ++i)
+                sync->setValueNotifyingHost((i % 2) == 0 ? 1.0f : 0.0f);
+            sync->setValueNotifyingHost(1.0f);
+            allocations = sorvane::test::stopCountingAllocations();
+            automating = false;
+        });
+    // The timer keeps picking changes up while the automation runs (a race detector build sees both).
+    while (automating)
+        control.timerCallback();
+    audio.join();
+    if (sorvane::test::allocationCountingAvailable())
+        EXPECT_EQ(allocations, 0);
+
+    control.timerCallback();
+    EXPECT_TRUE(control.getSyncButton().getToggleState());
+    EXPECT_EQ(interval(control), 0.05);
+    EXPECT_EQ(shownText(control), "1/8");
+}
+
+TEST_F(DelayTimeControlTest, LayoutCentresTheButtonAndKnob)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> knob, button;
+    };
+    const Case cases[] = {
+        {90, 100, {46, 0, 56, 100}, {0, 38, 40, 24}},   {103, 100, {46, 0, 56, 100}, {0, 38, 40, 24}},
+        {104, 80, {47, 0, 56, 80}, {1, 28, 40, 24}},    {120, 100, {47, 0, 72, 100}, {1, 38, 40, 24}},
+        {151, 100, {47, 0, 103, 100}, {1, 38, 40, 24}}, {200, 100, {71, 0, 104, 100}, {25, 38, 40, 24}},
+    };
+    DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
+    for (const auto& c : cases)
+    {
+        control.setBounds(0, 0, c.w, c.h);
+        EXPECT_EQ(control.getKnob().getBounds(), c.knob) << c.w << "x" << c.h;
+        EXPECT_EQ(control.getSyncButton().getBounds(), c.button) << c.w << "x" << c.h;
+    }
+}

@@ -1,0 +1,259 @@
+#include "ui/chain/SlotBlock.h"
+
+#include "core/SlotChain.h"
+#include "storage/SkinManager.h"
+#include "support/GuiTestSupport.h"
+#include "support/LayoutProcessor.h"
+#include "support/ManifestModule.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using halvek::SlotBlock;
+using sorvane::test::fakeManifest;
+using sorvane::test::ManifestModule;
+namespace t = sorvane::test;
+
+namespace
+{
+// Gear whose load status a test sets, as a package reports it after a rate or quality change.
+class StatusModule : public ManifestModule
+{
+public:
+    using ManifestModule::ManifestModule;
+    int getLoadStatus() const override { return status.load(); }
+    std::atomic<int> status{0};
+};
+
+struct BlockFixture
+{
+    BlockFixture() : block(&slot, 3, &layout.apvts, "slot3Enable")
+    {
+        block.setBounds(0, 0, 129, 106); // body 115 x 92
+        block.onClick = [this](SlotBlock* b) { clicks.push_back(b); };
+        block.onDoubleClick = [this](SlotBlock* b) { doubleClicks.push_back(b); };
+    }
+    ~BlockFixture() { slot.setModule(nullptr); }
+
+    float labelAlpha() { return block.getNameLabel().findColour(juce::Label::textColourId).getFloatAlpha(); }
+    float raw(const char* id) { return layout.apvts.getRawParameterValue(id)->load(); }
+
+    t::LayoutProcessor layout;
+    Slot slot;
+    StatusModule amp{fakeManifest("test.amp.block", "Plexi Lead", "amp")};
+    StatusModule delay{fakeManifest("test.delay.block", "Tape Echo", "delay")};
+    SlotBlock block;
+    std::vector<SlotBlock*> clicks, doubleClicks;
+};
+
+juce::Colour pixel(SlotBlock& block, int x, int y)
+{
+    return t::snapshot(block).getPixelAt(x, y);
+}
+
+// The brightest pixel of the icon's square: how lit the icon is drawn.
+float iconBrightness(SlotBlock& block)
+{
+    const auto image = t::snapshot(block);
+    float brightest = 0.0f;
+    for (int y = 27; y < 62; ++y)
+        for (int x = 54; x < 89; ++x)
+            brightest = juce::jmax(brightest, image.getPixelAt(x, y).getBrightness());
+    return brightest;
+}
+
+// The corner buttons show only while the pointer is over the block.
+void clickShown(juce::Button& button)
+{
+    button.setVisible(true);
+    t::click(button, {5.0f, 5.0f});
+}
+
+bool near(juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST(SlotBlock, LayoutPutsTheButtonsInTheCardsCornersAndTheNameBelowTheIcon)
+{
+    BlockFixture f;
+    EXPECT_EQ(f.block.getPowerButton().getBounds(), juce::Rectangle<int>(16, 16, 20, 20));
+    EXPECT_EQ(f.block.getCloseButton().getBounds(), juce::Rectangle<int>(109, 17, 18, 18));
+    EXPECT_EQ(f.block.getNameLabel().getBounds(), juce::Rectangle<int>(14, 62, 115, 44));
+    f.block.setTopLeftPosition(40, 20);
+    EXPECT_EQ(f.block.getBodyBounds(), juce::Rectangle<int>(54, 34, 115, 92));
+
+    // The buttons show only while the pointer is over the block and never take the focus.
+    for (auto* b : {&f.block.getPowerButton(), &f.block.getCloseButton()})
+    {
+        EXPECT_FALSE(b->isVisible());
+        EXPECT_FALSE(b->getWantsKeyboardFocus());
+        EXPECT_FALSE(b->getMouseClickGrabsKeyboardFocus());
+    }
+    bool clicks = true, childClicks = true;
+    f.block.getNameLabel().getInterceptsMouseClicks(clicks, childClicks);
+    EXPECT_FALSE(clicks);
+}
+
+TEST(SlotBlock, ShowsWhatTheSlotRunsNowAtEachPoll)
+{
+    BlockFixture f;
+    struct Step
+    {
+        EffectModule* install; // what the slot runs before the tick
+        int status;
+        const char* name;
+        int category;
+        juce::uint32 colour;
+        bool badge;
+    };
+    const Step steps[] = {
+        {nullptr, 0, "Empty", -1, 0xff555555, false},     // empty
+        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, false},  // gear
+        {&f.amp, 1, "Plexi Lead", 1, 0xffa0662a, true},   // no model for this rate
+        {&f.amp, 2, "Plexi Lead", 1, 0xffa0662a, true},   // none for this quality
+        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, false},  // the badge goes with the status
+        {&f.delay, 0, "Tape Echo", 5, 0xff2a8a8a, false}, // swapped by another source
+        {nullptr, 0, "Empty", -1, 0xff555555, false},     // emptied
+    };
+    for (const auto& s : steps)
+    {
+        f.slot.setModule(s.install);
+        f.amp.status = s.status;
+        f.block.timerCallback();
+        EXPECT_EQ(f.block.getNameLabel().getText(), s.name);
+        EXPECT_EQ(f.block.getCategory(), s.category) << s.name;
+        EXPECT_EQ(f.block.getCategoryColour(), juce::Colour(s.colour)) << s.name;
+        EXPECT_EQ(f.block.showsSampleRateWarning(), s.badge) << s.name << " " << s.status;
+    }
+    EXPECT_TRUE(t::missingGlyphs(juce::String(SlotBlock::sampleRateBadge) + SlotBlock::emptyName).isEmpty());
+}
+
+TEST(SlotBlock, ASelectedBlockIsOutlinedInItsCategoryColour)
+{
+    BlockFixture f;
+    f.slot.setModule(&f.amp);
+    f.block.timerCallback();
+    EXPECT_TRUE(near(pixel(f.block, 14, 60), juce::Colour(0xff3a3f48))) << pixel(f.block, 14, 60).toString();
+    const auto plainCard = pixel(f.block, 40, 60);
+
+    f.block.setSelected(true);
+    EXPECT_TRUE(near(pixel(f.block, 15, 60), juce::Colour(0xffa0662a))) << pixel(f.block, 15, 60).toString();
+    EXPECT_GT(pixel(f.block, 40, 60).getBrightness(), plainCard.getBrightness());
+
+    f.slot.setModule(nullptr);
+    f.block.timerCallback();
+    EXPECT_TRUE(near(pixel(f.block, 15, 60), juce::Colour(0xff555555))) << pixel(f.block, 15, 60).toString();
+    // Nothing is drawn in the strip left of and above the card.
+    EXPECT_EQ(pixel(f.block, 5, 60).getAlpha(), 0);
+    EXPECT_EQ(pixel(f.block, 60, 5).getAlpha(), 0);
+}
+
+TEST(SlotBlock, PowerButtonAndEnableParameterFollowEachOther)
+{
+    BlockFixture f;
+    f.slot.setModule(&f.amp);
+    f.block.timerCallback();
+    ASSERT_TRUE(f.block.isSwitchedOn());
+    const float litIcon = iconBrightness(f.block);
+
+    clickShown(f.block.getPowerButton());
+    EXPECT_FALSE(f.block.isSwitchedOn());
+    EXPECT_EQ(f.raw("slot3Enable"), 0.0f);
+    EXPECT_NEAR(f.labelAlpha(), 0.5f, 0.01f);
+    EXPECT_LT(iconBrightness(f.block), 0.7f * litIcon) << "the icon is dimmed";
+
+    // The host switches it back on: the block follows at its next poll.
+    auto* enable = f.layout.apvts.getParameter("slot3Enable");
+    enable->setValueNotifyingHost(1.0f);
+    EXPECT_FALSE(f.block.isSwitchedOn());
+    f.block.timerCallback();
+    EXPECT_TRUE(f.block.isSwitchedOn());
+    EXPECT_NEAR(f.labelAlpha(), 1.0f, 0.01f);
+}
+
+TEST(SlotBlock, CloseRemovesThroughTheOwnerOrEmptiesTheSlot)
+{
+    BlockFixture f;
+    auto* module = f.layout.apvts.getParameter("slot3Module");
+    module->setValueNotifyingHost(module->convertTo0to1(12.0f));
+
+    std::vector<int> removed;
+    f.block.onRemove = [&](int slot) { removed.push_back(slot); };
+    clickShown(f.block.getCloseButton());
+    EXPECT_EQ(removed, std::vector<int>{3});
+    EXPECT_EQ(f.raw("slot3Module"), 12.0f);
+
+    f.block.onRemove = nullptr;
+    clickShown(f.block.getCloseButton());
+    EXPECT_EQ(f.raw("slot3Module"), 0.0f);
+}
+
+TEST(SlotBlock, ClicksSelectOnlyWhenTheyAreClicks)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> down, up;
+        juce::ModifierKeys mods;
+        bool selects;
+    };
+    const Case cases[] = {
+        {"click in the card", {60, 60}, {60, 60}, t::leftButton, true},
+        {"drag of 5 px", {60, 60}, {65, 60}, t::leftButton, true},
+        {"drag of 6 px", {60, 60}, {66, 60}, t::leftButton, false},
+        {"right click", {60, 60}, {60, 60}, t::rightButton, false},
+        {"ctrl click", {60, 60}, {60, 60}, t::leftButton.withFlags(juce::ModifierKeys::ctrlModifier), false},
+        {"click in the strip", {6, 60}, {6, 60}, t::leftButton, false},
+    };
+    for (const auto& c : cases)
+    {
+        BlockFixture f;
+        if (c.down == c.up)
+            t::click(f.block, c.down, c.mods);
+        else
+            t::drag(f.block, c.down, c.up, 3, c.mods);
+        EXPECT_EQ(f.clicks.size(), c.selects ? 1u : 0u) << c.what;
+    }
+
+    BlockFixture f;
+    t::doubleClick(f.block, {60, 60});
+    EXPECT_EQ(f.doubleClicks, std::vector<SlotBlock*>{&f.block});
+    f.block.mouseDoubleClick(t::makeMouseEvent(f.block, {5, 5}, t::leftButton, 2));
+    EXPECT_EQ(f.doubleClicks.size(), 1u);
+}
+
+TEST(SlotBlock, ASkinPictureOfTheGearGivesTheNameAnOutline)
+{
+    BlockFixture f;
+    f.slot.setModule(&f.amp);
+    f.block.timerCallback();
+    EXPECT_FALSE(f.block.getNameLabel().drawsShadow);
+
+    auto& skins = halvek::SkinManager::getInstance();
+    const auto previous = skins.getActiveSkinName();
+    const auto name = skins.createSkin("Block Pictures");
+    ASSERT_TRUE(name.isNotEmpty());
+    skins.setActiveSkin(name);
+    const auto folder = t::makeScratchFolder("blockskin");
+    juce::Image picture(juce::Image::RGB, 40, 40, true);
+    picture.clear(picture.getBounds(), juce::Colours::orange);
+    const auto file = folder.getChildFile("amp.png");
+    {
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+    ASSERT_TRUE(skins.importImageForTarget("test.amp.block", file));
+    f.block.changeListenerCallback(&skins);
+    EXPECT_TRUE(f.block.getNameLabel().drawsShadow);
+    EXPECT_TRUE(near(pixel(f.block, 71, 40), juce::Colours::orange)) << "the picture fills the card";
+
+    f.slot.setModule(&f.delay);
+    f.block.timerCallback();
+    EXPECT_FALSE(f.block.getNameLabel().drawsShadow);
+
+    skins.deleteSkin(name);
+    skins.setActiveSkin(previous);
+}
