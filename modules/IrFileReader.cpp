@@ -70,7 +70,7 @@ juce::Result checkShape(Layout& layout, int bits, size_t dataBytes)
     layout.frames = layout.frames > 0 ? juce::jmin(layout.frames, frames) : frames;
     if (layout.frames < 1)
         return juce::Result::fail("it holds no samples");
-    if (layout.frames > IrFileReader::maxFrames)
+    if (layout.frames > IrFileReader::maxFrames || (double) layout.frames > IrFileReader::maxSeconds * layout.sampleRate)
         return juce::Result::fail("it is longer than any impulse response");
     return juce::Result::ok();
 }

@@ -15,7 +15,8 @@ class IrFileReader
 public:
     static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
     static constexpr int maxChannels = 32;
-    // About 40 seconds at 96 kHz: far beyond the longest hall.
+    // Far beyond the longest hall, whatever the rate; the player resamples a response to its own rate.
+    static constexpr double maxSeconds = 30.0;
     static constexpr juce::int64 maxFrames = 1 << 22;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;

@@ -139,15 +139,25 @@ TEST(IrFileReader, HeadersBeyondAnyImpulseResponseAreRefusedBeforeAnythingIsAllo
         EXPECT_EQ(read.samples.getNumSamples(), 0) << c.what;
     }
 
-    // Longer than any impulse response, though every byte is there: 8-bit mono, one frame too many.
-    const auto frames = (size_t) IrFileReader::maxFrames + 1;
-    auto longest = wav(1, 48000, std::string(frames, '\x80'));
-    longest[32] = 1; // block align: one byte a frame
-    longest[34] = 8; // bits
-    IrFileReader::Response read;
-    const auto result = IrFileReader::read(longest.data(), longest.size(), 1, read);
-    EXPECT_TRUE(result.failed());
-    EXPECT_TRUE(result.getErrorMessage().contains("longer")) << result.getErrorMessage();
+    // Longer than any impulse response, though every byte is there: 8-bit mono, one frame beyond
+    // the most frames at a high rate, and one beyond the longest duration at a low one.
+    for (const auto [rate, frames] : { std::pair { 192000u, (size_t) IrFileReader::maxFrames + 1 },
+                                       std::pair { 8000u, (size_t) (IrFileReader::maxSeconds * 8000) + 1 } })
+    {
+        auto longest = wav(1, rate, std::string(frames, '\x80'));
+        longest[32] = 1; // block align: one byte a frame
+        longest[34] = 8; // bits
+        IrFileReader::Response read;
+        const auto result = IrFileReader::read(longest.data(), longest.size(), 1, read);
+        EXPECT_TRUE(result.failed()) << rate;
+        EXPECT_TRUE(result.getErrorMessage().contains("longer")) << result.getErrorMessage();
+        longest.resize(longest.size() - 1);
+        longest[40] = (char) (frames - 1); // the data length, one frame less
+        longest[41] = (char) ((frames - 1) >> 8);
+        longest[42] = (char) ((frames - 1) >> 16);
+        longest[43] = (char) ((frames - 1) >> 24);
+        EXPECT_TRUE(IrFileReader::read(longest.data(), longest.size(), 1, read).wasOk()) << rate;
+    }
 }
 
 TEST(IrFileReader, FilesLargerThanTheLimitAreNotRead)
