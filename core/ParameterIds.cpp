@@ -15,15 +15,28 @@ juce::String slotSwitchParamId(int slot, int i) { return slotStem(slot) + "_s" +
 
 juce::String eqParamPrefix(int slot) { return slotStem(slot) + "_eq_"; }
 
+namespace
+{
+juce::String eqBandParamId(int slot, int band, const char* field)
+{
+    return eqParamPrefix(slot) + "b" + juce::String(band) + field;
+}
+} // namespace
+
+juce::String eqBandFreqParamId(int slot, int band) { return eqBandParamId(slot, band, "_freq"); }
+juce::String eqBandGainParamId(int slot, int band) { return eqBandParamId(slot, band, "_gain"); }
+juce::String eqBandQParamId(int slot, int band) { return eqBandParamId(slot, band, "_q"); }
+juce::String eqBandTypeParamId(int slot, int band) { return eqBandParamId(slot, band, "_type"); }
+juce::String eqBandOnParamId(int slot, int band) { return eqBandParamId(slot, band, "_on"); }
+juce::String eqBandUsedParamId(int slot, int band) { return eqBandParamId(slot, band, "_used"); }
+
 juce::StringArray eqParameterIds(int slot)
 {
-    static const char* const fields[] = { "_freq", "_gain", "_q", "_type", "_on", "_used" };
     juce::StringArray ids;
-    const auto prefix = eqParamPrefix(slot);
     for (int b = 0; b < 6; ++b)
-        for (const auto* f : fields)
-            ids.add(prefix + "b" + juce::String(b) + f);
-    ids.add(prefix + "output");
+        ids.addArray({ eqBandFreqParamId(slot, b), eqBandGainParamId(slot, b), eqBandQParamId(slot, b),
+                       eqBandTypeParamId(slot, b), eqBandOnParamId(slot, b), eqBandUsedParamId(slot, b) });
+    ids.add(eqParamPrefix(slot) + "output");
     return ids;
 }
 

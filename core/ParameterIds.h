@@ -13,6 +13,13 @@ juce::String slotSwitchParamId(int slot, int index);
 
 // "slot" + N + "_eq_".
 juce::String eqParamPrefix(int slot);
+// Ids of one EQ band's parameters: "slot" + N + "_eq_b" + band + "_freq" (and so on).
+juce::String eqBandFreqParamId(int slot, int band);
+juce::String eqBandGainParamId(int slot, int band);
+juce::String eqBandQParamId(int slot, int band);
+juce::String eqBandTypeParamId(int slot, int band);
+juce::String eqBandOnParamId(int slot, int band);
+juce::String eqBandUsedParamId(int slot, int band);
 // The slot's 37 EQ ids: per band b0..b5 "_freq", "_gain", "_q", "_type", "_on", "_used", then "output".
 juce::StringArray eqParameterIds(int slot);
 // The five band type names, in EqBandType order.

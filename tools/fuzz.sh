@@ -30,7 +30,6 @@ fi
 
 WORK=$ROOT/$BUILD/fuzz-work
 NAM_FIXTURES=$ROOT/tests/fixtures/nam
-[ -d "$NAM_FIXTURES" ] || NAM_FIXTURES=$ROOT/../shared/fixtures/nam
 GEAR=$WORK/gear-fixtures
 if [ ! -d "$GEAR/packages" ]; then
     /usr/bin/python3 tests/fixtures/make_gear_packages.py "$GEAR" >/dev/null

@@ -103,6 +103,16 @@ TEST(EqDesign, ThirtySevenIdsAndTypeNames)
     EXPECT_EQ(eqParameterIds(7)[35], "slot7_eq_b5_used");
     EXPECT_EQ(eqParamPrefix(3), "slot3_eq_");
     EXPECT_EQ(eqBandTypeNames()[(int) EqBandType::HighShelf], "High Shelf");
+
+    // The per-band helpers name the same ids, field by field, in the same order.
+    using IdOf = juce::String (*)(int, int);
+    const IdOf fields[] = { eqBandFreqParamId, eqBandGainParamId, eqBandQParamId,
+                            eqBandTypeParamId, eqBandOnParamId,   eqBandUsedParamId };
+    for (int slot : { 0, 5 })
+        for (int band = 0; band < 6; ++band)
+            for (int f = 0; f < 6; ++f)
+                EXPECT_EQ(fields[f](slot, band), eqParameterIds(slot)[band * 6 + f]) << slot << " " << band << " " << f;
+    EXPECT_EQ(eqBandQParamId(2, 4), "slot2_eq_b4_q");
     EXPECT_EQ(eqBandTypeNames().size(), 5);
 }
 
