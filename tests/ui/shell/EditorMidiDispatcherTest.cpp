@@ -382,7 +382,7 @@ TEST_F(MidiDispatcherTest, UnsupportedRateCardComesBackThirtySecondsAfterItWasCl
     const auto ticks = [this](int n)
     {
         for (int i = 0; i < n; ++i)
-            dispatcher.maybeShowUnsupportedSRPopup();
+            dispatcher.tick();
     };
 
     setRate(44100.5);
@@ -422,7 +422,7 @@ TEST_F(MidiDispatcherTest, UnsupportedRateCardComesBackThirtySecondsAfterItWasCl
     {
         FakeCommandTarget other;
         EditorMidiDispatcher shortLived(p, other);
-        shortLived.maybeShowUnsupportedSRPopup();
+        shortLived.tick();
         ASSERT_EQ(other.cards.size(), 1u);
         close = other.cards[0].onClose;
     }
