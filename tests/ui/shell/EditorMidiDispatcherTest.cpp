@@ -336,41 +336,63 @@ TEST_F(MidiDispatcherTest, SlotSwitchesAndTheTunerFollowTheirTriggers)
     EXPECT_TRUE(target.tunerShown);
 }
 
-// The audio thread only queues bytes: it allocates nothing and nothing acts until the editor's
-// tick runs on the message thread.
-TEST_F(MidiDispatcherTest, HostMidiWaitsInTheQueueUntilTheTick)
+// The producers (the host's audio thread, a standalone MIDI input's thread) only queue bytes: they
+// allocate nothing, and nothing acts until the editor's tick runs on the message thread.
+TEST_F(MidiDispatcherTest, MidiFromOtherThreadsWaitsInTheQueueUntilTheTick)
 {
     MidiBindings::instance().setBinding(MidiBindings::Slot1, {MidiTrigger::Note, 0, 70});
     const auto enable = [this] { return chain.p.apvts.getParameter(slotEnableParamId(0))->getValue() > 0.5f; };
     auto& presets = chain.p.presetManager;
     ASSERT_TRUE(presets.loadPreset(presetsOf(0)[2]));
     const bool enabledByPreset = enable();
-    ASSERT_TRUE(presets.loadPreset(presetsOf(0)[0]));
-    ASSERT_TRUE(chain.settle());
 
-    juce::MidiBuffer midi;
-    midi.addEvent(pc(1, 2), 0);
-    midi.addEvent(noteOn(1, 70), 10); // after the preset load, which sets every Enable
-    juce::AudioBuffer<float> audio(2, 256);
-    audio.clear();
-    long allocations = 0;
-    std::thread audioThread(
-        [&]
-        {
-            sorvane::test::startCountingAllocations();
-            chain.p.processBlock(audio, midi);
-            allocations = sorvane::test::stopCountingAllocations();
-        });
-    audioThread.join();
-    if (sorvane::test::allocationCountingAvailable())
-        EXPECT_EQ(allocations, 0);
+    // The note comes after the preset load, which sets every Enable.
+    const auto hostBlock = [this]
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(pc(1, 2), 0);
+        midi.addEvent(noteOn(1, 70), 10);
+        juce::AudioBuffer<float> audio(2, 256);
+        audio.clear();
+        return std::function<void()>([this, midi, audio]() mutable { chain.p.processBlock(audio, midi); });
+    }();
+    halvek::StandaloneMidiManager midiInput(chain.p.midiActionQueue);
+    const auto midiInputMessages = [&midiInput]
+    {
+        midiInput.handleIncomingMidiMessage(nullptr, pc(1, 2));
+        midiInput.handleIncomingMidiMessage(nullptr, noteOn(1, 70));
+    };
 
-    EXPECT_TRUE(target.monitor.isEmpty());
-    EXPECT_EQ(where(), std::make_pair(0, 0));
-    tickAndSettle();
-    EXPECT_EQ(where(), std::make_pair(0, 2));
-    EXPECT_EQ(target.monitor.size(), 2);
-    EXPECT_EQ(enable(), !enabledByPreset) << "the foot switch after the load switches slot 1";
+    const struct
+    {
+        const char* producer;
+        std::function<void()> produce;
+    } producers[] = {{"host block", hostBlock}, {"MIDI input", midiInputMessages}};
+    for (const auto& c : producers)
+    {
+        ASSERT_TRUE(presets.loadPreset(presetsOf(0)[0]));
+        ASSERT_TRUE(chain.settle());
+        target.monitor.clear();
+
+        long allocations = 0;
+        std::thread producer(
+            [&]
+            {
+                sorvane::test::startCountingAllocations();
+                c.produce();
+                allocations = sorvane::test::stopCountingAllocations();
+            });
+        producer.join();
+        if (sorvane::test::allocationCountingAvailable())
+            EXPECT_EQ(allocations, 0) << c.producer;
+
+        EXPECT_TRUE(target.monitor.isEmpty()) << c.producer;
+        EXPECT_EQ(where(), std::make_pair(0, 0)) << c.producer;
+        tickAndSettle();
+        EXPECT_EQ(where(), std::make_pair(0, 2)) << c.producer;
+        EXPECT_EQ(target.monitor.size(), 2) << c.producer;
+        EXPECT_EQ(enable(), !enabledByPreset) << c.producer << ": the foot switch after the load switches slot 1";
+    }
 }
 
 //==============================================================================
