@@ -234,6 +234,36 @@ TEST_F(MidiDispatcherTest, MidiLearnTakesEveryMessageBeforeTheBindings)
     EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off");
 }
 
+// With two windows of one processor open, whichever window's timer drains the queue first, the
+// message reaches the learning row of the other window and the monitor of both; a window of
+// another processor hears nothing.
+TEST_F(MidiDispatcherTest, MidiLearnWorksInEitherWindowOfTheProcessor)
+{
+    MidiBindings::instance().setBinding(MidiBindings::Tuner, MidiTrigger::parse("note:60@omni"));
+    FakeCommandTarget second;
+    EditorMidiDispatcher secondWindow{chain.p, second};
+    SorvaneAudioProcessor otherProcessor;
+    FakeCommandTarget other;
+    other.learning = true;
+    EditorMidiDispatcher otherWindow{otherProcessor, other};
+
+    second.learning = true;
+    push(noteOn(1, 60));
+    dispatcher.tick(); // the first window drains
+    EXPECT_EQ(second.learned.size(), 1);
+    EXPECT_FALSE(target.tunerShown);
+    EXPECT_FALSE(second.tunerShown);
+
+    second.learning = false;
+    push(noteOn(1, 60));
+    secondWindow.tick();
+    EXPECT_TRUE(second.tunerShown) << "the window that drained runs the action";
+    EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off");
+    EXPECT_EQ(second.monitor, target.monitor);
+    EXPECT_TRUE(other.learned.isEmpty());
+    EXPECT_TRUE(other.monitor.isEmpty());
+}
+
 // Program changes count presets song after song through the current bank; the offset makes the
 // first preset program 1.
 TEST_F(MidiDispatcherTest, ProgramChangeSelectsPresetAcrossTheSongsOfTheBank)
