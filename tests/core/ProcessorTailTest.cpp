@@ -2,6 +2,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/fx/TempoSync.h"
+#include "support/AllocationCounter.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -139,6 +140,20 @@ TEST(ProcessorTails, EchoesAndReverbRingOnAfterTheInputFallsSilent)
         EXPECT_GT(first, 1.0e-3f * burstLevel);
         EXPECT_GT(later, 1.0e-4f * burstLevel);
         EXPECT_LT(later, first); // and it decays
+
+        // Working out the tail every block costs the audio thread no allocation.
+        if (allocationCountingAvailable())
+        {
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> silence(2, block);
+            startCountingAllocations();
+            for (int i = 0; i < 8; ++i)
+            {
+                silence.clear();
+                r.p.processBlock(silence, midi);
+            }
+            EXPECT_EQ(stopCountingAllocations(), 0);
+        }
     }
 }
 
