@@ -138,6 +138,10 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
     halvek::ZolxModuleRegistry::getInstance().scanAllPackages();
     refreshModuleIndex();
     presetManager.installFactoryLibrary();
+    // Every slot is empty until the start-up loads its gear: a host that lists the parameters right
+    // after loading the plug-in (and many never ask again) sees the names of empty slots.
+    for (int n = 0; n < 8; ++n)
+        slotParamMapper.renameSlotParameters(n, nullptr);
 
     if (auto* q = apvts.getRawParameterValue("qualityMode"))
         qualityMode = (int) q->load();
@@ -406,7 +410,26 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     try
     {
         slotChain.setTempo(numerator, denominator, bpm);
-        if (offlineRendering)
+        // An idle chain (silent input that has outlasted everything the chain holds) plays exact
+        // silence without running. The rate stage then starts afresh with the next sound, so that
+        // what follows a pause never depends on how long the engine ran before it: from start-up
+        // on, the same input after silence gives the same output, sample for sample.
+        const bool idle = inputPeak < 1.0e-9f && silentInputSamples >= silenceBeforeIdle(slotChain.getTailSeconds());
+        if (idle)
+        {
+            rateStageHeld = true;
+            for (int ch = 0; ch < numChannels; ++ch)
+                juce::FloatVectorOperations::clear(channels[ch], numSamples);
+        }
+        else if (rateStageHeld)
+        {
+            rateStageHeld = false;
+            if (resamplingActive)
+                resampler.reset();
+            else
+                rebuffer.reset();
+        }
+        if (!idle && offlineRendering)
         {
             const std::function<void()> step = [this, &buffer, numChannels, numSamples]
             {
@@ -415,7 +438,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
             };
             failed = offlineWorker.runAndWait(step) != nullptr;
         }
-        else if (renderChain(buffer, numChannels, numSamples))
+        else if (!idle && renderChain(buffer, numChannels, numSamples))
         {
             stageLatencyReport.store(resamplingActive ? resampler.latency : rebuffer.latency);
         }
@@ -487,9 +510,8 @@ void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChan
     if (!inputSilent)
         return;
 
-    const juce::int64 ring = (juce::int64) std::ceil(chainTail * hostSampleRate.load(std::memory_order_relaxed)) +
-                             (resamplingActive ? resampler.latency : rebuffer.latency);
-    const juce::int64 silentAfter = ring + tailFadeLength;
+    const juce::int64 silentAfter = silenceBeforeIdle(chainTail);
+    const juce::int64 ring = silentAfter - tailFadeLength;
     if (silentBefore >= silentAfter)
     {
         for (int ch = 0; ch < numChannels; ++ch)
@@ -503,6 +525,13 @@ void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChan
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][i] *= gain;
     }
+}
+
+juce::int64 SorvaneAudioProcessor::silenceBeforeIdle(double chainTail) const noexcept
+{
+    const juce::int64 ring = (juce::int64) std::ceil(chainTail * hostSampleRate.load(std::memory_order_relaxed)) +
+                             (resamplingActive ? resampler.latency : rebuffer.latency);
+    return ring + tailFadeLength;
 }
 
 bool SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)

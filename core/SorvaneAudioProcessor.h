@@ -205,6 +205,9 @@ public:
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
     // Fades out what is left of the chain's output once silent input has outlasted its tail.
     void endTailOnSilence(float* const* channels, int numChannels, int numSamples, double chainTail) noexcept;
+    // Host samples of silent input after which the chain holds nothing more: its tail, the rate
+    // stage's delay and the closing fade.
+    juce::int64 silenceBeforeIdle(double chainTail) const noexcept;
     void setManualBpm(double bpm);
     void setMetronomeEnabled(bool on);
     void setMetronomeTimeSignature(int beatsPerBar, int beatUnit);
@@ -288,6 +291,7 @@ public:
     // silent, so that an idle chain starts out silent.
     static constexpr juce::int64 longSilence = (juce::int64) 1 << 40;
     juce::int64 silentInputSamples = longSilence;
+    bool rateStageHeld = false; // audio thread: the idle chain is not run; the rate stage restarts with sound
     int tailFadeLength = 480; // set by prepareToPlay
     // The chain's tail at its current settings, for the host: refreshed by every block and every job.
     std::atomic<double> tailSeconds { 0.0 };

@@ -3,6 +3,7 @@
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "support/LayoutProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ TEST_F(ParameterLayout, RangesDefaultsNamesAndVersionHints)
         float start, end, interval, skew, defaultPlain;
         const char* label;
         int version;
+        const char* nameOfEmptySlot = nullptr; // what a new processor shows while the slot is empty
     };
+    sorvane::test::LayoutProcessor layout;
     const Case cases[] = {
         { "inputGain", "Input Gain", -100, 30, 0.1f, 1, 0, "dB", 1 },
         { "outputGain", "Output Gain", -100, 30, 0.1f, 1, 0, "dB", 1 },
@@ -72,9 +75,9 @@ TEST_F(ParameterLayout, RangesDefaultsNamesAndVersionHints)
         { "slot0Module", "S0: Module", 0, 127, 1, 1, 0, "", 2 },
         { "slot3InGain", "S3: In Gain", 0, 1, 0.01f, 1, 0.5f, "", 2 },
         { "slot7OutGain", "S7: Out Gain", 0, 1, 0.01f, 1, 0.5f, "", 2 },
-        { "slot2_k4", "S2: Knob 4", 0, 1, 0.01f, 1, 0.5f, "", 2 },
-        { "slot2_b0", "S2: Button 0", 0, 1, 0.01f, 1, 0, "", 2 },
-        { "slot5_s3", "S5: Switch 3", 0, 1, 0.01f, 1, 0, "", 2 },
+        { "slot2_k4", "S2: Knob 4", 0, 1, 0.01f, 1, 0.5f, "", 2, "S2: ---" },
+        { "slot2_b0", "S2: Button 0", 0, 1, 0.01f, 1, 0, "", 2, "S2: ---" },
+        { "slot5_s3", "S5: Switch 3", 0, 1, 0.01f, 1, 0, "", 2, "S5: ---" },
         { "slot0_eq_b0_freq", "S0: EQ B1 Freq", 20, 20000, 1, 0.22990455f, 80, "", 3 },
         { "slot0_eq_b5_freq", "S0: EQ B6 Freq", 20, 20000, 1, 0.22990455f, 12000, "", 3 },
         { "slot4_eq_b2_gain", "S4: EQ B3 Gain", -24, 24, 0.1f, 1, 0, "", 3 },
@@ -86,7 +89,10 @@ TEST_F(ParameterLayout, RangesDefaultsNamesAndVersionHints)
         SCOPED_TRACE(c.id);
         auto* p = param(c.id);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->getName(100), c.name);
+        auto* laidOut = layout.apvts.getParameter(c.id);
+        ASSERT_NE(laidOut, nullptr);
+        EXPECT_EQ(laidOut->getName(100), c.name);
+        EXPECT_EQ(p->getName(100), c.nameOfEmptySlot != nullptr ? c.nameOfEmptySlot : c.name);
         EXPECT_EQ(p->getLabel(), c.label);
         EXPECT_EQ(p->getVersionHint(), c.version);
         const auto& r = p->getNormalisableRange();
@@ -154,7 +160,7 @@ TEST_F(ParameterLayout, DynamicParameterTextConversions)
     // The value is stored unchanged; the name is cut to the host's length.
     knob->setValue(0.123f);
     EXPECT_FLOAT_EQ(knob->getValue(), 0.123f);
-    EXPECT_EQ(knob->getName(6), "S0: Kn");
+    EXPECT_EQ(knob->getName(6), "S0: --"); // "S0: ---", the name of an empty slot's knob
     knob->setValue(knob->getDefaultValue());
 }
 
@@ -162,7 +168,7 @@ TEST_F(ParameterLayout, RenamingWhileTheHostReadsTheNameIsSafe)
 {
     auto* knob = dynamic_cast<DynamicNameFloatParameter*>(param("slot6_k1"));
     ASSERT_NE(knob, nullptr);
-    const juce::String a = "S6: Gain of a rather long parameter name", b = "S6: Bass";
+    const juce::String a = "S6: Gain of a rather long parameter name", b = "S6: Bass", before = knob->getName(1024);
     std::atomic<bool> stop { false }, reading { false };
     std::thread writer([&]
     {
@@ -179,11 +185,11 @@ TEST_F(ParameterLayout, RenamingWhileTheHostReadsTheNameIsSafe)
     {
         const auto name = knob->getName(1024);
         reading = true;
-        ASSERT_TRUE(name == a || name == b || name == "S6: Knob 1") << name;
+        ASSERT_TRUE(name == a || name == b || name == before) << name;
         ++reads;
     } while (!stop);
     writer.join();
-    knob->setDisplayName("S6: Knob 1");
+    knob->setDisplayName(before);
     EXPECT_GT(reads, 0);
 }
 

@@ -1,27 +1,47 @@
 #include "core/SorvaneAudioProcessor.h"
+#include "storage/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+// The first start on an empty library writes the factory presets and loads the current one (three
+// active slots) into the tree before the constructor reads it; a later start finds the library in
+// place and reads the layout's defaults. Each case sets up its own library, whatever ran before.
 TEST(ProcessorLifecycle, ConstructionReadsModesAndCountFromTheTree)
 {
-    SorvaneAudioProcessor p;
-    EXPECT_EQ(p.getName(), "Sorvane");
-    EXPECT_EQ(p.slotChain.getActiveCount(), 6);
-    EXPECT_EQ(p.qualityMode, 0);
-    EXPECT_EQ(p.loadMode, 1);
-    EXPECT_EQ(p.standaloneMidiManager, nullptr);
-    EXPECT_FALSE(p.engineReady.load());
-    EXPECT_FALSE(p.initStarted);
-    EXPECT_NE(p.manualBpmValue, nullptr);
+    struct Case
+    {
+        const char* start;
+        bool emptyLibrary;
+        int activeCount;
+    };
+    const Case cases[] = { { "first start", true, 3 }, { "later start", false, 6 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.start);
+        if (c.emptyLibrary)
+            halvek::folders::presetsFolder().deleteRecursively();
 
-    EXPECT_EQ(p.getTotalNumInputChannels(), 1);
-    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
-    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
-    EXPECT_TRUE(p.acceptsMidi());
-    EXPECT_FALSE(p.producesMidi());
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+        SorvaneAudioProcessor p;
+        EXPECT_EQ(p.getName(), "Sorvane");
+        auto* count = p.apvts.getParameter("activeSlotCount");
+        EXPECT_FLOAT_EQ(count->convertFrom0to1(count->getValue()), (float) c.activeCount);
+        EXPECT_EQ(p.slotChain.getActiveCount(), c.activeCount);
+        EXPECT_EQ(p.qualityMode, 0);
+        EXPECT_EQ(p.loadMode, 1);
+        EXPECT_EQ(p.standaloneMidiManager, nullptr);
+        EXPECT_FALSE(p.engineReady.load());
+        EXPECT_FALSE(p.initStarted);
+        EXPECT_NE(p.manualBpmValue, nullptr);
+
+        EXPECT_EQ(p.getTotalNumInputChannels(), 1);
+        EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+        EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+        EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+        EXPECT_TRUE(p.acceptsMidi());
+        EXPECT_FALSE(p.producesMidi());
+        EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    }
 }
 
 TEST(ProcessorLifecycle, ProgramsAreASingleDefault)
