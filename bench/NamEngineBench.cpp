@@ -1,11 +1,18 @@
-// Cost of the NAM engine on the common capture shapes, as a fraction of real time at 48 kHz.
-// Target: an A1 standard WaveNet with fast math at most 0.02 (2 % of one core).
+// Cost of the NAM engine on the common capture shapes, as a fraction of real time at 48 kHz, and
+// (when the A1 standard capture ran first in the same run, as it does unfiltered) as a multiple of
+// the A1 standard's cost at the same block size and math.
+// Targets: an A1 standard WaveNet with fast math at most 0.02 (2 % of one core); with fast math,
+// LSTM 1×16 at most 0.13×, LSTM 2×8 at most 0.17× and the three-channel A2 at most 0.45× the A1
+// standard's cost.
 #include "BenchSupport.h"
 #include "modules/nam/NamModelLoader.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,7 +60,21 @@ nlohmann::json lstm(int layers, int hidden)
     return withWeights(capture, count + h + 1);
 }
 
-void run(benchmark::State& state, const nlohmann::json& capture)
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The A1 standard capture's CPU seconds per block, by (block, fast).
+std::map<std::pair<int, int>, double>& a1StandardCost()
+{
+    static std::map<std::pair<int, int>, double> costs;
+    return costs;
+}
+
+void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standard = false)
 {
     const int block = static_cast<int>(state.range(0));
     halvek::nam::LoadOptions options;
@@ -65,14 +86,21 @@ void run(benchmark::State& state, const nlohmann::json& capture)
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     for (auto& x : in)
         x = dist(rng);
+    const double start = threadSeconds();
     for (auto _ : state)
     {
         model->process(in.data(), out.data(), block);
         benchmark::DoNotOptimize(out.data());
     }
+    const double perBlock = (threadSeconds() - start) / static_cast<double>(state.iterations());
     // Seconds of CPU per second of audio: the share of one core the capture takes.
     state.counters["rt_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const std::pair<int, int> key{block, static_cast<int>(state.range(1))};
+    if (isA1Standard)
+        a1StandardCost()[key] = perBlock;
+    else if (const auto it = a1StandardCost().find(key); it != a1StandardCost().end() && it->second > 0.0)
+        state.counters["vs_A1_standard"] = perBlock / it->second;
 }
 
 void shapes(benchmark::internal::Benchmark* b)
@@ -84,7 +112,7 @@ void shapes(benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK_CAPTURE(run, A1_standard, a1(16, 8, 8, true))->Apply(shapes);
+BENCHMARK_CAPTURE(run, A1_standard, a1(16, 8, 8, true), true)->Apply(shapes);
 BENCHMARK_CAPTURE(run, A1_lite, a1(12, 6, 6, false))->Apply(shapes);
 BENCHMARK_CAPTURE(run, A1_feather, a1(8, 4, 4, false))->Apply(shapes);
 BENCHMARK_CAPTURE(run, A1_nano, a1(4, 2, 2, false))->Apply(shapes);

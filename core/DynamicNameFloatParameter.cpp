@@ -1,5 +1,10 @@
 #include "core/DynamicNameFloatParameter.h"
 
+float normalisedWithin(const juce::NormalisableRange<float>& range, float plainValue)
+{
+    return range.convertTo0to1(juce::jlimit(range.start, range.end, plainValue));
+}
+
 DynamicNameFloatParameter::DynamicNameFloatParameter(const juce::ParameterID& parameterId, const juce::String& name,
                                                      juce::NormalisableRange<float> r, float defaultPlainValue,
                                                      const juce::String& l)
@@ -8,7 +13,7 @@ DynamicNameFloatParameter::DynamicNameFloatParameter(const juce::ParameterID& pa
       range(std::move(r)),
       label(l)
 {
-    defaultValue = juce::jlimit(0.0f, 1.0f, range.convertTo0to1(defaultPlainValue));
+    defaultValue = normalisedWithin(range, defaultPlainValue);
     value.store(defaultValue);
 }
 
@@ -58,7 +63,7 @@ juce::String DynamicNameFloatParameter::getText(float normalisedValue, int) cons
 
 float DynamicNameFloatParameter::getValueForText(const juce::String& text) const
 {
-    return juce::jlimit(0.0f, 1.0f, range.convertTo0to1(text.getFloatValue()));
+    return normalisedWithin(range, text.getFloatValue());
 }
 
 const juce::NormalisableRange<float>& DynamicNameFloatParameter::getNormalisableRange() const { return range; }

@@ -2,6 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+// The 0..1 position of a plain value that may lie beyond the range (typed text, gear defaults):
+// it lands on the nearest end, without snapping to the range's steps.
+float normalisedWithin(const juce::NormalisableRange<float>& range, float plainValue);
+
 // A float parameter whose host-visible name follows the gear in its slot. The slot parameter
 // mapper renames it on the message or loader thread while the host may read the name on any
 // thread, so the name is swapped under a spin lock and read as a copy.

@@ -322,8 +322,7 @@ void SlotParameterMapper::setHostParameterPlain(const juce::String& parameterId,
     auto* p = apvts.getParameter(parameterId);
     if (p == nullptr)
         return;
-    const float normalised = juce::jlimit(0.0f, 1.0f, p->getNormalisableRange().convertTo0to1(plainValue));
-    p->setValueNotifyingHost(normalised);
+    p->setValueNotifyingHost(normalisedWithin(p->getNormalisableRange(), plainValue));
 }
 
 void SlotParameterMapper::resetSlotControls(int slot, const halvek::ZolxFile* manifest)

@@ -790,7 +790,7 @@ SorvaneAudioProcessor::EngineRateConfig SorvaneAudioProcessor::engineConfigForRa
         return { 96000.0, 256, true, true };
     if (near(96000.0))
         return { 96000.0, 256, false, true };
-    return { hostRate, 256, false, false };
+    return { 48000.0, 256, false, false };
 }
 
 int SorvaneAudioProcessor::computeEngineConfig()

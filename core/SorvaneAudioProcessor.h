@@ -179,7 +179,9 @@ public:
         bool supported;
     };
     // The rate table: 44.1 kHz -> 48 kHz and 88.2 kHz -> 96 kHz resampled, 48 and 96 kHz native,
-    // anything else refused. A rate matches when it lies within 1 Hz of the nominal one.
+    // anything else refused. A rate matches when it lies within 1 Hz of the nominal one. A refused
+    // rate plays silence and keeps the gear prepared at 48 kHz: gear made for the engine's rates
+    // would otherwise be set up where its filters pass Nyquist or its delay lines grow without end.
     static EngineRateConfig engineConfigForRate(double hostRate, int quality) noexcept;
 
     // Applies the policy to hostSampleRate, hostMaxBlock and qualityMode, configures the stage in use

@@ -3,6 +3,7 @@
 #include "modules/nam/NamFastMath.h"
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -50,43 +51,66 @@ void Lstm::load(WeightReader& weights)
 void Lstm::packForKernel()
 {
     const int layerCount = static_cast<int>(layers.size());
-    kernel = findLstmKernel(layerCount, hidden, fast);
-    if (kernel == nullptr)
-        return;
     const int H = hidden;
-    const int W = lstmKernelWidth(H);
-    const auto width = static_cast<size_t>(W);
-    for (int n = 0; n < layerCount; ++n)
+    // Two narrow layers run as one layer of twice the width, layer 0 one sample ahead of layer 1: both
+    // read the joint state [h0(t) | h1(t − 1)], so each step advances both on one recurrent path.
+    skewed = layerCount == 2 && lstmKernelWidth(2 * H) > 0 && lstmKernelWidth(2 * H) <= 16;
+    kernel = !fast ? nullptr : skewed ? findLstmKernel(1, 2 * H) : findLstmKernel(layerCount, H);
+    if (kernel == nullptr)
     {
-        const auto& layer = layers[static_cast<size_t>(n)];
-        // Layer 1 reads layer 0's whole padded state: its input columns past H stay zero.
-        const int inputColumns = n == 0 ? 1 : W;
-        auto& packed = packedWeights[n];
-        auto& bias = packedBias[n];
-        packed.assign(static_cast<size_t>(inputColumns + W) * 4 * width, 0.0f);
-        bias.assign(4 * width, 0.0f);
+        skewed = false;
+        return;
+    }
+    const int W = lstmKernelWidth(skewed ? 2 * H : H);
+    const auto column = static_cast<size_t>(4 * W);
+
+    // Places a model layer's gate rows at unit offset `at` of a kernel layer; its inputs come from the
+    // kernel's columns from inputColumn on, its previous hidden state from hiddenColumn on.
+    const auto place = [&](int kernelLayer, int at, const Layer& layer, int inputColumn, int hiddenColumn)
+    {
+        auto& packed = packedWeights[kernelLayer];
+        auto& bias = packedBias[kernelLayer];
         for (int gate = 0; gate < 4; ++gate)
         {
             // σ(z) = ½·tanh(z/2) + ½: halving a row is exact, so the kernel gets z/2 for free.
-            const float scale = fast && gate != 2 ? 0.5f : 1.0f;
+            const float scale = gate != 2 ? 0.5f : 1.0f;
             for (int k = 0; k < H; ++k)
             {
                 const int row = gate * H + k;
-                const auto packedRow = static_cast<size_t>(gate) * width + static_cast<size_t>(k);
+                const auto packedRow = static_cast<size_t>(gate * W + at + k);
                 for (int i = 0; i < layer.inputSize; ++i)
-                    packed[static_cast<size_t>(i) * 4 * width + packedRow] = scale * layer.weights(row, i);
+                    packed[static_cast<size_t>(inputColumn + i) * column + packedRow] = scale * layer.weights(row, i);
                 for (int j = 0; j < H; ++j)
-                    packed[static_cast<size_t>(inputColumns + j) * 4 * width + packedRow] =
+                    packed[static_cast<size_t>(hiddenColumn + j) * column + packedRow] =
                         scale * layer.weights(row, layer.inputSize + j);
                 bias[packedRow] = scale * layer.bias(row);
             }
         }
-        kernelHidden[n].assign(width, 0.0f);
-        kernelCell[n].assign(width, 0.0f);
+    };
+    const int kernelLayers = skewed ? 1 : layerCount;
+    for (int n = 0; n < kernelLayers; ++n)
+    {
+        // A second kernel layer reads the first one's whole padded state: its input columns past H stay zero.
+        const int inputColumns = n == 0 ? 1 : W;
+        packedWeights[n].assign(static_cast<size_t>(inputColumns + W) * column, 0.0f);
+        packedBias[n].assign(column, 0.0f);
+        kernelHidden[n].assign(static_cast<size_t>(W), 0.0f);
+        kernelCell[n].assign(static_cast<size_t>(W), 0.0f);
     }
-    packedHead.assign(width, 0.0f);
+    packedHead.assign(static_cast<size_t>(W), 0.0f);
+    if (skewed)
+    {
+        place(0, 0, layers[0], 0, 1);
+        place(0, H, layers[1], 1, 1 + H);
+    }
+    else
+    {
+        place(0, 0, layers[0], 0, 1);
+        if (layerCount == 2)
+            place(1, 0, layers[1], 0, W);
+    }
     for (int k = 0; k < H; ++k)
-        packedHead[static_cast<size_t>(k)] = headWeights(k);
+        packedHead[static_cast<size_t>(skewed ? H + k : k)] = headWeights(k);
 }
 
 void Lstm::resetState()
@@ -97,11 +121,15 @@ void Lstm::resetState()
         layer.inputAndHidden.tail(hidden) = layer.initialHidden;
         layer.cell = layer.initialCell;
         if (kernel != nullptr)
+        {
+            const size_t kernelLayer = skewed ? 0 : n;
+            const size_t at = skewed ? n * static_cast<size_t>(hidden) : 0;
             for (int k = 0; k < hidden; ++k)
             {
-                kernelHidden[n][static_cast<size_t>(k)] = layer.initialHidden(k);
-                kernelCell[n][static_cast<size_t>(k)] = layer.initialCell(k);
+                kernelHidden[kernelLayer][at + static_cast<size_t>(k)] = layer.initialHidden(k);
+                kernelCell[kernelLayer][at + static_cast<size_t>(k)] = layer.initialCell(k);
             }
+        }
     }
 }
 
@@ -134,27 +162,48 @@ template <bool Fast> void Lstm::step(float x, float& y) noexcept
 
 void Lstm::processFrames(const float* in, float* out, int n) noexcept
 {
-    if (kernel != nullptr)
+    if (kernel == nullptr)
     {
-        LstmKernelArgs args;
-        for (size_t l = 0; l < layers.size(); ++l)
+        for (int i = 0; i < n; ++i)
         {
-            args.weights[l] = packedWeights[l].data();
-            args.bias[l] = packedBias[l].data();
-            args.hidden[l] = kernelHidden[l].data();
-            args.cell[l] = kernelCell[l].data();
+            if (fast)
+                step<true>(in[i], out[i]);
+            else
+                step<false>(in[i], out[i]);
         }
-        args.headWeights = packedHead.data();
-        args.headBias = headBias;
+        return;
+    }
+    LstmKernelArgs args;
+    for (size_t l = 0; l < LstmKernelArgs::maxLayers && !packedWeights[l].empty(); ++l)
+    {
+        args.weights[l] = packedWeights[l].data();
+        args.bias[l] = packedBias[l].data();
+        args.hidden[l] = kernelHidden[l].data();
+        args.cell[l] = kernelCell[l].data();
+    }
+    args.headWeights = packedHead.data();
+    args.headBias = headBias;
+    if (!skewed)
+    {
         kernel(args, in, out, n);
         return;
     }
-    for (int i = 0; i < n; ++i)
+    // The block's first step moves layer 0 alone to the first sample, its last one layer 1 alone to
+    // the last sample: between blocks the state is not skewed, and the output has no extra delay.
+    const auto keep = [&](size_t from, auto&& run)
     {
-        if (fast)
-            step<true>(in[i], out[i]);
-        else
-            step<false>(in[i], out[i]);
-    }
+        float h[8], c[8];
+        const size_t count = static_cast<size_t>(hidden);
+        std::memcpy(h, kernelHidden[0].data() + from, sizeof(float) * count);
+        std::memcpy(c, kernelCell[0].data() + from, sizeof(float) * count);
+        run();
+        std::memcpy(kernelHidden[0].data() + from, h, sizeof(float) * count);
+        std::memcpy(kernelCell[0].data() + from, c, sizeof(float) * count);
+    };
+    float discarded = 0.0f;
+    keep(static_cast<size_t>(hidden), [&] { kernel(args, in, &discarded, 1); });
+    kernel(args, in + 1, out, n - 1);
+    const float silence = 0.0f;
+    keep(0, [&] { kernel(args, &silence, out + n - 1, 1); });
 }
 } // namespace halvek::nam

@@ -45,8 +45,9 @@ private:
     Eigen::RowVectorXf headWeights;
     float headBias = 0.0f;
 
-    // The kernel's copy of the weights and its padded state, one vector each per layer.
+    // The kernel's copy of the weights and its padded state, one vector each per kernel layer.
     LstmKernelFn kernel = nullptr;
+    bool skewed = false; // two layers of at most 8 run as one kernel layer (see packForKernel)
     std::vector<float> packedWeights[LstmKernelArgs::maxLayers], packedBias[LstmKernelArgs::maxLayers],
         kernelHidden[LstmKernelArgs::maxLayers], kernelCell[LstmKernelArgs::maxLayers];
     std::vector<float> packedHead;

@@ -15,16 +15,21 @@ namespace
 {
 template <int C> PlanarLayerFn pick()
 {
-    return pickFlavour<PlanarLayerFn>(&flavourBaseline::planarLayer<C>, &flavourAvx2::planarLayer<C>,
-                                      &flavourAvx512::planarLayer<C>);
+    // Where a column of channels fills whole registers (8 lanes below AVX-512, 16 with it) the
+    // channel-vectorised kernels are as fast, and keep their accumulators in fewer registers: 8
+    // channels run planar with AVX-512 only, 12 with AVX2 or AVX-512.
+    constexpr bool baseline = C <= 6, avx2 = C <= 6 || C == 12;
+    PlanarLayerFn flavours[3] = {nullptr, nullptr, &flavourAvx512::planarLayer<C>};
+    if constexpr (baseline)
+        flavours[0] = &flavourBaseline::planarLayer<C>;
+    if constexpr (avx2)
+        flavours[1] = &flavourAvx2::planarLayer<C>;
+    return pickFlavour(flavours[0], flavours[1], flavours[2]);
 }
 } // namespace
 
 PlanarLayerFn findPlanarLayerKernel(int channels)
 {
-    // Where a column of channels fills whole registers (8 lanes below AVX-512, 16 with it) the
-    // channel-vectorised kernels are as fast, and keep their accumulators in fewer registers.
-    const auto flavour = activeConvKernelFlavour();
     switch (channels)
     {
     case 1:
@@ -40,9 +45,9 @@ PlanarLayerFn findPlanarLayerKernel(int channels)
     case 6:
         return pick<6>();
     case 8:
-        return flavour == ConvKernelFlavour::Avx512 ? pick<8>() : nullptr;
+        return pick<8>();
     case 12:
-        return flavour == ConvKernelFlavour::Baseline ? nullptr : pick<12>();
+        return pick<12>();
     default:
         return nullptr;
     }

@@ -253,7 +253,7 @@ struct PresetChain
         const auto response = writeResponse();
         gear.push_back(createBuiltinModule("builtin.gate"));
         gear.push_back(std::make_unique<halvek::NamModule>(
-            "nam:wavenet", "wavenet", juce::File(juce::String(SORVANE_SHARED_FIXTURES_DIR) + "/nam/wavenet.nam")));
+            "nam:wavenet", "wavenet", juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam")));
         gear.push_back(std::make_unique<halvek::IrModule>("ir:room", "room", response));
         gear.push_back(createBuiltinModule("builtin.delay"));
         gear.push_back(createBuiltinModule("builtin.reverb.hall"));

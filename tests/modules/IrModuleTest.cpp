@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -269,3 +270,33 @@ TEST(IrModule, TheRightSideCatchesUpAfterMonoCalls)
         ASSERT_EQ(right[i], left[i]) << i;
 }
 } // namespace
+
+TEST(IrModule, UnusableFilesKeepThePathFinite)
+{
+    // A WAV whose header claims a rate of 0 Hz: the "fmt " chunk holds the rate 12 bytes in.
+    const auto zeroRate = writeWav("zero-rate.wav", {echoIr});
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(zeroRate.loadFileAsData(bytes));
+    auto* begin = static_cast<char*>(bytes.getData());
+    const char tag[] = "fmt ";
+    auto* fmt = std::search(begin, begin + bytes.getSize(), tag, tag + 4);
+    ASSERT_LT(fmt + 16, begin + bytes.getSize());
+    std::fill_n(fmt + 12, 4, 0);
+    ASSERT_TRUE(zeroRate.replaceWithData(bytes.getData(), bytes.getSize()));
+
+    const auto notAudio = zeroRate.getSiblingFile("text.wav");
+    ASSERT_TRUE(notAudio.replaceWithText("RIFF but not really a wave file"));
+    const auto empty = zeroRate.getSiblingFile("empty.wav");
+    ASSERT_TRUE(empty.replaceWithData(nullptr, 0));
+
+    for (const auto& file : {zeroRate, notAudio, empty, writeWav("no-samples.wav", {{}})})
+    {
+        SCOPED_TRACE(file.getFileName());
+        halvek::IrModule m("ir:bad", "bad", file);
+        m.prepare(64, 48000.0);
+        const auto in = noise(64);
+        for (int block = 0; block < 20; ++block)
+            for (float y : run(m, in, in).l)
+                ASSERT_TRUE(std::isfinite(y));
+    }
+}

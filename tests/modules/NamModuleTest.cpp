@@ -13,7 +13,7 @@
 
 namespace
 {
-const std::string fixtureDir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+const std::string fixtureDir = std::string(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
 
 // The fixture WaveNet under another rate and loudness, written to a scratch file.
 juce::File writeCapture(const juce::String& name, double rate, std::optional<double> loudness)

@@ -5,10 +5,12 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
 
 namespace
 {
-const juce::String fixtureDir = juce::String(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+const juce::String fixtureDir = juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
 
 // Every test starts from user folders that do not exist.
 void clearUserFolders()
@@ -78,6 +80,18 @@ TEST(UserModuleFiles, ScanMatchesExtensionsWithoutRegardToCaseAndKeepsDuplicateI
     ASSERT_TRUE(ir.getChildFile("sub").createDirectory());
     ir.getChildFile("sub").getChildFile("deep.wav").replaceWithText("x");
     ASSERT_TRUE(ir.getChildFile("dir.wav").createDirectory());
+    {
+        // The one that is played must be a real response.
+        juce::AudioBuffer<float> spike(1, 8);
+        spike.clear();
+        spike.setSample(0, 0, 1.0f);
+        ASSERT_TRUE(ir.getChildFile("room.wav").deleteFile());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            ir.getChildFile("room.wav").createOutputStream().release(), 48000.0, 1, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(spike, 0, spike.getNumSamples());
+    }
 
     scanUserModuleFolders();
     // .wav first, then .aiff, then .aif, each sorted by path; subfolders are not searched.

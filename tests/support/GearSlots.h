@@ -54,7 +54,7 @@ struct ReadyProcessor
 inline juce::String importNamCapture(const juce::String& fileName)
 {
     const auto id =
-        importUserModuleFile(juce::File(SORVANE_SHARED_FIXTURES_DIR).getChildFile("nam").getChildFile(fileName));
+        importUserModuleFile(juce::File(SORVANE_TEST_FIXTURES_DIR).getChildFile("nam").getChildFile(fileName));
     ModuleRegistry::getInstance().refreshUserModules();
     refreshModuleIndex();
     return id;

@@ -51,7 +51,7 @@ TEST_F(ProbeGearPackagesTest, PackageGearAndTheCabinetBlendPlayInAHost)
 
     const auto run = probe::runProbe({ "render", probe::bundle.getFullPathName(), in.getFullPathName(),
                                        out.getFullPathName(), "--rate", "48000", "--block", "256", "--set",
-                                       "slot0Module=Test Amp 0", "--set", "slot1Module=412x212", "--settle", "3000",
+                                       "slot0Module=Test Amp 0", "--set", "slot1Module=412x212", "--settle", probe::settleMs(3000),
                                        "--names", "slot0_k0", "--names", "slot1_k0" },
                                      180000);
     ASSERT_EQ(run.exitCode, 0) << run.text();

@@ -50,11 +50,41 @@ struct ProbeRun
     juce::String text() const { return lines.joinIntoString("\n"); }
 };
 
+// A debug probe and plug-in print each failed jassert; every one fails the test that ran the probe,
+// but one. Without an editor, JUCE's Linux VST3 wrapper runs the plug-in's message thread itself, so
+// a change of parameter names or latency reaches restartComponent from that thread; JUCE's host
+// asserts on it and then copes by restarting on its own message thread. No plug-in can do otherwise.
+inline void expectNoAssertions(const juce::StringArray& lines)
+{
+    for (const auto& l : lines)
+        if (l.contains("JUCE Assertion failure") && !l.endsWith("juce_VST3PluginFormat.cpp:3635"))
+            ADD_FAILURE() << l;
+}
+
+// A debug or sanitized plug-in runs many times slower than an optimised one; the times a render
+// lets it settle grow with it. A render that began before the plug-in had loaded its first preset
+// would play the start-up's silence, which on a busy machine outlasts the moment the probe gives it
+// after loading: renders first let it settle, unless they settle themselves.
+#ifdef NDEBUG
+inline constexpr int slowBuildFactor = 1;
+#else
+inline constexpr int slowBuildFactor = 6;
+#endif
+inline constexpr int startUpSettleMs = 1000 * slowBuildFactor;
+
+// The --settle value for a time that suffices an optimised build.
+inline juce::String settleMs(int optimisedMs)
+{
+    return juce::String(optimisedMs * slowBuildFactor);
+}
+
 inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
 {
     juce::StringArray cmd;
     cmd.add(probeFile.getFullPathName());
     cmd.addArray(args);
+    if (args[0] == "render" && !args.contains("--settle"))
+        cmd.addArray({"--settle", juce::String(startUpSettleMs)});
     ProbeRun result;
     juce::ChildProcess proc;
     if (!proc.start(cmd, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -62,6 +92,7 @@ inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
     result.lines.addLines(proc.readAllProcessOutput());
     if (proc.waitForProcessToFinish(timeoutMs))
         result.exitCode = (int) proc.getExitCode();
+    expectNoAssertions(result.lines);
     return result;
 }
 

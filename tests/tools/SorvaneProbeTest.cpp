@@ -326,7 +326,7 @@ TEST_F(SorvaneProbeTest, GearChosenByTheHostPlaysAndRenamesTheSlotsParameters)
 
     const auto run = runProbe({"render", bundle.getFullPathName(), in.getFullPathName(), out.getFullPathName(),
                                "--rate", "48000", "--block", "256", "--set", "slot0Module=Simple Delay", "--settle",
-                               "3000", "--names", "slot0"});
+                               sorvane::test::probe::settleMs(3000), "--names", "slot0"});
     ASSERT_EQ(run.exitCode, 0) << run.text();
     EXPECT_EQ(run.linesStartingWith("set: "), juce::StringArray({"set: slot0Module = Simple Delay"}));
 

@@ -288,20 +288,31 @@ int render(const juce::StringArray& args)
     auto& plugin = probe->getInstance();
 
     // With --settle the plug-in first finishes its own start-up (a first preset load among it), as
-    // it would before a user reaches for a control; the same pause follows the sets.
+    // it would before a user reaches for a control; the same pause follows the sets. The pause is
+    // that much silence played in real time: its length in samples never depends on the machine's
+    // speed, so two runs leave the plug-in's stream in the same place.
     const auto settle = [&]
     {
         juce::AudioBuffer<float> silence(juce::jmax(plugin.getTotalNumInputChannels(),
                                                     plugin.getTotalNumOutputChannels(), 1),
                                          options->block);
         juce::MidiBuffer none;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) options->settleMs;
-        do
+        const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+        const auto start = now();
+        auto lastPump = start;
+        const auto total = (juce::int64) std::ceil(options->settleMs * options->rate / 1000.0);
+        for (juce::int64 played = 0; played < total; played += options->block)
         {
             silence.clear();
             plugin.processBlock(silence, none);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        } while (juce::Time::getMillisecondCounter() < end);
+            // Wait for the block's time; a machine too slow to keep up still pumps now and then.
+            const auto due = start + 1000.0 * (double) (played + options->block) / options->rate;
+            while (now() < due || now() - lastPump >= 10.0)
+            {
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+                lastPump = now();
+            }
+        }
     };
     if (options->settleMs > 0 && !options->sets.isEmpty())
         settle();

@@ -14,7 +14,7 @@
 
 namespace
 {
-const std::string fixtureDir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+const std::string fixtureDir = std::string(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
 
 std::vector<float> readF32(const std::string& path)
 {

@@ -11,7 +11,7 @@
 
 namespace
 {
-const std::string fixtureDir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+const std::string fixtureDir = std::string(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
 
 nlohmann::json readJson(const std::string& name)
 {

@@ -97,9 +97,10 @@ private:
 };
 } // namespace
 
-// Hidden sizes that fill the kernels' registers, that are padded (3, 5, 12, 20) and that no kernel
-// covers (three layers, 40), one and two layers, in every flavour this machine runs, in blocks of
-// one, of an odd size and of the prepared maximum, against a double-precision LSTM.
+// Hidden sizes that fill the kernels' registers, that are padded (3, 5, 12, 20), that run two
+// layers as one (2×5, 2×8) and that no kernel covers (three layers, 32, 40), in every flavour this
+// machine runs, in blocks of one, of an odd size and of the prepared maximum, in fast and exact
+// math, against a double-precision LSTM.
 TEST(NamLstmKernels, EveryShapeFollowsAPlainLstmInEveryFlavourAndBlockSize)
 {
     struct Shape

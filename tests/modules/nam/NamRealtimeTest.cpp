@@ -13,7 +13,7 @@
 
 TEST(NamRealtime, ProcessNeverAllocatesForAnyBlockSize)
 {
-    const std::string dir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+    const std::string dir = std::string(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
     std::vector<float> in(5000), out(5000);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = 0.3f * static_cast<float>((i * 7919) % 200) / 100.0f - 0.3f;
@@ -47,7 +47,7 @@ TEST(NamRealtime, ThePlayerNeverAllocatesOnTheAudioPathOnceItHasStarted)
 {
     if (!sorvane::test::allocationCountingAvailable())
         GTEST_SKIP() << "the sanitizer owns the allocator";
-    const std::string dir = std::string(SORVANE_SHARED_FIXTURES_DIR) + "/nam/";
+    const std::string dir = std::string(SORVANE_TEST_FIXTURES_DIR) + "/nam/";
     struct Case
     {
         double captureRate, hostRate;

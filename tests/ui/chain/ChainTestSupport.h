@@ -94,7 +94,7 @@ inline const ChainGear& installChainGear()
     if (installed.nam.isNotEmpty())
         return installed;
     const auto scratch = makeScratchFolder("usergear");
-    installed.nam = importUserModuleFile(juce::File(juce::String(SORVANE_SHARED_FIXTURES_DIR) + "/nam/wavenet.nam"));
+    installed.nam = importUserModuleFile(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam"));
     installed.ir = importUserModuleFile(writeImpulseResponse(scratch.getChildFile("Room.wav")));
     gear::installAndScan({"amp.zolx", "rinsk.zolx"});
     installed.amp = "test.amp";
