@@ -1091,9 +1091,17 @@ bool PresetManager::isPresetModified()
     if (currentPresetId() == 0)
         return false;
 
+    // An entry that a replaced state left out has no value until its parameter moves (the tree
+    // learns values from changes only): the parameter itself holds it then.
     std::unordered_map<juce::String, float> live;
     for (const auto& child : parameters.copyState())
-        live[child.getProperty(idProp).toString()] = (float) child.getProperty(valueProp);
+    {
+        const auto id = child.getProperty(idProp).toString();
+        if (child.hasProperty(valueProp))
+            live[id] = (float) child.getProperty(valueProp);
+        else if (auto* param = parameters.getParameter(id))
+            live[id] = param->convertFrom0to1(param->getValue());
+    }
 
     const auto differs = [this, &live](const juce::String& id, float plain)
     {

@@ -31,6 +31,8 @@ struct BarInstance
     BarInstance()
     {
         processor.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Preset);
+        // What the processor's start-up does once the editor opens: the current preset sounds.
+        processor.presetManager.loadPreset(processor.presetManager.currentPresetId());
         window.layer.addAndMakeVisible(bar);
         bar.setBounds(0, 0, 706, 50);
         bar.onBankChosen = [this](unsigned id) { processor.onBankChanged(id); };
@@ -351,10 +353,7 @@ TEST_F(PresetBarTest, SavingAsksBeforeOverwriting)
 TEST_F(PresetBarTest, CopyAndPasteAcrossInstances)
 {
     BarInstance a, b;
-    t::click(b.bar.pasteButton, {5.0f, 5.0f});
-    EXPECT_EQ(b.bar.getLastBubbleText(), "Nothing to paste");
-    ASSERT_NE(b.bar.getBubble(), nullptr);
-    EXPECT_EQ(b.bar.getBubble()->getParentComponent(), &b.window.layer);
+    EXPECT_FALSE(b.bar.pasteButton.isEnabled()) << "no clipboard yet";
 
     a.set(knob, 0.25f);
     t::click(a.bar.copyButton, {5.0f, 5.0f});
@@ -366,8 +365,16 @@ TEST_F(PresetBarTest, CopyAndPasteAcrossInstances)
     EXPECT_FLOAT_EQ(b.value(knob), 0.25f);
     EXPECT_EQ(b.headers(), "Factory / Clean Tones / Sparkle Clean *");
 
-    // Removed from outside: the watcher's next poll disables Paste.
+    // Removed from outside: a click before the watcher notices finds nothing to paste, and its
+    // next poll disables Paste.
     ASSERT_TRUE(presetsRoot().getChildFile(".clipboard.xml").deleteFile());
+    b.set(knob, 0.5f);
+    t::click(b.bar.pasteButton, {5.0f, 5.0f});
+    EXPECT_EQ(b.card(), nullptr);
+    EXPECT_EQ(b.bar.getLastBubbleText(), "Nothing to paste");
+    ASSERT_NE(b.bar.getBubble(), nullptr);
+    EXPECT_EQ(b.bar.getBubble()->getParentComponent(), &b.window.layer);
+    EXPECT_FLOAT_EQ(b.value(knob), 0.5f);
     EXPECT_TRUE(t::pumpUntil([&] { return !a.bar.pasteButton.isEnabled() && !b.bar.pasteButton.isEnabled(); }, 3000));
 }
 
@@ -386,8 +393,9 @@ TEST_F(PresetBarTest, BubblesForRefusalsReplaceEachOther)
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
 
-    t::click(a.bar.pasteButton, {5.0f, 5.0f});
-    EXPECT_EQ(a.bar.getLastBubbleText(), "Nothing to paste");
+    a.manager().restoreSelection(1, 1, 0);
+    a.bar.attemptSave();
+    EXPECT_EQ(a.bar.getLastBubbleText(), "Please select a preset slot first!");
     EXPECT_EQ(first, nullptr) << "the second bubble replaces the first at once";
     EXPECT_EQ(a.window.layer.getIndexOfChildComponent(a.bar.getBubble()) >= 0, true);
 }
