@@ -4,6 +4,7 @@
 #include "core/ParameterIds.h"
 #include "core/SlotChain.h"
 #include "ui/chain/DelayTimeControl.h"
+#include "ui/chain/EqCurveEditor.h"
 
 namespace
 {
@@ -15,12 +16,6 @@ constexpr float noModuleFontHeight = 14.0f;
 constexpr float dimmedAlpha = 0.4f;
 constexpr int enablePollHz = 30;
 
-// Until the curve editor is in the tree, the EQ's place holds an empty component of the same role.
-std::unique_ptr<juce::Component> makeCurveEditor(juce::AudioProcessorValueTreeState&, int, EqBankStore*,
-                                                 const juce::String&)
-{
-    return std::make_unique<juce::Component>();
-}
 } // namespace
 
 DynamicParameterPanel::DynamicParameterPanel()
@@ -114,9 +109,15 @@ void DynamicParameterPanel::updateParameters()
     moduleId = module->getModuleId();
     if (moduleId == eqModuleId)
     {
-        auto* store = eqStores != nullptr ? &(*eqStores)[(size_t) slotIndex] : nullptr;
-        curveEditor = makeCurveEditor(*state, slotIndex, store, enableId);
-        addAndMakeVisible(*curveEditor);
+        // Without the processor's EQ records there is nothing to draw the curve from.
+        if (eqStores != nullptr && slotIndex < (int) eqStores->size())
+        {
+            auto editor = std::make_unique<halvek::EqCurveEditor>(*state, (*eqStores)[(size_t) slotIndex], slotIndex);
+            editor->setEnableParamId(enableId);
+            editor->setTransparentBackground(true);
+            curveEditor = std::move(editor);
+            addAndMakeVisible(*curveEditor);
+        }
         layoutControls();
         repaint();
         return;

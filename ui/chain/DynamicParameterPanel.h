@@ -9,8 +9,13 @@
 #include <memory>
 #include <vector>
 
-class EqBankStore;
+struct EqBankStore;
 class Slot;
+
+namespace halvek
+{
+class EqCurveEditor;
+}
 
 // The row of controls for the gear in the slot the detail panel shows: one knob, choice button or
 // switch per parameter the gear declares, each bound to the slot's generic host parameter that the
@@ -70,7 +75,7 @@ public:
     const juce::String& getModuleId() const { return moduleId; }
     int getSlotIndex() const { return slotIndex; }
     const std::vector<ControlEntry>& getControls() const { return controls; }
-    juce::Component* getCurveEditor() const { return curveEditor.get(); }
+    halvek::EqCurveEditor* getCurveEditor() const { return curveEditor.get(); }
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
     void paint(juce::Graphics& g) override;
@@ -98,7 +103,7 @@ private:
 
     std::vector<ControlEntry> controls;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> attachments;
-    std::unique_ptr<juce::Component> curveEditor;
+    std::unique_ptr<halvek::EqCurveEditor> curveEditor;
 
     // Raised by parameterChanged on any thread, taken by the timer.
     std::atomic<bool> enableChanged{false};

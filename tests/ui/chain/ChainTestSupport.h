@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "gearpack/ZolxModuleRegistry.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
 #include "modules/UserModuleFiles.h"
@@ -91,11 +92,16 @@ struct ChainGear
 inline const ChainGear& installChainGear()
 {
     static ChainGear installed;
-    if (installed.nam.isNotEmpty())
+    auto& packages = halvek::ZolxModuleRegistry::getInstance();
+    // Other tests of the program empty the package folders, so the packages are checked each time.
+    if (installed.nam.isNotEmpty() && packages.hasModule("test.amp") && packages.hasModule("test.rinsk"))
         return installed;
-    const auto scratch = makeScratchFolder("usergear");
-    installed.nam = importUserModuleFile(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam"));
-    installed.ir = importUserModuleFile(writeImpulseResponse(scratch.getChildFile("Room.wav")));
+    if (installed.nam.isEmpty())
+    {
+        const auto scratch = makeScratchFolder("usergear");
+        installed.nam = importUserModuleFile(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam"));
+        installed.ir = importUserModuleFile(writeImpulseResponse(scratch.getChildFile("Room.wav")));
+    }
     gear::installAndScan({"amp.zolx", "rinsk.zolx"});
     installed.amp = "test.amp";
     installed.comp = "test.rinsk";

@@ -1,6 +1,7 @@
 #include "ui/chain/DynamicParameterPanel.h"
 
 #include "core/DynamicNameFloatParameter.h"
+#include "core/EqBankStore.h"
 #include "core/ParameterIds.h"
 #include "core/SlotChain.h"
 #include "modules/BuiltinModuleList.h"
@@ -11,6 +12,7 @@
 #include "support/LayoutProcessor.h"
 #include "support/ManifestModule.h"
 #include "ui/chain/DelayTimeControl.h"
+#include "ui/chain/EqCurveEditor.h"
 #include "ui/shell/GainReductionMeter.h"
 #include "ui/shell/ParameterButton.h"
 #include "ui/shell/ParameterKnob.h"
@@ -238,11 +240,20 @@ TEST(DynamicParameterPanel, TheSimpleDelayTakesTheTimeControlAndTheEqItsEditor)
     ASSERT_EQ(panel.getControls().size(), 1u);
     EXPECT_NE(dynamic_cast<halvek::ParameterKnob*>(panel.getControls()[0].control.get()), nullptr);
 
-    // The EQ: its curve editor fills the panel and nothing else is built.
+    // The EQ: its curve editor on the slot's EQ record fills the panel and nothing else is built.
+    // Without the records there is no editor, and no controls either.
     auto eq = createBuiltinModule("builtin.eq");
     slot.setModule(eq.get());
     panel.setModule(&slot, 1);
+    EXPECT_EQ(panel.getCurveEditor(), nullptr);
+    EXPECT_TRUE(panel.getControls().empty());
+    std::array<EqBankStore, 8> stores;
+    panel.setEqStores(&stores);
+    panel.updateParameters();
     ASSERT_NE(panel.getCurveEditor(), nullptr);
+    EXPECT_EQ(panel.getCurveEditor()->getSlot(), 1);
+    EXPECT_EQ(panel.getCurveEditor()->getEnableParamId(), "slot1Enable");
+    EXPECT_TRUE(panel.getCurveEditor()->hasTransparentBackground());
     EXPECT_TRUE(panel.getControls().empty());
     EXPECT_EQ(panel.getCurveEditor()->getBounds(), panel.getLocalBounds());
     panel.setSize(600, 300);

@@ -1,0 +1,85 @@
+// The slot views read their slots' gear many times a second while gear swaps, bank and song loads
+// retire modules. They must never reach a module that left its slot: run under AddressSanitizer.
+
+#include "ChainTestSupport.h"
+#include "support/GuiTestSupport.h"
+#include "ui/chain/RackView.h"
+#include "ui/chain/SignalFlowView.h"
+#include "ui/shell/GainReductionMeter.h"
+
+#include <gtest/gtest.h>
+
+using sorvane::test::ChainProcessor;
+
+namespace
+{
+// One poll of everything the two views run on timers. Meters poll on timers of their own, so they
+// go first here: a meter of gear that left its slot may tick before its column sees the change.
+void pollViews(halvek::SignalFlowView& flow, halvek::RackView& rack)
+{
+    for (int i = 0; i < rack.getNumColumns(); ++i)
+    {
+        auto* column = rack.getColumn(i);
+        for (int k = 0; k < column->getNumControls(); ++k)
+            if (auto* meter = dynamic_cast<halvek::GainReductionMeter*>(column->getControl(k)))
+                meter->timerCallback();
+    }
+    flow.applyPendingCountChange();
+    for (int i = 0; i < flow.getNumBlocks(); ++i)
+        flow.getBlock(i)->timerCallback();
+    rack.applyPendingCountChange();
+    for (int i = 0; i < rack.getNumColumns(); ++i)
+        rack.getColumn(i)->timerCallback();
+}
+} // namespace
+
+TEST(ChainViewLifetime, ViewsPollingThroughGearSwapsAndSongLoadsReachOnlyLiveGear)
+{
+    const auto& g = sorvane::test::installChainGear();
+    const juce::String gear[] = {"builtin.gate",        g.nam,  g.ir, g.comp,      "builtin.delay", g.amp,
+                                 "builtin.reverb.hall", g.comp, "",   "builtin.eq"};
+    const int kinds = (int) std::size(gear);
+
+    ChainProcessor c(6);
+    halvek::SignalFlowView flow(&c.p.slotChain, &c.p.apvts);
+    halvek::RackView rack(&c.p.slotChain, &c.p.apvts, &c.p.eqStores);
+    flow.setBounds(0, 0, 966, 350);
+    rack.setBounds(0, 0, 966, 550);
+
+    auto& presets = c.p.presetManager;
+    const auto bank = presets.currentBankId();
+    const auto songs = presets.getSongIds(bank);
+    ASSERT_GT(bank, 0u);
+    ASSERT_GE(songs.size(), 2);
+
+    juce::Random random(20260);
+    for (int round = 0; round < 40; ++round)
+    {
+        if (round % 10 == 9)
+            c.p.onSongChanged(songs[(round / 10) % songs.size()], 0);
+        else if (round % 10 == 4)
+            c.p.onBankChanged(bank);
+        for (int step = 0; step < 4; ++step)
+        {
+            const int slot = random.nextInt(6);
+            const auto& id = gear[random.nextInt(kinds)];
+            c.setPlain(slotModuleParamId(slot), id.isEmpty() ? 0.0f : (float) ChainProcessor::indexOf(id));
+            if (random.nextInt(5) == 0)
+                c.setPlain("activeSlotCount", (float) (3 + random.nextInt(6)));
+            pollViews(flow, rack);
+            // Let loads finish and retired modules go now and then, between the views' polls.
+            sorvane::test::pumpUntil([] { return false; }, random.nextInt(30));
+            pollViews(flow, rack);
+        }
+    }
+
+    ASSERT_TRUE(c.settle());
+    sorvane::test::runPostedMessages();
+    pollViews(flow, rack);
+    for (int i = 0; i < flow.getNumBlocks(); ++i)
+    {
+        const auto* module = c.p.slotChain.getSlot(i).getActiveModule();
+        EXPECT_EQ(flow.getBlock(i)->getShownGear().id, module != nullptr ? module->getModuleId() : juce::String()) << i;
+        EXPECT_EQ(rack.getColumn(i)->getModuleId(), flow.getBlock(i)->getShownGear().id) << i;
+    }
+}
