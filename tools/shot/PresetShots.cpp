@@ -55,12 +55,11 @@ public:
     {
         const auto now = juce::Time::getCurrentTime();
         const juce::Point<float> at{20.0f, 17.0f};
-        const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), at,
-                                     juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation,
-                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                     juce::MouseInputSource::defaultTiltY, &dropdown, &dropdown, now, at, now, 1,
-                                     false);
+        const juce::MouseEvent press(
+            juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+            juce::MouseInputSource::defaultTiltY, &dropdown, &dropdown, now, at, now, 1, false);
         dropdown.mouseDown(press);
     }
 
@@ -88,9 +87,9 @@ std::unique_ptr<juce::Component> openDropdown(ShotContext& context, int level, i
     return scene;
 }
 
-const sorvane::shot::RegisterPanel presetbar{
-    "presetbar", "the preset bar over the factory library on the top bar",
-    [](ShotContext& c) { return std::make_unique<PresetScene>(c, barHeight); }};
+const sorvane::shot::RegisterPanel presetbar{"presetbar", "the preset bar over the factory library on the top bar",
+                                             [](ShotContext& c)
+                                             { return std::make_unique<PresetScene>(c, barHeight); }};
 const sorvane::shot::RegisterPanel banks{"presetbar-banks",
                                          "the preset bar with its bank list open and an unsaved change (--hover N)",
                                          [](ShotContext& c) { return openDropdown(c, 0, 140); }};
