@@ -32,8 +32,15 @@ public:
 
     juce::File getSettingsFile();
 
+    // Reads a settings file as JUCE's properties file does, through the safe XML reader. False with
+    // the reason when the file is damaged, or holds a value JUCE could not safely parse again when
+    // it rewrites the file.
+    static bool readSettingsFile(const juce::File& file, juce::StringPairArray& values, juce::String& problem);
+
 private:
     void reloadFromDisk(juce::PropertiesFile& props);
+    // Moves a damaged settings file aside before JUCE's properties file reads it.
+    static void setAsideIfDamaged(const juce::File& file);
 
     // Guards the settings file against other processes; declared before the properties files are
     // opened and closed explicitly in the destructor, which still saves through it.

@@ -1,6 +1,7 @@
 #include "storage/KeyBindings.h"
 
 #include "storage/AppSettings.h"
+#include "storage/SafeXmlReader.h"
 
 namespace
 {
@@ -66,8 +67,10 @@ juce::KeyPress KeyBindings::getBinding(int actionId) const
     if (props == nullptr || key.isEmpty())
         return defaultKeyFor(actionId);
 
+    // JUCE's description reader steps over a multi-byte character by its lead byte alone: text that
+    // is not valid UTF-8 would take it past the end.
     const auto text = props->getValue(key);
-    if (text.isNotEmpty())
+    if (text.isNotEmpty() && halvek::SafeXmlReader::isValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()))
         if (const auto stored = juce::KeyPress::createFromDescription(text); stored.isValid())
             return stored;
     return defaultKeyFor(actionId);

@@ -186,7 +186,6 @@ private:
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
     void buildFirstStartLibrary();
-    void setAsideUnreadableLibrary(bool& keepLibraryFile);
 
     const BankEntry* findBank(unsigned bank) const;
     BankEntry* findBank(unsigned bank);
@@ -226,6 +225,8 @@ private:
 
     juce::String lastError;
     juce::String writeFailure;
+    // A damaged library.xml that could not be set aside: it is never written over.
+    bool libraryFileKept = false;
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

@@ -174,13 +174,14 @@ TEST_F(ParameterLayout, RenamingWhileTheHostReadsTheNameIsSafe)
         stop = true;
     });
     int reads = 0;
-    while (!stop)
+    // At least one read, even when the writer is done before this thread gets going.
+    do
     {
         const auto name = knob->getName(1024);
         reading = true;
         ASSERT_TRUE(name == a || name == b || name == "S6: Knob 1") << name;
         ++reads;
-    }
+    } while (!stop);
     writer.join();
     knob->setDisplayName("S6: Knob 1");
     EXPECT_GT(reads, 0);

@@ -133,3 +133,24 @@ TEST_F(PresetWriteFailure, ReadOnlyLibraryFolderKeepsEveryFile)
     EXPECT_EQ(fileText(m.getPresetFile(1, 1, 1)), preset);
     EXPECT_TRUE(songFolder(1, 3).getChildFile("song.xml").existsAsFile());
 }
+
+// A damaged library.xml that could not be moved aside is never written over: each change of the
+// bank list says that it was not saved. Root moves the file all the same.
+TEST_F(PresetWriteFailure, ADamagedLibraryThatStaysInPlaceIsToldOnEveryChange)
+{
+    presetsRoot().createDirectory();
+    ASSERT_TRUE(libraryFile().replaceWithText("<PresetLibrary"));
+    ASSERT_TRUE(presetsRoot().setReadOnly(true, false));
+    const bool enforced = !presetsRoot().getChildFile("probe.txt").create();
+    Instance a;
+    auto& m = a.manager;
+    m.takeWriteFailure();
+    m.renameBank(m.getBankIds()[0], "Mine");
+    const auto failure = m.takeWriteFailure();
+    ASSERT_TRUE(presetsRoot().setReadOnly(false, true));
+    if (!enforced)
+        GTEST_SKIP() << "running as root (uid " << (int) geteuid() << "): the damaged file is moved aside";
+
+    EXPECT_TRUE(failure.contains(libraryFile().getFullPathName())) << failure;
+    EXPECT_EQ(fileText(libraryFile()), "<PresetLibrary");
+}
