@@ -163,20 +163,25 @@ TEST_F(ParameterLayout, RenamingWhileTheHostReadsTheNameIsSafe)
     auto* knob = dynamic_cast<DynamicNameFloatParameter*>(param("slot6_k1"));
     ASSERT_NE(knob, nullptr);
     const juce::String a = "S6: Gain of a rather long parameter name", b = "S6: Bass";
-    std::atomic<bool> stop { false };
+    std::atomic<bool> stop { false }, reading { false };
     std::thread writer([&]
     {
+        // On a busy machine the writer could otherwise finish before the first read.
+        while (!reading)
+            std::this_thread::yield();
         for (int i = 0; i < 20000; ++i)
             knob->setDisplayName((i & 1) ? a : b);
         stop = true;
     });
     int reads = 0;
-    while (!stop)
+    // At least one read, even when the writer is done before this thread gets going.
+    do
     {
         const auto name = knob->getName(1024);
+        reading = true;
         ASSERT_TRUE(name == a || name == b || name == "S6: Knob 1") << name;
         ++reads;
-    }
+    } while (!stop);
     writer.join();
     knob->setDisplayName("S6: Knob 1");
     EXPECT_GT(reads, 0);

@@ -17,7 +17,12 @@ struct FakeCommandTarget : halvek::EditorCommandTarget
         std::function<void()> onClose;
     };
 
-    void selectSlot(int slot) override { record("select " + juce::String(slot)); }
+    void selectSlot(int slot) override
+    {
+        record("select " + juce::String(slot));
+        if (selection != nullptr)
+            *selection = slot;
+    }
     void insertSlot(int gap, bool open) override { record("insert " + juce::String(gap) + (open ? " open" : "")); }
     void removeSlot(int slot) override { record("remove " + juce::String(slot)); }
     std::vector<DynamicParameterPanel::ParameterStep> getParameterSteps() const override { return steps; }
@@ -87,6 +92,8 @@ struct FakeCommandTarget : halvek::EditorCommandTarget
 
     void record(const juce::String& call) { calls.add(call); }
 
+    // Where a selection lands, as the flow view's callback stores it in the processor's selectedSlot.
+    int* selection = nullptr;
     juce::StringArray calls, monitor, learned;
     std::vector<Card> cards;
     std::vector<DynamicParameterPanel::ParameterStep> steps;

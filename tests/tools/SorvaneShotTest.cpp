@@ -33,7 +33,8 @@ ShotRun runShot(const juce::StringArray& args)
 TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
 {
     const auto folder = sorvane::test::makeScratchFolder("shot");
-    for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner"})
+    for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner", "eqcurve", "eqrack", "settings", "midi",
+                              "skineditor", "about"})
     {
         juce::Image pictures[2];
         for (int zoom : {1, 2})
@@ -47,6 +48,37 @@ TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
         EXPECT_GT(pictures[0].getWidth(), 100) << panel;
         EXPECT_EQ(pictures[1].getWidth(), 2 * pictures[0].getWidth()) << panel;
         EXPECT_EQ(pictures[1].getHeight(), 2 * pictures[0].getHeight()) << panel;
+    }
+}
+
+// The slot detail pictures load their gear through the processor (the generated gear package, the
+// user's NAM capture) and refuse to draw a slot whose gear did not load.
+TEST(SorvaneShot, DrawsTheDetailAreaOnRealGearAndTheSelectorOnATab)
+{
+    const auto folder = sorvane::test::makeScratchFolder("shot-chain");
+    struct Case
+    {
+        juce::StringArray args;
+        int exitCode, width, height;
+    } cases[] = {
+        {{"--panel", "detail", "--gear", "package"}, 0, 1066, 200},
+        {{"--panel", "detail", "--gear", "nam", "--zoom", "2"}, 0, 2132, 400},
+        {{"--panel", "detail", "--gear", "builtin.nothing"}, 1, 0, 0},
+        {{"--panel", "selector", "--category", "ir"}, 0, 1066, 330},
+    };
+    for (auto& c : cases)
+    {
+        const auto file = folder.getChildFile("chain.png");
+        file.deleteFile();
+        auto args = c.args;
+        args.insert(0, file.getFullPathName());
+        const auto run = runShot(args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << args.joinIntoString(" ") << "\n" << run.output;
+        if (c.exitCode != 0)
+            continue;
+        const auto picture = juce::ImageFileFormat::loadFrom(file);
+        EXPECT_EQ(picture.getWidth(), c.width) << args.joinIntoString(" ");
+        EXPECT_EQ(picture.getHeight(), c.height) << args.joinIntoString(" ");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/EqBankStore.h"
 #include "core/ParameterIds.h"
 #include "modules/fx/EqDesign.h"
+#include "ui/chain/PopupClick.h"
 
 #include <cmath>
 
@@ -29,11 +30,6 @@ constexpr float wheelQRate = 1.5f;
 constexpr float minQ = 0.1f, maxQ = 10.0f;
 constexpr int panelGap = 17;
 constexpr int panelFlipOffset = 135;
-
-bool isPopupClick(const juce::MouseEvent& e)
-{
-    return e.mods.isPopupMenu() || e.mods.isCtrlDown();
-}
 } // namespace
 
 //==============================================================================
@@ -367,12 +363,12 @@ void EqCurveEditor::mouseDown(const juce::MouseEvent& e)
     if (const int band = bandAt(e.position); band >= 0)
     {
         selectBand(band);
-        if (!isPopupClick(e))
+        if (!isPopupMenuClick(e))
             dragBand = band;
         repaint();
         return;
     }
-    if (isPopupClick(e))
+    if (isPopupMenuClick(e))
         return;
     if (addHintVisible)
     {
@@ -433,7 +429,7 @@ void EqCurveEditor::mouseUp(const juce::MouseEvent& e)
     dragBand = -1;
     dragging = false;
 
-    if (band >= 0 && !wasDragged && !isPopupClick(e) && e.getNumberOfClicks() == 1)
+    if (band >= 0 && !wasDragged && !isPopupMenuClick(e) && e.getNumberOfClicks() == 1)
     {
         const int ticket = ++clickCounter;
         juce::Timer::callAfterDelay(toggleDelayMs,

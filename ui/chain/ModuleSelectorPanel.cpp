@@ -318,8 +318,25 @@ void ModuleSelectorPanel::resized()
     tabColumn->setSize(columnWidth, juce::jmax(viewHeight, tabHeight * tabCount));
     for (int k = 0; k < tabCount; ++k)
         tabs[(size_t) k]->setBounds(0, tabHeight * k, columnWidth, tabHeight);
+    revealSelectedTab();
 
     layoutTiles();
+}
+
+void ModuleSelectorPanel::revealSelectedTab()
+{
+    // The editor's selector is too short for all eleven tabs: opened on NAM or IR, the selected tab
+    // would sit below the visible part of the column.
+    for (const auto& tab : tabs)
+    {
+        if (!tab->selected)
+            continue;
+        const auto view = tabViewport.getViewArea();
+        if (tab->getBottom() > view.getBottom())
+            tabViewport.setViewPosition(0, tab->getBottom() - view.getHeight());
+        else if (tab->getY() < view.getY())
+            tabViewport.setViewPosition(0, tab->getY());
+    }
 }
 
 void ModuleSelectorPanel::paint(juce::Graphics& g)

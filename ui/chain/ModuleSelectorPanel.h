@@ -102,6 +102,7 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
 private:
+    void revealSelectedTab();
     void rebuildTiles();
     void layoutTiles();
 

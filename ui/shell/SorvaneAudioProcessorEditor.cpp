@@ -1,31 +1,817 @@
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
+#include "BinaryData.h"
+#include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "modules/UserModuleFiles.h"
+#include "storage/AppSettings.h"
+#include "storage/SkinManager.h"
+#include "storage/UiPrefs.h"
+#include "ui/chain/ChainEditing.h"
+#include "ui/chain/DetailPanel.h"
+#include "ui/chain/GearChoice.h"
+#include "ui/chain/RackView.h"
+#include "ui/chain/SignalFlowView.h"
+#include "ui/shell/AbToggle.h"
+#include "ui/shell/BackgroundImageComponent.h"
+#include "ui/shell/EditorKeyHandler.h"
+#include "ui/shell/EditorMidiDispatcher.h"
+#include "ui/shell/GainMeterStrip.h"
+#include "ui/shell/LiveView.h"
+#include "ui/shell/LoadingOverlay.h"
+#include "ui/shell/MetronomePanel.h"
+#include "ui/shell/OverlayHost.h"
+#include "ui/shell/PendingPanel.h"
+#include "ui/shell/SegmentedControl.h"
 #include "ui/shell/SorvaneModal.h"
+#include "ui/shell/TopBar.h"
+#include "ui/shell/TunerBpmChip.h"
+#include "ui/shell/TunerPanel.h"
+#include "ui/shell/ViewModeToggle.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double zoomSteps[] = {1.0, 1.25, 1.5, 2.0};
+constexpr int detailHeightExpanded = 330;
+constexpr int detailHeightFlow = 200;
+constexpr int detailHeightLive = 210;
+constexpr int stripWidth = 50;
+constexpr int topHeight = 50;
+constexpr int slideInMs = 280;
+
+// The open windows of every processor of the process, so that a processor's notices reach each of
+// its windows, whichever was opened last, and stop only when its last window closes.
+std::vector<SorvaneAudioProcessorEditor*>& openEditors()
+{
+    static std::vector<SorvaneAudioProcessorEditor*> editors;
+    return editors;
+}
+
+template <typename Fn> void forEachEditorOf(const SorvaneAudioProcessor* processor, Fn&& fn)
+{
+    // A copy: a handler may open a card or close a window.
+    const auto editors = openEditors();
+    for (auto* editor : editors)
+        if (editor->getAudioProcessor() == (const juce::AudioProcessor*) processor)
+            if (std::find(openEditors().begin(), openEditors().end(), editor) != openEditors().end())
+                fn(*editor);
+}
+
+juce::String withoutDecimals(double value)
+{
+    return juce::String(juce::roundToInt(value));
+}
+} // namespace
+
+//==============================================================================
+// Construction and destruction.
 
 SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p)
 {
-    setSize(1200, 760);
+    auto& settings = AppSettings::instance();
+    zoom = settings.getUiZoom();
+    if (auto* props = settings.getUserSettings())
+    {
+        // The first window ever opened starts in the Live view with the sample skin. Both keys are
+        // looked at before either is written: a write reads the file back first.
+        const bool hasView = props->containsKey("viewMode");
+        const bool hasSkin = props->containsKey("currentSkinName");
+        if (!hasView)
+            settings.setViewMode(Live);
+        if (!hasSkin)
+            settings.setCurrentSkinName("Sample Skin");
+    }
+    halvek::SkinManager::getInstance().applySavedSkin();
+    halvek::SkinManager::getInstance().addChangeListener(this);
+
+    backgroundImage = std::make_unique<halvek::BackgroundImageComponent>();
+    addAndMakeVisible(*backgroundImage);
+    topBar = std::make_unique<halvek::TopBar>();
+    addAndMakeVisible(*topBar);
+
+    presetBar = std::make_unique<halvek::PendingPanel>("preset bar");
+    addAndMakeVisible(*presetBar);
+
+    flowView = std::make_unique<halvek::SignalFlowView>(&processor.slotChain, &processor.apvts);
+    flowView->onSelectionChanged = [this](halvek::SlotBlock* block) { handleSelectionChanged(block); };
+    flowView->onOpenSelector = [this](halvek::SlotBlock* block)
+    {
+        if (block != nullptr)
+            openModuleSelector(block->getSlotIndex());
+    };
+    flowView->onReorder = [this](int from, int to) { moveSlot(from, to); };
+    addAndMakeVisible(*flowView);
+
+    detailPanel = std::make_unique<halvek::DetailPanel>(&processor.apvts);
+    detailPanel->setEqStores(&processor.eqStores);
+    detailPanel->onSelectorClosed = [this]
+    {
+        if (!detailExpanded)
+            return;
+        detailExpanded = false;
+        juce::Desktop::getInstance().getAnimator().cancelAnimation(detailPanel.get(), false);
+        layoutContent();
+    };
+    detailPanel->onModuleChosen = [this](int slot, int listIndex) { chooseGear(slot, listIndex); };
+    detailPanel->onAddUserModule = [this](Category category) { launchUserGearImport((int) category); };
+    addAndMakeVisible(*detailPanel);
+
+    viewMode = juce::jlimit(0, 2, settings.getViewMode());
+
+    rackView = std::make_unique<halvek::RackView>(&processor.slotChain, &processor.apvts, &processor.eqStores);
+    rackView->onSelect = [this](int slot) { flowView->selectSlot(slot); };
+    rackView->onOpenSelector = [this](int slot) { openModuleSelector(slot); };
+    rackView->onRemove = [this](int slot) { removeSlot(slot); };
+    rackView->onInsert = [this](int gap) { insertSlot(gap, true); };
+    rackView->onReorder = [this](int from, int to) { moveSlot(from, to); };
+    addChildComponent(*rackView);
+
+    viewModeToggle = std::make_unique<halvek::ViewModeToggle>();
+    viewModeToggle->setMode(viewMode);
+    viewModeToggle->onChange = [this](int mode) { setViewMode(mode, true); };
+    addAndMakeVisible(*viewModeToggle);
+
+    liveView = std::make_unique<halvek::LiveView>();
+    liveView->onClick = [this]
+    {
+        if (viewMode != Live)
+            return;
+        if (detailExpanded)
+            detailPanel->closeModuleSelector();
+        else if (liveDetailShown)
+            flowView->selectSlot(-1);
+    };
+    addChildComponent(*liveView);
+
+    // The strips' level sources read atomics only; a level older than 300 ms means no audio runs.
+    auto levelOf = [this](std::atomic<float>& level)
+    {
+        return [this, &level]
+        {
+            const auto age = juce::Time::getMillisecondCounter() - processor.lastBlockTime.load();
+            return age < 300 ? level.load() : 0.0f;
+        };
+    };
+    inputMeter = std::make_unique<halvek::GainMeterStrip>("IN", true);
+    inputMeter->setGain(plainValue("inputGain"));
+    inputMeter->setLevelSource(levelOf(processor.inputLevel));
+    inputMeter->onGainChanged = [this](float dB) { setPlainValue("inputGain", dB); };
+    addAndMakeVisible(*inputMeter);
+    outputMeter = std::make_unique<halvek::GainMeterStrip>("OUT", false);
+    outputMeter->setGain(plainValue("outputGain"));
+    outputMeter->setLevelSource(levelOf(processor.outputLevel));
+    outputMeter->onGainChanged = [this](float dB) { setPlainValue("outputGain", dB); };
+    addAndMakeVisible(*outputMeter);
+    shownInputGain = plainValue("inputGain");
+    shownOutputGain = plainValue("outputGain");
+
+    configPanel = std::make_unique<halvek::PendingPanel>("settings panel");
+    addChildComponent(*configPanel);
+    aboutPanel = std::make_unique<halvek::PendingPanel>("about card");
+    addChildComponent(*aboutPanel);
+    skinEditor = std::make_unique<halvek::PendingPanel>("skin editor");
+    addChildComponent(*skinEditor);
+    midiOverlay = std::make_unique<halvek::PendingPanel>("MIDI setup");
+    addChildComponent(*midiOverlay);
+
+    qualityControl = std::make_unique<halvek::SegmentedControl>();
+    qualityControl->setOptions({"LITE", "PRO"});
+    qualityControl->onChange = [this](int index)
+    {
+        if (auto* quality = processor.apvts.getParameter("qualityMode"))
+            quality->setValueNotifyingHost(index == 1 ? 1.0f : 0.0f);
+    };
+    if (auto* quality = processor.apvts.getParameter("qualityMode"))
+        shownQuality = (int) (quality->getValue() * 1.99f);
+    qualityControl->setSelectedIndex(juce::jmax(0, shownQuality), false);
+    addAndMakeVisible(*qualityControl);
+
+    settingsIcon = juce::Drawable::createFromImageData(BinaryData::gear_svg, BinaryData::gear_svgSize);
+    if (settingsIcon != nullptr)
+    {
+        settingsIconHover = settingsIcon->createCopy();
+        settingsIconHover->replaceColour(juce::Colour(0xffaaaaaa), juce::Colour(0xffd0d0d0));
+    }
+    settingsButton = std::make_unique<juce::DrawableButton>("Settings", juce::DrawableButton::ImageFitted);
+    settingsButton->setImages(settingsIcon.get(), settingsIconHover.get(), settingsIconHover.get());
+    settingsButton->setColour(juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
+    settingsButton->setColour(juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
+    settingsButton->setTooltip("Settings");
+    settingsButton->onClick = [this]
+    {
+        const bool show = !configPanel->isVisible();
+        configPanel->setVisible(show);
+        if (show)
+            configPanel->toFront(true);
+    };
+    addAndMakeVisible(*settingsButton);
+
+    tempoChip = std::make_unique<halvek::TunerBpmChip>();
+    tempoChip->onTunerClick = [this] { toggleTuner(); };
+    tempoChip->onMetronomeClick = [this] { toggleMetronomePanel(); };
+    tempoChip->onBpmChanged = [this](double bpm)
+    {
+        processor.setManualBpm(bpm);
+        midiDispatcher->refreshTempoChip();
+    };
+    addAndMakeVisible(*tempoChip);
+
+    abToggle = std::make_unique<halvek::AbToggle>();
+    abToggle->setSide(processor.abSide);
+    abToggle->onChange = [this](int)
+    {
+        processor.toggleAbCompare();
+        abToggle->setSide(processor.abSide);
+    };
+    addAndMakeVisible(*abToggle);
+
+    tunerPanel = std::make_unique<halvek::TunerPanel>();
+    tunerPanel->onMuteChanged = [this](bool mute)
+    {
+        if (tunerPanel->isVisible())
+            processor.tunerUsers.set(this, true, mute);
+    };
+    tunerPanel->onClose = [this]
+    {
+        if (tunerPanel->isVisible())
+            toggleTuner();
+    };
+    addChildComponent(*tunerPanel);
+
+    metronomePanel = std::make_unique<halvek::MetronomePanel>();
+    metronomePanel->onRunningChanged = [this](bool on)
+    {
+        processor.setMetronomeEnabled(on);
+        tempoChip->setMetronomeOn(on);
+    };
+    metronomePanel->onTimeSignatureChanged = [this](int beats, int unit)
+    { processor.setMetronomeTimeSignature(beats, unit); };
+    metronomePanel->onVolumeChanged = [this](float volume)
+    { processor.metronomeVolume = juce::jlimit(0.0f, 1.0f, volume); };
+    metronomePanel->onDismiss = [this] { metronomePanel->setVisible(false); };
+    addChildComponent(*metronomePanel);
+
+    loadingOverlay = std::make_unique<halvek::LoadingOverlay>();
+    addChildComponent(*loadingOverlay);
+    if (!processor.engineReady.load())
+        loadingOverlay->setLoading(true);
+
+    // Everything lives in the zoom layer, in creation order, so the background stays lowest.
+    zoomLayer.setComponentID(halvek::zoomLayerId);
+    zoomLayer.setInterceptsMouseClicks(false, true);
+    {
+        juce::Array<juce::Component*> children;
+        for (auto* child : getChildren())
+            children.add(child);
+        for (auto* child : children)
+        {
+            const bool visible = child->isVisible();
+            removeChildComponent(child);
+            zoomLayer.addChildComponent(child);
+            child->setVisible(visible);
+        }
+    }
+    addAndMakeVisible(zoomLayer);
+    // Inside the zoom layer, so that tips scale with the window like everything else.
+    tooltipWindow = std::make_unique<juce::TooltipWindow>(&zoomLayer, 600);
+
+    midiDispatcher = std::make_unique<halvek::EditorMidiDispatcher>(processor, *this);
+    keyHandler = std::make_unique<halvek::EditorKeyHandler>(processor, *this);
+    midiDispatcher->refreshTempoChip();
+
+    openEditors().push_back(this);
+    installProcessorCallbacks();
+
+    setZoom(false, zoom);
+
+    if (processor.selectedSlot >= 0)
+        juce::MessageManager::callAsync(
+            [safe = SafePointer<SorvaneAudioProcessorEditor>(this), slot = processor.selectedSlot]
+            {
+                if (safe != nullptr)
+                    safe->flowView->selectSlot(slot);
+            });
+
+    setWantsKeyboardFocus(true);
+    juce::MessageManager::callAsync(
+        [safe = SafePointer<SorvaneAudioProcessorEditor>(this)]
+        {
+            if (safe != nullptr && safe->isShowing())
+                safe->grabKeyboardFocus();
+        });
+
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+    startTimerHz(20);
 }
 
 SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
 {
+    stopTimer();
+    keyHandler.reset();
+    midiDispatcher.reset();
     // Only this window's own tuner goes: another window of the processor may still show its own.
     processor.tunerUsers.release(this);
-    processor.onUnsupportedSampleRate = nullptr;
-    processor.onResamplingActive = nullptr;
-    processor.onRebufferingActive = nullptr;
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    halvek::SkinManager::getInstance().removeChangeListener(this);
+    releaseProcessorCallbacks();
+    if (auto* card = firstRunCard.getComponent())
+        delete card;
+    firstRunCard = nullptr;
+    juce::Desktop::getInstance().getAnimator().cancelAnimation(detailPanel.get(), false);
+
+    tooltipWindow.reset();
+    loadingOverlay.reset();
+    settingsButton.reset();
+    qualityControl.reset();
+    midiOverlay.reset();
+    skinEditor.reset();
+    backgroundImage.reset();
+    aboutPanel.reset();
+    configPanel.reset();
+    metronomePanel.reset();
+    abToggle.reset();
+    tunerPanel.reset();
+    tempoChip.reset();
+    outputMeter.reset();
+    inputMeter.reset();
+    detailPanel.reset();
+    liveView.reset();
+    viewModeToggle.reset();
+    rackView.reset();
+    flowView.reset();
+    presetBar.reset();
+    topBar.reset();
+}
+
+void SorvaneAudioProcessorEditor::installProcessorCallbacks()
+{
+    // Every window installs the same dispatchers; they reach each open window of the processor.
+    auto* owner = &processor;
+    processor.onUnsupportedSampleRate = [owner](double)
+    {
+        forEachEditorOf(owner,
+                        [](SorvaneAudioProcessorEditor& e)
+                        {
+                            if (e.midiDispatcher != nullptr)
+                                e.midiDispatcher->maybeShowUnsupportedSRPopup();
+                        });
+    };
+    processor.onResamplingActive = [owner](double hostRate, double engineRate)
+    { forEachEditorOf(owner, [=](SorvaneAudioProcessorEditor& e) { e.showResamplingNotice(hostRate, engineRate); }); };
+    processor.onRebufferingActive = [owner](int block, int samples, double ms)
+    { forEachEditorOf(owner, [=](SorvaneAudioProcessorEditor& e) { e.showRebufferingNotice(block, samples, ms); }); };
+    processor.onSlotModuleLoaded = [owner](int slot)
+    {
+        forEachEditorOf(owner,
+                        [slot](SorvaneAudioProcessorEditor& e)
+                        {
+                            // After the current event, when the slot's new gear is in place.
+                            juce::MessageManager::callAsync(
+                                [safe = SafePointer<SorvaneAudioProcessorEditor>(&e), slot]
+                                {
+                                    if (safe != nullptr)
+                                        safe->detailPanel->refreshSlot(slot);
+                                });
+                        });
+    };
+    processor.onAbReset = [owner]
+    { forEachEditorOf(owner, [](SorvaneAudioProcessorEditor& e) { e.abToggle->setSide(e.processor.abSide); }); };
+}
+
+void SorvaneAudioProcessorEditor::releaseProcessorCallbacks()
+{
+    auto& editors = openEditors();
+    editors.erase(std::remove(editors.begin(), editors.end(), this), editors.end());
+    for (auto* other : editors)
+        if (&other->processor == &processor)
+            return; // the dispatchers keep serving the windows still open
     processor.onSlotModuleLoaded = nullptr;
     processor.onAbReset = nullptr;
+    processor.onUnsupportedSampleRate = nullptr;
+    processor.onRebufferingActive = nullptr;
+    processor.onResamplingActive = nullptr;
+}
+
+//==============================================================================
+// Zoom and layout.
+
+juce::Rectangle<int> SorvaneAudioProcessorEditor::windowBoundsFor(double z)
+{
+    z = juce::jlimit(1.0, 2.0, z);
+    return {0, 0, (int) std::nearbyint(designWidth * z), (int) std::nearbyint(designHeight * z)};
+}
+
+void SorvaneAudioProcessorEditor::setZoom(bool persist, double newZoom)
+{
+    zoom = juce::jlimit(1.0, 2.0, newZoom);
+    if (persist)
+        AppSettings::instance().setUiZoom(zoom);
+    const auto size = windowBoundsFor(zoom);
+    if (getWidth() == size.getWidth() && getHeight() == size.getHeight())
+        resized();
+    else
+        setSize(size.getWidth(), size.getHeight());
+}
+
+juce::PopupMenu SorvaneAudioProcessorEditor::buildZoomMenu(double z)
+{
+    juce::PopupMenu menu;
+    const char* names[] = {"100%", "125%", "150%", "200%"};
+    for (int i = 0; i < 4; ++i)
+        menu.addItem(i + 1, names[i], true, std::abs(zoomSteps[i] - z) < 0.001);
+    return menu;
+}
+
+void SorvaneAudioProcessorEditor::handleZoomMenuResult(int itemId)
+{
+    if (itemId >= 1 && itemId <= 4)
+        setZoom(true, zoomSteps[itemId - 1]);
+}
+
+void SorvaneAudioProcessorEditor::showZoomMenu()
+{
+    buildZoomMenu(zoom).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+                                      [safe = SafePointer<SorvaneAudioProcessorEditor>(this)](int result)
+                                      {
+                                          if (safe != nullptr)
+                                              safe->handleZoomMenuResult(result);
+                                      });
+}
+
+void SorvaneAudioProcessorEditor::resized()
+{
+    zoomLayer.setBounds(0, 0, designWidth, designHeight);
+    zoomLayer.setTransform(juce::AffineTransform::scale((float) zoom));
+    layoutContent();
+}
+
+void SorvaneAudioProcessorEditor::layoutContent()
+{
+    topBar->setBounds(0, 0, designWidth, topHeight);
+    settingsButton->setBounds(1031, 5, 30, 40);
+    qualityControl->setBounds(935, 8, 86, 34);
+    viewModeToggle->setBounds(823, 11, 102, 28);
+    tempoChip->setBounds(745, 7, 70, 36);
+    abToggle->setBounds(709, 9, 30, 32);
+    presetBar->setBounds(0, 0, 706, topHeight);
+    tunerPanel->setBounds(0, 0, designWidth, designHeight);
+    liveView->setVisible(viewMode == Live);
+
+    const int body = designHeight - topHeight; // 550
+    auto placeStrips = [this](int height)
+    {
+        inputMeter->setBounds(0, topHeight, stripWidth, height);
+        outputMeter->setBounds(designWidth - stripWidth, topHeight, stripWidth, height);
+    };
+
+    if (viewMode == Flow)
+    {
+        const int d = detailExpanded ? detailHeightExpanded : detailHeightFlow;
+        detailPanel->setBounds(0, designHeight - d, designWidth, d);
+        detailPanel->setVisible(true);
+        flowView->setBounds(stripWidth, topHeight, designWidth - 2 * stripWidth, body - d);
+        flowView->setVisible(true);
+        rackView->setVisible(false);
+        placeStrips(body - d);
+    }
+    else if (viewMode == Rack)
+    {
+        if (detailExpanded)
+        {
+            detailPanel->setBounds(0, 270, designWidth, detailHeightExpanded);
+            detailPanel->setVisible(true);
+            detailPanel->toFront(false);
+        }
+        else
+            detailPanel->setVisible(false);
+        flowView->setVisible(false);
+        rackView->setBounds(stripWidth, topHeight, designWidth - 2 * stripWidth, body);
+        rackView->setVisible(true);
+        placeStrips(body);
+    }
+    else
+    {
+        const int d = detailExpanded ? detailHeightExpanded : (liveDetailShown ? detailHeightLive : 0);
+        if (d > 0)
+        {
+            detailPanel->setBounds(0, designHeight - d, designWidth, d);
+            detailPanel->setVisible(true);
+            detailPanel->toFront(false);
+        }
+        else
+            detailPanel->setVisible(false);
+        const int h = body - d;
+        rackView->setVisible(false);
+        flowView->setBounds(stripWidth, h - 80, designWidth - 2 * stripWidth, 130);
+        flowView->setVisible(true);
+        placeStrips(h);
+        liveView->setBounds(stripWidth, topHeight, designWidth - 2 * stripWidth, h - 130);
+        refreshLiveView();
+    }
+
+    backgroundImage->setBounds(0, 0, designWidth, designHeight);
+    backgroundImage->toBack();
+    for (auto* overlay : {(juce::Component*) skinEditor.get(), (juce::Component*) midiOverlay.get(),
+                          (juce::Component*) configPanel.get(), (juce::Component*) aboutPanel.get()})
+        overlay->setBounds(0, 0, designWidth, designHeight);
+    loadingOverlay->setBounds(0, 0, designWidth, designHeight);
+    loadingOverlay->toFront(false);
+}
+
+void SorvaneAudioProcessorEditor::setViewMode(int mode, bool persist)
+{
+    const int m = juce::jlimit(0, 2, mode);
+    if (m == viewMode)
+        return;
+    if (detailExpanded)
+        detailPanel->closeModuleSelector(); // reports back through onSelectorClosed
+    viewMode = m;
+    if (m != Live)
+        liveDetailShown = false;
+    viewModeToggle->setMode(m);
+    if (persist)
+        AppSettings::instance().setViewMode(m);
+    if (m == Rack)
+    {
+        rackView->rebuildAll();
+        rackView->setSelectedColumn(processor.selectedSlot);
+    }
+    resized();
+    grabKeyboardFocus();
+}
+
+//==============================================================================
+// Chain.
+
+void SorvaneAudioProcessorEditor::handleSelectionChanged(halvek::SlotBlock* block)
+{
+    const int slot = block != nullptr ? block->getSlotIndex() : -1;
+    processor.selectedSlot = slot;
+    detailPanel->showSlot(block);
+    rackView->setSelectedColumn(slot);
+    if (viewMode == Live && !detailExpanded && liveDetailShown != (block != nullptr))
+    {
+        liveDetailShown = block != nullptr;
+        layoutContent();
+    }
+}
+
+void SorvaneAudioProcessorEditor::openModuleSelector(int slot)
+{
+    if (slot < 0 || slot >= flowView->getNumBlocks() || flowView->getBlock(slot) == nullptr)
+        return;
+    auto* block = flowView->getBlock(slot);
+    const auto list = halvek::buildOrderedGearList();
+    // The slot's gear is read here and not kept: a swap may retire it at any later time.
+    juce::String currentId;
+    if (auto* module = processor.slotChain.getSlot(slot).getActiveModule())
+        currentId = module->getModuleId();
+    detailPanel->showModuleSelector(block, list, halvek::gearListIndexOf(list, currentId));
+    if (!detailExpanded)
+    {
+        detailExpanded = true;
+        resized();
+        slideDetailIn();
+    }
+}
+
+void SorvaneAudioProcessorEditor::slideDetailIn()
+{
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    const auto target = detailPanel->getBounds();
+    animator.cancelAnimation(detailPanel.get(), false);
+    detailPanel->setBounds(target.translated(0, designHeight));
+    animator.animateComponent(detailPanel.get(), target, 1.0f, slideInMs, false, 0.6, 0.0);
+}
+
+void SorvaneAudioProcessorEditor::moveSlot(int from, int to)
+{
+    if (from < 0 || to < 0 || from == to)
+        return;
+    halvek::moveSlotParameters(&processor.apvts, from, to);
+    juce::MessageManager::callAsync(
+        [safe = SafePointer<SorvaneAudioProcessorEditor>(this)]
+        {
+            if (safe == nullptr)
+                return;
+            safe->flowView->resized();
+            safe->flowView->repaint();
+            safe->rackView->rebuildAll();
+            safe->rackView->setSelectedColumn(safe->processor.selectedSlot);
+            safe->detailPanel->showSlot(nullptr);
+        });
+}
+
+void SorvaneAudioProcessorEditor::chooseGear(int slot, int listIndex)
+{
+    const auto list = halvek::buildOrderedGearList();
+    keyHandler->forgetKeyboardGear();
+    const auto choice = halvek::writeGearChoice(processor, slot, list, listIndex);
+    halvek::showGearChoiceNotice(this, choice);
+    detailPanel->closeModuleSelector();
+}
+
+juce::String SorvaneAudioProcessorEditor::importUserGearFile(const juce::File& file, int category)
+{
+    const auto id = importUserModuleFile(file);
+    if (id.isEmpty())
+        return {};
+    ModuleRegistry::getInstance().refreshUserModules();
+    refreshModuleIndex();
+    const auto list = halvek::buildOrderedGearList();
+    const int index = halvek::gearListIndexOf(list, id);
+    // A file the slots cannot hold (its stable index lies above what a Module parameter takes) is
+    // in the catalogue, but is told at once rather than when it is chosen.
+    halvek::GearChoice refused;
+    refused.gearId = id;
+    refused.stableIndex = ModuleIndexRegistry::getInstance().indexForId(id);
+    if (refused.stableIndex > ModuleIndexRegistry::maxSlotParameterIndex)
+    {
+        refused.outcome = halvek::GearChoice::Outcome::IndexTooHigh;
+        refused.gearName = index >= 0 ? list[(size_t) index].name : id;
+        halvek::showGearChoiceNotice(this, refused);
+    }
+    detailPanel->refreshModuleSelector(list, category, index);
+    return id;
+}
+
+void SorvaneAudioProcessorEditor::launchUserGearImport(int category)
+{
+    const bool nam = category == (int) Category::Nam;
+    auto chooser = std::make_shared<juce::FileChooser>(
+        nam ? "Import NAM capture (.nam)" : "Import impulse response (.wav/.aiff)",
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory), nam ? "*.nam" : "*.wav;*.aiff;*.aif", true);
+    chooser->launchAsync(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [chooser, safe = SafePointer<SorvaneAudioProcessorEditor>(this), category](const juce::FileChooser& fc)
+        {
+            const auto file = fc.getResult();
+            if (safe == nullptr || !file.existsAsFile())
+                return;
+            if (safe->importUserGearFile(file, category).isEmpty())
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Import failed",
+                                                       "Could not import this file:\n" + file.getFullPathName());
+        });
+}
+
+//==============================================================================
+// Top strip, overlays and notices.
+
+void SorvaneAudioProcessorEditor::refreshLiveView()
+{
+    auto& presets = processor.presetManager;
+    const auto bank = presets.currentBankId();
+    const auto song = presets.currentSongId();
+    const auto bankName = presets.getBankName(bank);
+    const auto songName = presets.getSongName(bank, song);
+    const auto presetName = presets.getPresetName(bank, song, presets.currentPresetId());
+    if (bankName == liveView->bankName && songName == liveView->songName && presetName == liveView->presetName)
+        return;
+    liveView->bankName = bankName;
+    liveView->songName = songName;
+    liveView->presetName = presetName;
+    liveView->repaint();
+}
+
+void SorvaneAudioProcessorEditor::toggleMetronomePanel()
+{
+    if (metronomePanel->isVisible())
+    {
+        metronomePanel->setVisible(false);
+        return;
+    }
+    metronomePanel->setState(processor.metronomeEnabled.load(), processor.manualBeatsPerBar.load(),
+                             processor.manualBeatUnit.load(), !processor.hostTempoActive.load(),
+                             processor.metronomeVolume.load());
+    auto* host = halvek::findOverlayHost(tempoChip.get());
+    if (host == nullptr)
+        host = getTopLevelComponent();
+    if (metronomePanel->getParentComponent() != host)
+        host->addChildComponent(*metronomePanel);
+    const auto chip = host->getLocalArea(tempoChip->getParentComponent(), tempoChip->getBounds());
+    const int right = chip.getRight(), bottom = chip.getBottom();
+    const int x = right < 176 ? 4 : juce::jmin(right - 172, juce::jmax(host->getWidth(), 180) - 176);
+    const int y = bottom < 0 ? 4 : juce::jmin(bottom + 4, juce::jmax(host->getHeight(), 136) - 132);
+    metronomePanel->setBounds(x, y, 172, 128);
+    metronomePanel->setVisible(true);
+    metronomePanel->toFront(true);
+}
+
+void SorvaneAudioProcessorEditor::toggleTuner()
+{
+    tunerPanel->setBounds(0, 0, designWidth, designHeight);
+    const bool show = !tunerPanel->isVisible();
+    tunerPanel->setVisible(show);
+    if (show)
+        tunerPanel->toFront(true);
+    processor.tunerUsers.set(this, show, show && tunerPanel->isMuteEnabled());
+}
+
+void SorvaneAudioProcessorEditor::showResamplingNotice(double hostRate, double engineRate)
+{
+    halvek::SorvaneModal::showWarning(this, "Resampling active",
+                                      withoutDecimals(hostRate) + " Hz is resampled to the " +
+                                          withoutDecimals(engineRate) +
+                                          " Hz engine.\nAudio is processed, with a slight quality reduction and "
+                                          "added latency (reported to the host for delay compensation).");
+}
+
+void SorvaneAudioProcessorEditor::showRebufferingNotice(int hostBlockSize, int latencySamples, double latencyMs)
+{
+    halvek::SorvaneModal::showWarning(this, "Internal rebuffering",
+                                      "Host buffer size " + juce::String(hostBlockSize) +
+                                          " is internally rebuffered for the models, adding " +
+                                          juce::String(latencySamples) + " samples (" + juce::String(latencyMs, 1) +
+                                          " ms) of latency (reported to the host for delay compensation).");
+}
+
+juce::StringArray SorvaneAudioProcessorEditor::firstRunItems()
+{
+    return {"Processing is heavier than typical plugins. Higher sample rates and more gears in the chain need "
+            "more CPU.",
+            "Sorvane is free software under the GNU General Public License, version 3 or later, and comes "
+            "without any warranty."};
+}
+
+void SorvaneAudioProcessorEditor::maybeShowFirstRunNotice()
+{
+    if (UiPrefs::instance().eulaAckVersion.load() >= 1)
+    {
+        // Acknowledged, here or in another window: a card still open goes without an answer.
+        if (auto* card = firstRunCard.getComponent())
+            delete card;
+        firstRunCard = nullptr;
+        return;
+    }
+    if (firstRunShown)
+        return;
+    firstRunShown = true;
+
+    const int before = zoomLayer.getNumChildComponents();
+    halvek::SorvaneModal::showChecklist(&zoomLayer, firstRunTitle, firstRunMessage, firstRunItems(), "I understand",
+                                        "Cancel",
+                                        [safe = SafePointer<SorvaneAudioProcessorEditor>(this)](bool confirmed)
+                                        {
+                                            if (safe == nullptr || !confirmed)
+                                                return;
+                                            auto& prefs = UiPrefs::instance();
+                                            prefs.eulaAckVersion = 1;
+                                            prefs.save();
+                                        });
+    if (zoomLayer.getNumChildComponents() > before)
+        if (auto* card =
+                dynamic_cast<halvek::SorvaneModal*>(zoomLayer.getChildComponent(zoomLayer.getNumChildComponents() - 1)))
+            firstRunCard = card;
+}
+
+void SorvaneAudioProcessorEditor::followHostParameters()
+{
+    const float in = plainValue("inputGain");
+    if (in != shownInputGain)
+    {
+        shownInputGain = in;
+        inputMeter->setGain(in);
+    }
+    const float out = plainValue("outputGain");
+    if (out != shownOutputGain)
+    {
+        shownOutputGain = out;
+        outputMeter->setGain(out);
+    }
+    if (auto* quality = processor.apvts.getParameter("qualityMode"))
+    {
+        const int index = (int) (quality->getValue() * 1.99f);
+        if (index != shownQuality)
+        {
+            shownQuality = index;
+            qualityControl->setSelectedIndex(index, false);
+        }
+    }
+    abToggle->setSide(processor.abSide);
+}
+
+//==============================================================================
+// Events.
+
+void SorvaneAudioProcessorEditor::timerCallback()
+{
+    followHostParameters();
+    midiDispatcher->tick();
+}
+
+void SorvaneAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        showZoomMenu();
 }
 
 void SorvaneAudioProcessorEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff16181d));
-    g.setColour(juce::Colours::white);
-    g.setFont(juce::Font(32.0f, juce::Font::bold));
-    g.drawText("Sorvane", getLocalBounds(), juce::Justification::centred);
+    g.fillAll(juce::Colour(backgroundColour));
 }
 
 bool SorvaneAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
@@ -34,5 +820,143 @@ bool SorvaneAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
     // editor: no shortcut may act behind it (Return must not switch a slot behind "Delete preset?").
     if (halvek::SorvaneModal::routeKeyToOpenCard(this, key))
         return true;
+    return keyHandler->keyPressed(key);
+}
+
+void SorvaneAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    repaint();
+}
+
+void SorvaneAudioProcessorEditor::globalFocusChanged(juce::Component* focused)
+{
+    if (focused == nullptr || juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
+    if (!isParentOf(focused) || dynamic_cast<juce::Button*>(focused) == nullptr)
+        return;
+    // A clicked button never keeps the focus, so the window's keys keep working.
+    for (auto* c = focused->getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (c->getWantsKeyboardFocus() && dynamic_cast<juce::Button*>(c) == nullptr)
+        {
+            c->grabKeyboardFocus();
+            return;
+        }
+}
+
+//==============================================================================
+// Helpers.
+
+float SorvaneAudioProcessorEditor::plainValue(const juce::String& id) const
+{
+    auto* value = processor.apvts.getRawParameterValue(id);
+    return value != nullptr ? value->load() : 0.0f;
+}
+
+void SorvaneAudioProcessorEditor::setPlainValue(const juce::String& id, float plain)
+{
+    halvek::setParameterValue(&processor.apvts, id, plain);
+}
+
+void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)
+{
+    overlay.setVisible(true);
+    overlay.toFront(true);
+    overlay.grabKeyboardFocus();
+}
+
+juce::Component& SorvaneAudioProcessorEditor::getBackgroundImage()
+{
+    return *backgroundImage;
+}
+juce::Component& SorvaneAudioProcessorEditor::getPresetBarArea()
+{
+    return *presetBar;
+}
+juce::Component& SorvaneAudioProcessorEditor::getRackArea()
+{
+    return *rackView;
+}
+juce::Component& SorvaneAudioProcessorEditor::getDetailArea()
+{
+    return *detailPanel;
+}
+juce::Component& SorvaneAudioProcessorEditor::getConfigArea()
+{
+    return *configPanel;
+}
+juce::Component& SorvaneAudioProcessorEditor::getAboutArea()
+{
+    return *aboutPanel;
+}
+juce::Component& SorvaneAudioProcessorEditor::getSkinEditorArea()
+{
+    return *skinEditor;
+}
+juce::Component& SorvaneAudioProcessorEditor::getMidiOverlayArea()
+{
+    return *midiOverlay;
+}
+
+//==============================================================================
+// What the timer's dispatch and the keyboard ask of the window.
+
+void SorvaneAudioProcessorEditor::selectSlot(int slot)
+{
+    flowView->selectSlot(slot);
+}
+
+void SorvaneAudioProcessorEditor::insertSlot(int gapIndex, bool openSelector)
+{
+    keyHandler->forgetKeyboardGear();
+    flowView->insertSlot(gapIndex, openSelector);
+}
+
+void SorvaneAudioProcessorEditor::removeSlot(int slot)
+{
+    keyHandler->forgetKeyboardGear();
+    flowView->removeSlot(slot);
+}
+
+std::vector<DynamicParameterPanel::ParameterStep> SorvaneAudioProcessorEditor::getParameterSteps() const
+{
+    return detailPanel->getParameterSteps();
+}
+
+bool SorvaneAudioProcessorEditor::isTunerShown() const
+{
+    return tunerPanel->isVisible();
+}
+
+void SorvaneAudioProcessorEditor::showTunerPitch(bool found, float frequencyHz)
+{
+    tunerPanel->setPitch(found, frequencyHz);
+}
+
+void SorvaneAudioProcessorEditor::showTempo(double bpm, bool editable, bool metronomeOn)
+{
+    tempoChip->setBpm(bpm, editable);
+    tempoChip->setMetronomeOn(metronomeOn);
+}
+
+void SorvaneAudioProcessorEditor::showLoading(bool loading)
+{
+    loadingOverlay->setLoading(loading);
+}
+
+void SorvaneAudioProcessorEditor::showWarning(const juce::String& title, const juce::String& message,
+                                              std::function<void()> onClose)
+{
+    halvek::SorvaneModal::showWarning(this, title, message, std::move(onClose));
+}
+
+void SorvaneAudioProcessorEditor::refreshBanks() {}
+void SorvaneAudioProcessorEditor::refreshSongs() {}
+void SorvaneAudioProcessorEditor::refreshPresets() {}
+void SorvaneAudioProcessorEditor::attemptSavePreset() {}
+
+bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage&)
+{
     return false;
 }
+
+void SorvaneAudioProcessorEditor::showMidiMonitorText(const juce::String&) {}

@@ -1,6 +1,7 @@
 #include "ui/chain/DetailPanel.h"
 
 #include "core/SlotChain.h"
+#include "storage/SkinManager.h"
 #include "support/GearPackages.h"
 #include "support/GearSlots.h"
 #include "support/GuiTestSupport.h"
@@ -225,6 +226,69 @@ TEST(DetailPanel, TheSelectorTakesThePanelUntilClosedAndReportsTheSlot)
     EXPECT_FALSE(panel.isSelectorOpen());
     EXPECT_EQ(rig.selectorClosed, 4);
     EXPECT_EQ(panel.getHeaderLabel().getText(), "Slot 1");
+}
+
+// The panel's own painting (its children left out): the skin's glass dims the background and adds
+// the highlight; with the selector open neither the top line, the highlight nor the skin's
+// controls picture is drawn.
+TEST(DetailPanel, GlassDimsTheBackgroundAndTheSelectorHidesTheDecoration)
+{
+    DetailRig rig;
+    auto& panel = rig.panel;
+    panel.showSlot(rig.block(2));
+    const auto paintOwn = [&]
+    {
+        juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        juce::Graphics g(image);
+        panel.paint(g);
+        return image;
+    };
+
+    auto& skins = halvek::SkinManager::getInstance();
+    const auto previous = skins.getActiveSkinName();
+    const auto name = skins.createSkin("Detail Glass");
+    ASSERT_TRUE(name.isNotEmpty());
+    skins.setActiveSkin(name);
+
+    struct Case
+    {
+        float glass;
+        int backgroundAlpha; // low in the panel, below the highlight
+        bool highlight;      // the top band is lighter than the bottom
+    };
+    const Case cases[] = {{0.0f, 255, false}, {0.01f, 253, false}, {1.0f, 77, true}};
+    for (const auto& c : cases)
+    {
+        skins.setGlassAmount(c.glass);
+        const auto image = paintOwn();
+        const auto low = image.getPixelAt(5, 150), high = image.getPixelAt(5, 20);
+        EXPECT_NEAR(low.getAlpha(), c.backgroundAlpha, 2) << c.glass;
+        EXPECT_EQ(high.getARGB() != low.getARGB(), c.highlight) << c.glass;
+        EXPECT_GE(image.getPixelAt(500, 0).getRed(), 0x50) << "the grey top line, " << c.glass;
+    }
+
+    // A controls picture shows through the background, until the selector takes the panel.
+    const auto folder = t::makeScratchFolder("detailskin");
+    juce::Image picture(juce::Image::RGB, 40, 40, true);
+    picture.clear(picture.getBounds(), juce::Colours::orange);
+    const auto file = folder.getChildFile("controls.png");
+    {
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+    ASSERT_TRUE(skins.importImageForTarget("controls", file));
+    skins.setGlassAmount(1.0f);
+    EXPECT_GT(paintOwn().getPixelAt(5, 150).getRed(), 0x60) << "the orange picture under the panel";
+
+    panel.showModuleSelector(rig.block(2), gearList(), 1);
+    const auto open = paintOwn();
+    const auto low = open.getPixelAt(5, 150);
+    EXPECT_LT(low.getRed(), 0x40);
+    EXPECT_EQ(open.getPixelAt(5, 20).getARGB(), low.getARGB());
+    EXPECT_EQ(open.getPixelAt(500, 0).getARGB(), low.getARGB());
+
+    skins.deleteSkin(name);
+    skins.setActiveSkin(previous);
 }
 
 // The processor swaps gear in a slot and later deletes what it retired. The panel follows the

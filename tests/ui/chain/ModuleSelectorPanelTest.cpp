@@ -1,6 +1,8 @@
 #include "ui/chain/ModuleSelectorPanel.h"
 
+#include "storage/SkinManager.h"
 #include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/chain/CategoryStyle.h"
 #include "ui/chain/GearChoice.h"
 
@@ -163,6 +165,15 @@ TEST(ModuleSelectorPanel, LayoutOfHeaderTabsAndTiles)
     EXPECT_EQ(panel.getTitleLabel().getBounds(), juce::Rectangle<int>(10, 10, 350, 30));
     EXPECT_TRUE(panel.getTiles().empty());
     EXPECT_EQ(grid->getHeight(), 0);
+
+    // The scrolled column keeps the selected tab in view, down to NAM and back up to Gate.
+    const auto inView = [&](int tab)
+    { return panel.getTabViewport().getViewArea().contains(panel.getTabs()[(size_t) tab]->getBounds()); };
+    EXPECT_TRUE(inView(9));
+    panel.selectCategory(7);
+    EXPECT_TRUE(inView(0));
+    panel.show(10, five, -1);
+    EXPECT_TRUE(inView(10));
 }
 
 TEST(ModuleSelectorPanel, AddButtonOnlyOnNamAndIrReportsTheShownCategory)
@@ -242,6 +253,51 @@ TEST(ModuleSelectorPanel, TheCurrentTileIsOutlinedInItsCategoryColour)
         // The category icon is drawn in the middle of the picture area.
         EXPECT_TRUE(t::anyPixelDiffers(image, tile->imageArea().reduced(20), juce::Colour(0xff242830), 10));
     }
+}
+
+// The active skin's picture of a gear replaces the category icon on its tile; a picture file that
+// does not decode leaves the icon.
+TEST(ModuleSelectorPanel, ASkinPictureOfTheGearTakesTheTilesImageArea)
+{
+    auto& skins = halvek::SkinManager::getInstance();
+    const auto previous = skins.getActiveSkinName();
+    const auto name = skins.createSkin("Selector Pictures");
+    ASSERT_TRUE(name.isNotEmpty());
+    skins.setActiveSkin(name);
+    const auto folder = t::makeScratchFolder("selectorskin");
+    juce::Image picture(juce::Image::RGB, 40, 30, true);
+    picture.clear(picture.getBounds(), juce::Colours::orange);
+    const auto good = folder.getChildFile("a1.png");
+    {
+        juce::FileOutputStream out(good);
+        juce::PNGImageFormat().writeImageToStream(picture, out);
+    }
+    const auto broken = folder.getChildFile("c1.png");
+    broken.replaceWithText("not a picture");
+    ASSERT_TRUE(skins.importImageForTarget("a1", good));
+    ASSERT_TRUE(skins.importImageForTarget("c1", broken));
+
+    ModuleSelectorPanel panel;
+    panel.setSize(1066, 330);
+    const auto centreOf = [&](int category, size_t tile)
+    {
+        panel.selectCategory(category);
+        auto& shown = *panel.getTiles()[tile];
+        return t::snapshot(shown).getPixelAt(shown.imageArea().getCentreX(), shown.imageArea().getCentreY());
+    };
+    const auto isOrange = [](juce::Colour c)
+    { return std::abs(c.getRed() - 255) < 10 && std::abs(c.getGreen() - 165) < 10 && c.getBlue() < 10; };
+    panel.show(1, smallList(), -1);
+    EXPECT_TRUE(isOrange(centreOf(1, 0))) << "a1 shows its picture";
+    EXPECT_FALSE(isOrange(centreOf(1, 1))) << "a2 has none";
+    panel.selectCategory(3);
+    const auto& fallback = *panel.getTiles()[0];
+    EXPECT_TRUE(t::anyPixelDiffers(t::snapshot(*panel.getTiles()[0]), fallback.imageArea().reduced(20),
+                                   juce::Colour(0xff242830), 10))
+        << "c1's broken picture falls back to the cab icon";
+
+    skins.deleteSkin(name);
+    skins.setActiveSkin(previous);
 }
 
 TEST(ModuleSelectorPanel, EveryFixedTextHasGlyphs)

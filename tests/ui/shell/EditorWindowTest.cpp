@@ -1,0 +1,701 @@
+// The editor window: its layout at both zoom ends, zoom and view switching with their stored
+// settings, the first-run card, the notices, the tuner and metronome wiring, and the faults a window
+// must not have: controls that stop following the host, callbacks lost when one of two windows
+// closes, and allocation on the audio thread while a window is open.
+
+#include "core/ParameterIds.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "storage/AppSettings.h"
+#include "storage/UiPrefs.h"
+#include "support/AllocationCounter.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/chain/SignalFlowView.h"
+#include "ui/shell/AbToggle.h"
+#include "ui/shell/GainMeterStrip.h"
+#include "ui/shell/LiveView.h"
+#include "ui/shell/MetronomePanel.h"
+#include "ui/shell/SegmentedControl.h"
+#include "ui/shell/SorvaneAudioProcessorEditor.h"
+#include "ui/shell/SorvaneModal.h"
+#include "ui/shell/TopBar.h"
+#include "ui/shell/TunerBpmChip.h"
+#include "ui/shell/TunerPanel.h"
+#include "ui/shell/ViewModeToggle.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace t = sorvane::test;
+using Editor = SorvaneAudioProcessorEditor;
+
+namespace
+{
+// Acknowledges the first-run notice for the test's duration (so no card covers the window), or
+// withdraws the acknowledgement for the tests of the notice itself.
+struct FirstRunAck
+{
+    explicit FirstRunAck(int version) : saved(UiPrefs::instance().eulaAckVersion.load())
+    {
+        UiPrefs::instance().eulaAckVersion = version;
+    }
+    ~FirstRunAck() { UiPrefs::instance().eulaAckVersion = saved; }
+    int saved;
+};
+
+// The cards still waiting for an answer in a window.
+std::vector<halvek::SorvaneModal*> openCards(Editor& editor)
+{
+    std::vector<halvek::SorvaneModal*> cards;
+    for (auto* child : editor.getZoomLayer().getChildren())
+        if (auto* card = dynamic_cast<halvek::SorvaneModal*>(child); card != nullptr && !card->isFinished())
+            cards.push_back(card);
+    return cards;
+}
+
+void answerCard(halvek::SorvaneModal& card, bool confirm)
+{
+    for (int i = 0; i < card.getNumTickBoxes(); ++i)
+        card.getTickBox(i)->setToggleState(true, juce::sendNotification);
+    (confirm ? card.getConfirmButton() : card.getCancelButton()).triggerClick();
+    t::runPostedMessages();
+}
+
+float plain(SorvaneAudioProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue(id)->load();
+}
+
+void setPlain(SorvaneAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+class EditorWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { AppSettings::instance().setViewMode(Editor::Flow); }
+    void TearDown() override
+    {
+        editor.reset();
+        t::runPostedMessages();
+        AppSettings::instance().setUiZoom(1.0);
+    }
+
+    Editor& open()
+    {
+        editor = std::make_unique<Editor>(processor);
+        t::runPostedMessages();
+        return *editor;
+    }
+
+    FirstRunAck ack{1};
+    SorvaneAudioProcessor processor;
+    std::unique_ptr<Editor> editor;
+};
+} // namespace
+
+//==============================================================================
+// Layout, zoom and views.
+
+TEST_F(EditorWindow, LaysOutEveryViewInDesignUnitsAtBothZoomEnds)
+{
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        int view;
+        bool selectorOpen, slotSelected;
+        R detail; // empty: hidden
+        R flow;   // empty: hidden
+        R rack;   // empty: hidden
+        int stripHeight;
+        R live; // empty: hidden
+    };
+    const Case cases[] = {
+        {Editor::Flow, false, false, {0, 400, 1066, 200}, {50, 50, 966, 350}, {}, 350, {}},
+        {Editor::Flow, true, false, {0, 270, 1066, 330}, {50, 50, 966, 220}, {}, 220, {}},
+        {Editor::Rack, false, false, {}, {}, {50, 50, 966, 550}, 550, {}},
+        {Editor::Rack, true, false, {0, 270, 1066, 330}, {}, {50, 50, 966, 550}, 550, {}},
+        {Editor::Live, false, false, {}, {50, 470, 966, 130}, {}, 550, {50, 50, 966, 420}},
+        {Editor::Live, false, true, {0, 390, 1066, 210}, {50, 260, 966, 130}, {}, 340, {50, 50, 966, 210}},
+        {Editor::Live, true, true, {0, 270, 1066, 330}, {50, 140, 966, 130}, {}, 220, {50, 50, 966, 90}},
+    };
+
+    for (const double zoom : {1.0, 2.0})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String("zoom ") + juce::String(zoom) + " view " + juce::String(c.view) +
+                         (c.selectorOpen ? " selector" : "") + (c.slotSelected ? " selected" : ""));
+            auto& e = open();
+            e.setZoom(false, zoom);
+            e.setViewMode(c.view, false);
+            if (c.slotSelected)
+                e.getFlowView().selectSlot(1);
+            if (c.selectorOpen)
+                e.openModuleSelector(1);
+            juce::Desktop::getInstance().getAnimator().cancelAllAnimations(true);
+
+            EXPECT_EQ(e.getWidth(), (int) (1066 * zoom));
+            EXPECT_EQ(e.getHeight(), (int) (600 * zoom));
+            EXPECT_EQ(e.getZoomLayer().getBounds(), R(0, 0, 1066, 600));
+            EXPECT_EQ(e.getLocalArea(&e.getZoomLayer(), R(0, 0, 1066, 600)), e.getLocalBounds());
+
+            auto expectPlace = [](juce::Component& c, R expected, const char* what)
+            {
+                EXPECT_EQ(c.isVisible(), !expected.isEmpty()) << what;
+                if (!expected.isEmpty())
+                    EXPECT_EQ(c.getBounds(), expected) << what;
+            };
+            expectPlace(e.getDetailArea(), c.detail, "detail");
+            expectPlace(e.getFlowView(), c.flow, "flow");
+            expectPlace(e.getRackArea(), c.rack, "rack");
+            expectPlace(e.getLiveView(), c.live, "live");
+            EXPECT_EQ(e.getInputMeter().getBounds(), R(0, 50, 50, c.stripHeight));
+            EXPECT_EQ(e.getOutputMeter().getBounds(), R(1016, 50, 50, c.stripHeight));
+
+            // The top strip is the same in every view.
+            EXPECT_EQ(e.getTopBar().getBounds(), R(0, 0, 1066, 50));
+            EXPECT_EQ(e.getSettingsButton().getBounds(), R(1031, 5, 30, 40));
+            EXPECT_EQ(e.getQualityControl().getBounds(), R(935, 8, 86, 34));
+            EXPECT_EQ(e.getViewModeToggle().getBounds(), R(823, 11, 102, 28));
+            EXPECT_EQ(e.getTempoChip().getBounds(), R(745, 7, 70, 36));
+            EXPECT_EQ(e.getAbToggle().getBounds(), R(709, 9, 30, 32));
+            EXPECT_EQ(e.getPresetBarArea().getBounds(), R(0, 0, 706, 50));
+            for (auto* full : {&e.getBackgroundImage(), &e.getConfigArea(), &e.getAboutArea(), &e.getSkinEditorArea(),
+                               &e.getMidiOverlayArea(), (juce::Component*) &e.getLoadingOverlay()})
+                EXPECT_EQ(full->getBounds(), R(0, 0, 1066, 600));
+            // The background lowest, the loading cover highest among the window's own parts.
+            auto& layer = e.getZoomLayer();
+            EXPECT_EQ(layer.getIndexOfChildComponent(&e.getBackgroundImage()), 0);
+            EXPECT_GT(layer.getIndexOfChildComponent((juce::Component*) &e.getLoadingOverlay()),
+                      layer.getIndexOfChildComponent(&e.getDetailArea()));
+        }
+}
+
+TEST_F(EditorWindow, ZoomSizesTheWindowAndTheMenuTicksAndStoresItsChoice)
+{
+    struct Case
+    {
+        double zoom;
+        int width, height;
+    };
+    for (const auto& c : {Case{1.0, 1066, 600}, Case{1.25, 1332, 750}, Case{1.5, 1599, 900}, Case{2.0, 2132, 1200},
+                          Case{0.5, 1066, 600}, Case{3.0, 2132, 1200}})
+    {
+        EXPECT_EQ(Editor::windowBoundsFor(c.zoom), juce::Rectangle<int>(0, 0, c.width, c.height)) << c.zoom;
+    }
+
+    auto& e = open();
+    for (int item = 1; item <= 4; ++item)
+    {
+        e.handleZoomMenuResult(item);
+        const double expected[] = {1.0, 1.25, 1.5, 2.0};
+        EXPECT_DOUBLE_EQ(e.getZoom(), expected[item - 1]);
+        EXPECT_DOUBLE_EQ(AppSettings::instance().getUiZoom(), expected[item - 1]);
+        EXPECT_EQ(e.getBounds(), Editor::windowBoundsFor(expected[item - 1]));
+
+        const auto menu = Editor::buildZoomMenu(e.getZoom());
+        int ticked = 0, items = 0;
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        {
+            ++items;
+            if (it.getItem().isTicked)
+            {
+                ++ticked;
+                EXPECT_EQ(it.getItem().itemID, item);
+            }
+        }
+        EXPECT_EQ(items, 4);
+        EXPECT_EQ(ticked, 1);
+    }
+    // Dismissing the menu or an unknown item changes nothing; choosing the zoom in use keeps the
+    // size and applies the transform again.
+    for (const int ignored : {0, 5, -1})
+        e.handleZoomMenuResult(ignored);
+    EXPECT_DOUBLE_EQ(e.getZoom(), 2.0);
+    e.getZoomLayer().setTransform({});
+    e.handleZoomMenuResult(4);
+    EXPECT_EQ(e.getBounds(), Editor::windowBoundsFor(2.0));
+    EXPECT_EQ(e.getZoomLayer().getTransform(), juce::AffineTransform::scale(2.0f));
+
+    // A new window opens at the stored zoom.
+    editor.reset();
+    EXPECT_EQ(open().getBounds(), Editor::windowBoundsFor(2.0));
+}
+
+TEST_F(EditorWindow, ViewSwitchingClampsStoresAndCloses)
+{
+    auto& e = open();
+    ASSERT_EQ(e.getViewMode(), Editor::Flow);
+
+    e.setViewMode(5, true);
+    EXPECT_EQ(e.getViewMode(), Editor::Live);
+    EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Live);
+    EXPECT_EQ(e.getViewModeToggle().getMode(), Editor::Live);
+    e.setViewMode(-1, false);
+    EXPECT_EQ(e.getViewMode(), Editor::Flow);
+    EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Live) << "not persisted";
+
+    // Asking for the view in use stores nothing.
+    AppSettings::instance().setViewMode(Editor::Rack);
+    e.setViewMode(Editor::Flow, true);
+    EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Rack);
+
+    // A click on the toggle's right third switches to Live and stores it; an open selector closes.
+    e.openModuleSelector(0);
+    ASSERT_TRUE(e.isDetailExpanded());
+    auto& toggle = e.getViewModeToggle();
+    t::click(toggle, {toggle.getWidth() - 5.0f, 10.0f});
+    EXPECT_EQ(e.getViewMode(), Editor::Live);
+    EXPECT_FALSE(e.isDetailExpanded());
+    EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Live);
+
+    // In Live, selecting a slot opens the detail area and a click on the display closes it again.
+    e.getFlowView().selectSlot(2);
+    EXPECT_TRUE(e.isLiveDetailShown());
+    EXPECT_EQ(processor.selectedSlot, 2);
+    t::click(e.getLiveView(), {100.0f, 100.0f});
+    EXPECT_FALSE(e.isLiveDetailShown());
+    EXPECT_EQ(processor.selectedSlot, -1);
+    EXPECT_FALSE(e.getDetailArea().isVisible());
+
+    // Another view clears the Live detail; the next window opens in the stored view.
+    e.getFlowView().selectSlot(1);
+    e.setViewMode(Editor::Rack, true);
+    EXPECT_FALSE(e.isLiveDetailShown());
+    editor.reset();
+    EXPECT_EQ(open().getViewMode(), Editor::Rack);
+}
+
+TEST_F(EditorWindow, FirstWindowEverOpensInLiveWithTheSampleSkin)
+{
+    AppSettings::instance().modify(
+        [](juce::PropertiesFile& props)
+        {
+            props.removeValue("viewMode");
+            props.removeValue("currentSkinName");
+        });
+
+    EXPECT_EQ(open().getViewMode(), Editor::Live);
+    EXPECT_EQ(AppSettings::instance().getViewMode(), Editor::Live);
+    EXPECT_EQ(AppSettings::instance().getCurrentSkinName(), "Sample Skin");
+}
+
+TEST_F(EditorWindow, ReopenedWindowShowsTheProcessorsSelection)
+{
+    open().getFlowView().selectSlot(3);
+    ASSERT_EQ(processor.selectedSlot, 3);
+    editor.reset();
+    EXPECT_EQ(processor.selectedSlot, 3) << "kept while no window is open";
+    auto& e = open();
+    ASSERT_NE(e.getFlowView().getSelectedBlock(), nullptr);
+    EXPECT_EQ(e.getFlowView().getSelectedBlock()->getSlotIndex(), 3);
+}
+
+//==============================================================================
+// The live display.
+
+TEST_F(EditorWindow, LiveViewShowsTheLibrarysNamesInBoxesThatFit)
+{
+    auto& e = open();
+    e.setViewMode(Editor::Live, false);
+    auto& live = e.getLiveView();
+    auto& presets = processor.presetManager;
+    EXPECT_EQ(live.bankName, presets.getBankName(presets.currentBankId()));
+    EXPECT_EQ(live.presetName,
+              presets.getPresetName(presets.currentBankId(), presets.currentSongId(), presets.currentPresetId()));
+    EXPECT_FALSE(live.presetName.isEmpty()) << "the factory library gives the first preset";
+    for (const auto& text : {live.bankName, live.songName, live.presetName})
+        EXPECT_TRUE(t::missingGlyphs(text).isEmpty()) << text;
+
+    // Each box inside the display, song above preset, both centred in the space under the bank.
+    for (const int height : {420, 210, 90})
+    {
+        live.setSize(966, height);
+        const auto b = live.computeBoxes();
+        SCOPED_TRACE(height);
+        EXPECT_EQ(b.bank.getPosition(), juce::Point<int>(24, 16));
+        EXPECT_LE(b.song.getBottom(), b.preset.getY());
+        EXPECT_GE(b.song.getY(), b.bank.getY());
+        EXPECT_LE(b.preset.getBottom(), height);
+        EXPECT_GE(b.presetHeight, 34.0f);
+    }
+}
+
+//==============================================================================
+// First-run notice.
+
+TEST_F(EditorWindow, FirstRunCardShowsOncePerWindowAndAnAnswerInOneClosesItInTheOther)
+{
+    FirstRunAck unacknowledged(0);
+    auto& a = open();
+    Editor b(processor);
+
+    t::tick(a, 3);
+    t::tick(b, 3);
+    ASSERT_EQ(openCards(a).size(), 1u);
+    ASSERT_EQ(openCards(b).size(), 1u);
+    auto* card = openCards(a).front();
+    EXPECT_EQ(card->getKind(), halvek::SorvaneModal::Checklist);
+    EXPECT_EQ(card->getTitle(), "Before you start");
+    ASSERT_EQ(card->getNumTickBoxes(), 2);
+    EXPECT_TRUE(Editor::firstRunItems()[1].contains("GNU General Public License, version 3 or later"));
+    EXPECT_TRUE(Editor::firstRunItems()[1].contains("warranty"));
+    EXPECT_FALSE(card->getConfirmButton().isEnabled()) << "both points must be ticked";
+    for (const auto& text : Editor::firstRunItems())
+        EXPECT_TRUE(t::missingGlyphs(text).isEmpty()) << text;
+
+    // "Cancel" in one window leaves the other's card; this window does not ask again.
+    answerCard(*card, false);
+    EXPECT_EQ(UiPrefs::instance().eulaAckVersion.load(), 0);
+    t::tick(a, 3);
+    t::tick(b);
+    EXPECT_TRUE(openCards(a).empty());
+    EXPECT_EQ(openCards(b).size(), 1u);
+
+    // A window opened later asks again; confirming it closes the card in the other window.
+    {
+        Editor c(processor);
+        t::tick(c);
+        ASSERT_EQ(openCards(c).size(), 1u);
+        answerCard(*openCards(c).front(), true);
+        EXPECT_EQ(UiPrefs::instance().eulaAckVersion.load(), 1);
+    }
+    t::tick(b);
+    t::runPostedMessages();
+    EXPECT_TRUE(openCards(b).empty());
+    EXPECT_EQ(b.getFirstRunCard(), nullptr);
+
+    // Once acknowledged no window asks.
+    Editor d(processor);
+    t::tick(d, 3);
+    EXPECT_TRUE(openCards(d).empty());
+}
+
+//==============================================================================
+// Notices.
+
+TEST_F(EditorWindow, UnsupportedRateCardComesBackAfterItsCooldownOnlyWhileTheRateStays)
+{
+    auto& e = open();
+    auto cards = [&] { return (int) openCards(e).size(); };
+
+    processor.setRateAndBufferSizeDetails(44100.5, 512);
+    t::tick(e, 5);
+    EXPECT_EQ(cards(), 0) << "within 1 Hz of a supported rate";
+
+    processor.setRateAndBufferSizeDetails(22050.0, 512);
+    t::tick(e);
+    ASSERT_EQ(cards(), 1);
+    EXPECT_EQ(openCards(e).front()->getMessage(),
+              "Sorvane currently supports 44.1 kHz / 48 kHz / 88.2 kHz / 96 kHz only.");
+    t::tick(e, 10);
+    EXPECT_EQ(cards(), 1) << "one card while it is open";
+
+    answerCard(*openCards(e).front(), true);
+    t::tick(e, 600);
+    EXPECT_EQ(cards(), 0) << "30 s of cooling down";
+    t::tick(e);
+    EXPECT_EQ(cards(), 1);
+
+    // A supported rate in between ends the countdown: back at an unsupported rate it shows at once.
+    answerCard(*openCards(e).front(), true);
+    t::tick(e, 100);
+    processor.setRateAndBufferSizeDetails(48000.0, 512);
+    t::tick(e);
+    processor.setRateAndBufferSizeDetails(22050.0, 512);
+    t::tick(e);
+    EXPECT_EQ(cards(), 1);
+    answerCard(*openCards(e).front(), true);
+}
+
+TEST_F(EditorWindow, EngineNoticesShowAsWarningsInEveryWindowOfTheProcessor)
+{
+    auto& a = open();
+    Editor b(processor);
+
+    processor.onResamplingActive(44100.0, 48000.0);
+    processor.onResamplingActive(44100.0, 48000.0);
+    processor.onRebufferingActive(100, 156, 3.26);
+    for (auto* e : {&a, &b})
+    {
+        const auto cards = openCards(*e);
+        ASSERT_EQ(cards.size(), 3u) << "two reports give two cards";
+        EXPECT_EQ(cards[0]->getTitle(), "Resampling active");
+        EXPECT_EQ(cards[0]->getMessage(),
+                  "44100 Hz is resampled to the 48000 Hz engine.\nAudio is processed, with a slight quality "
+                  "reduction and added latency (reported to the host for delay compensation).");
+        EXPECT_EQ(cards[2]->getTitle(), "Internal rebuffering");
+        EXPECT_EQ(cards[2]->getMessage(),
+                  "Host buffer size 100 is internally rebuffered for the models, adding 156 samples (3.3 ms) of "
+                  "latency (reported to the host for delay compensation).");
+        for (auto* card : cards)
+        {
+            EXPECT_EQ(card->getKind(), halvek::SorvaneModal::Warning);
+            EXPECT_TRUE(t::missingGlyphs(card->getMessage()).isEmpty());
+        }
+    }
+}
+
+//==============================================================================
+// Top strip: quality, A/B, tempo, tuner and metronome.
+
+TEST_F(EditorWindow, TopStripControlsDriveTheProcessor)
+{
+    auto& e = open();
+
+    e.getQualityControl().setSelectedIndex(1, true);
+    EXPECT_EQ(plain(processor, "qualityMode"), 1.0f);
+    e.getQualityControl().setSelectedIndex(0, true);
+    EXPECT_EQ(plain(processor, "qualityMode"), 0.0f);
+
+    e.getTempoChip().onBpmChanged(400.0);
+    EXPECT_FLOAT_EQ(plain(processor, "manualBpm"), 300.0f);
+    EXPECT_EQ(e.getTempoChip().bpmLabel.getText(), "300 BPM");
+
+    // The chip shows the host's tempo, not editable, while the host gives one.
+    processor.hostTempoActive = true;
+    processor.currentBpm = 87.5;
+    t::tick(e);
+    EXPECT_EQ(e.getTempoChip().bpmLabel.getText(), "87.5 BPM");
+    EXPECT_FALSE(e.getTempoChip().bpmLabel.isEditableOnSingleClick());
+    processor.hostTempoActive = false;
+
+    // A/B: the switch toggles the processor's compare and shows its side; a reset shows A again.
+    e.getAbToggle().onChange(1);
+    EXPECT_EQ(processor.abSide, 1);
+    EXPECT_EQ(e.getAbToggle().getSide(), 1);
+    processor.abSide = 0;
+    processor.postAbReset();
+    t::runPostedMessages();
+    EXPECT_EQ(e.getAbToggle().getSide(), 0);
+
+    // The settings button opens and closes the settings area.
+    e.getSettingsButton().triggerClick();
+    t::runPostedMessages();
+    EXPECT_TRUE(e.getConfigArea().isVisible());
+    e.getSettingsButton().triggerClick();
+    t::runPostedMessages();
+    EXPECT_FALSE(e.getConfigArea().isVisible());
+}
+
+TEST_F(EditorWindow, MetronomePopOverOpensUnderTheChipAndRelaysItsSettings)
+{
+    auto& e = open();
+    processor.setMetronomeTimeSignature(6, 8);
+    processor.metronomeVolume = 0.3f;
+    processor.hostTempoActive = true;
+
+    e.toggleMetronomePanel();
+    auto& panel = e.getMetronomePanel();
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.getParentComponent(), &e.getZoomLayer());
+    EXPECT_EQ(panel.getBounds(), juce::Rectangle<int>(643, 47, 172, 128));
+    EXPECT_EQ(panel.signatureBox.getSelectedId(), halvek::MetronomePanel::signatureIdFor(6, 8));
+    EXPECT_FALSE(panel.signatureBox.isEnabled()) << "the host gives the tempo";
+    EXPECT_FLOAT_EQ((float) panel.volumeSlider.getValue(), 0.3f);
+
+    panel.startButton.triggerClick();
+    t::runPostedMessages();
+    EXPECT_TRUE(processor.metronomeEnabled.load());
+    EXPECT_TRUE(e.getTempoChip().isMetronomeOn());
+    panel.onTimeSignatureChanged(3, 4);
+    EXPECT_EQ(processor.manualBeatsPerBar.load(), 3);
+    panel.onVolumeChanged(1.4f);
+    EXPECT_FLOAT_EQ(processor.metronomeVolume.load(), 1.0f);
+    panel.onDismiss();
+    EXPECT_FALSE(panel.isVisible());
+
+    e.toggleMetronomePanel();
+    e.toggleMetronomePanel();
+    EXPECT_FALSE(panel.isVisible());
+    processor.hostTempoActive = false;
+}
+
+TEST_F(EditorWindow, TunerFlagsFollowEachWindowsOwnTunerWhateverClosesFirst)
+{
+    auto& a = open();
+    auto b = std::make_unique<Editor>(processor);
+
+    a.toggleTuner();
+    EXPECT_TRUE(a.getTunerPanel().isVisible());
+    EXPECT_EQ(a.getTunerPanel().getBounds(), juce::Rectangle<int>(0, 0, 1066, 600));
+    EXPECT_TRUE(processor.tunerActive.load());
+    EXPECT_TRUE(processor.tunerMute.load()) << "mute is on by default";
+
+    // The other window's tuner, unmuted, keeps the detector fed when this one closes.
+    b->toggleTuner();
+    b->getTunerPanel().muteToggle.triggerClick();
+    t::runPostedMessages();
+    EXPECT_TRUE(processor.tunerMute.load()) << "one window still asks for silence";
+    a.getTunerPanel().onClose();
+    EXPECT_FALSE(a.getTunerPanel().isVisible());
+    EXPECT_TRUE(processor.tunerActive.load());
+    EXPECT_FALSE(processor.tunerMute.load());
+
+    // Closing the window with the tuner open clears what it set.
+    b.reset();
+    EXPECT_FALSE(processor.tunerActive.load());
+    EXPECT_FALSE(processor.tunerMute.load());
+
+    // A 110 Hz input reads A2 in the open tuner.
+    a.toggleTuner();
+    processor.hostSampleRate = 48000.0;
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> buffer(1, 1024);
+        for (int i = 0; i < 1024; ++i)
+            buffer.setSample(0, i,
+                             0.5f * std::sin(2.0f * juce::MathConstants<float>::pi * 110.0f *
+                                             (float) (block * 1024 + i) / 48000.0f));
+        processor.pitchDetector.push(buffer.getReadPointer(0), 1024);
+    }
+    t::tick(a);
+    EXPECT_TRUE(a.getTunerPanel().hasPitch());
+    EXPECT_EQ(a.getTunerPanel().getNoteName(), "A");
+    EXPECT_EQ(a.getTunerPanel().getOctave(), 2);
+    a.toggleTuner();
+    EXPECT_FALSE(processor.tunerActive.load());
+}
+
+TEST_F(EditorWindow, TooltipsHaveAWindowToShowIn)
+{
+    auto& e = open();
+    auto* tips = e.getTooltipWindow();
+    ASSERT_NE(tips, nullptr);
+    EXPECT_TRUE(e.isParentOf(tips));
+    EXPECT_EQ(e.getTempoChip().bpmLabel.getTooltip(),
+              "Tempo for delay sync + metronome. Editable in Standalone; follows the host in a DAW.");
+}
+
+//==============================================================================
+// The window follows changes made behind its back.
+
+TEST_F(EditorWindow, FadersQualityAndAbFollowTheHostPresetsAndOtherWindows)
+{
+    auto& e = open();
+    Editor other(processor);
+
+    setPlain(processor, "inputGain", -12.5f);
+    setPlain(processor, "outputGain", 6.0f);
+    processor.apvts.getParameter("qualityMode")->setValueNotifyingHost(1.0f);
+    t::tick(e);
+    EXPECT_FLOAT_EQ(e.getInputMeter().getGain(), -12.5f);
+    EXPECT_FLOAT_EQ(e.getOutputMeter().getGain(), 6.0f);
+    EXPECT_EQ(e.getQualityControl().getSelectedIndex(), 1);
+
+    // A fader moved in one window is the parameter, and the other window follows it.
+    other.getInputMeter().getFader().setValue(-3.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(plain(processor, "inputGain"), -3.0f);
+    t::tick(e);
+    EXPECT_FLOAT_EQ(e.getInputMeter().getGain(), -3.0f);
+
+    other.getAbToggle().onChange(1);
+    t::tick(e);
+    EXPECT_EQ(e.getAbToggle().getSide(), processor.abSide);
+}
+
+TEST_F(EditorWindow, MetersShowTheProcessorsLevelsOnlyWhileAudioRuns)
+{
+    auto& e = open();
+    processor.inputLevel = 0.5f;
+    processor.outputLevel = 0.25f;
+    processor.lastBlockTime = juce::Time::getMillisecondCounter();
+    t::tick(e.getInputMeter());
+    t::tick(e.getOutputMeter());
+    EXPECT_GT(e.getInputMeter().getLevel(), 0.0f);
+    EXPECT_GT(e.getOutputMeter().getLevel(), 0.0f);
+
+    processor.lastBlockTime = juce::Time::getMillisecondCounter() - 1000;
+    for (int i = 0; i < 200; ++i)
+        t::tick(e.getInputMeter());
+    EXPECT_LT(e.getInputMeter().getLevel(), 0.001f);
+}
+
+TEST_F(EditorWindow, HostAutomationOnTheAudioThreadAllocatesNothingWithTheWindowOpen)
+{
+    if (!t::allocationCountingAvailable())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    auto& e = open();
+    auto* in = processor.apvts.getParameter("inputGain");
+    auto* quality = processor.apvts.getParameter("qualityMode");
+    auto* count = processor.apvts.getParameter("activeSlotCount");
+    long allocations = -1;
+    std::thread audio(
+        [&]
+        {
+            t::startCountingAllocations();
+            for (const float v : {0.2f, 0.7f, 0.4f})
+                in->setValueNotifyingHost(v);
+            for (const float v : {1.0f, 0.0f, 1.0f})
+                quality->setValueNotifyingHost(v);
+            count->setValueNotifyingHost(count->convertTo0to1(4.0f));
+            allocations = t::stopCountingAllocations();
+        });
+    audio.join();
+    EXPECT_EQ(allocations, 0);
+
+    t::tick(e);
+    EXPECT_FLOAT_EQ(e.getInputMeter().getGain(), in->convertFrom0to1(0.4f));
+    EXPECT_EQ(e.getQualityControl().getSelectedIndex(), 1);
+}
+
+//==============================================================================
+// Several windows.
+
+TEST_F(EditorWindow, ProcessorCallbacksServeTheWindowsLeftOpenInAnyClosingOrder)
+{
+    for (const bool firstClosesFirst : {true, false})
+    {
+        SCOPED_TRACE(firstClosesFirst ? "first closes first" : "second closes first");
+        auto a = std::make_unique<Editor>(processor);
+        auto b = std::make_unique<Editor>(processor);
+        SorvaneAudioProcessor otherProcessor;
+        auto elsewhere = std::make_unique<Editor>(otherProcessor);
+
+        auto& closing = firstClosesFirst ? a : b;
+        auto& staying = firstClosesFirst ? b : a;
+        closing.reset();
+        ASSERT_TRUE(processor.onAbReset != nullptr);
+        ASSERT_TRUE(processor.onResamplingActive != nullptr);
+        processor.abSide = 1;
+        processor.onAbReset();
+        EXPECT_EQ(staying->getAbToggle().getSide(), 1);
+        EXPECT_EQ(elsewhere->getAbToggle().getSide(), 0) << "another processor's window is not told";
+        processor.onResamplingActive(88200.0, 96000.0);
+        EXPECT_EQ(openCards(*staying).size(), 1u);
+        EXPECT_TRUE(openCards(*elsewhere).empty());
+
+        staying.reset();
+        EXPECT_TRUE(processor.onAbReset == nullptr);
+        EXPECT_TRUE(processor.onSlotModuleLoaded == nullptr);
+        EXPECT_TRUE(processor.onUnsupportedSampleRate == nullptr);
+        EXPECT_TRUE(otherProcessor.onAbReset != nullptr) << "the other processor's window is still open";
+        EXPECT_GT(sorvane::theme::ThemeScope::openCount(), 0);
+        elsewhere.reset();
+        processor.abSide = 0;
+        t::runPostedMessages();
+    }
+}
+
+//==============================================================================
+// Chain wiring.
+
+TEST_F(EditorWindow, ReorderFromTheFlowViewMovesTheSlotsParameters)
+{
+    auto& e = open();
+    for (int s = 0; s < 3; ++s)
+        setPlain(processor, slotInGainParamId(s), 0.1f * (float) (s + 1));
+
+    e.getFlowView().onReorder(0, 2);
+    EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(2)), 0.1f);
+    EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(0)), 0.2f);
+    EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(1)), 0.3f);
+    t::runPostedMessages();
+
+    e.moveSlot(3, 3);
+    e.moveSlot(-1, 2);
+    EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(2)), 0.1f);
+    EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(0)), 0.2f);
+}
