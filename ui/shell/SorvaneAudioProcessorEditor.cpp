@@ -365,8 +365,6 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
 SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
 {
     stopTimer();
-    keyHandler.reset();
-    midiDispatcher.reset();
     // Only this window's own tuner goes: another window of the processor may still show its own.
     processor.tunerUsers.release(this);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
@@ -377,28 +375,7 @@ SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
     firstRunCard = nullptr;
     juce::Desktop::getInstance().getAnimator().cancelAnimation(detailPanel.get(), false);
 
-    tooltipWindow.reset();
-    loadingOverlay.reset();
-    settingsButton.reset();
-    qualityControl.reset();
-    midiOverlay.reset();
-    skinEditor.reset();
-    backgroundImage.reset();
-    aboutPanel.reset();
-    configPanel.reset();
-    metronomePanel.reset();
-    abToggle.reset();
-    tunerPanel.reset();
-    tempoChip.reset();
-    outputMeter.reset();
-    inputMeter.reset();
-    detailPanel.reset();
-    liveView.reset();
-    viewModeToggle.reset();
-    rackView.reset();
-    flowView.reset();
-    presetBar.reset();
-    topBar.reset();
+    // The children go in reverse declaration order, the loading overlay first and the top bar last.
 }
 
 void SorvaneAudioProcessorEditor::installProcessorCallbacks()
