@@ -243,7 +243,9 @@ void ModuleSelectorPanel::show(int category, const std::vector<ModuleInfo>& list
     if (category == -1)
         category = (int) Category::Booster;
     selectCategory(category);
-    grabKeyboardFocus();
+    // Off screen (a window being built, a picture) there is no focus to take.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void ModuleSelectorPanel::selectCategory(int category)

@@ -204,7 +204,8 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     skinEditor->onClose = [this]
     {
         skinEditor->setVisible(false);
-        grabKeyboardFocus();
+        if (isShowing())
+            grabKeyboardFocus();
         repaint();
     };
     addChildComponent(*skinEditor);
@@ -572,7 +573,8 @@ void SorvaneAudioProcessorEditor::setViewMode(int mode, bool persist)
         rackView->setSelectedColumn(processor.selectedSlot);
     }
     resized();
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -892,7 +894,8 @@ void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)
 {
     overlay.setVisible(true);
     overlay.toFront(true);
-    overlay.grabKeyboardFocus();
+    if (overlay.isShowing())
+        overlay.grabKeyboardFocus();
 }
 
 juce::Component& SorvaneAudioProcessorEditor::getBackgroundImage()
