@@ -17,6 +17,7 @@
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/PresetBar.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/BackgroundImageComponent.h"
@@ -27,7 +28,6 @@
 #include "ui/shell/LoadingOverlay.h"
 #include "ui/shell/MetronomePanel.h"
 #include "ui/shell/OverlayHost.h"
-#include "ui/shell/PendingPanel.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/shell/SorvaneModal.h"
 #include "ui/shell/TopBar.h"
@@ -98,7 +98,9 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     topBar = std::make_unique<halvek::TopBar>();
     addAndMakeVisible(*topBar);
 
-    presetBar = std::make_unique<halvek::PendingPanel>("preset bar");
+    presetBar = std::make_unique<halvek::PresetBar>(processor.presetManager);
+    presetBar->onBankChosen = [this](unsigned bank) { processor.onBankChanged(bank); };
+    presetBar->onSongChosen = [this](unsigned song) { processor.onSongChanged(song, 0); };
     addAndMakeVisible(*presetBar);
 
     flowView = std::make_unique<halvek::SignalFlowView>(&processor.slotChain, &processor.apvts);
@@ -983,10 +985,25 @@ void SorvaneAudioProcessorEditor::showWarning(const juce::String& title, const j
     halvek::SorvaneModal::showWarning(this, title, message, std::move(onClose));
 }
 
-void SorvaneAudioProcessorEditor::refreshBanks() {}
-void SorvaneAudioProcessorEditor::refreshSongs() {}
-void SorvaneAudioProcessorEditor::refreshPresets() {}
-void SorvaneAudioProcessorEditor::attemptSavePreset() {}
+void SorvaneAudioProcessorEditor::refreshBanks()
+{
+    presetBar->refreshBanks();
+}
+
+void SorvaneAudioProcessorEditor::refreshSongs()
+{
+    presetBar->refreshSongs();
+}
+
+void SorvaneAudioProcessorEditor::refreshPresets()
+{
+    presetBar->refreshPresets();
+}
+
+void SorvaneAudioProcessorEditor::attemptSavePreset()
+{
+    presetBar->attemptSave();
+}
 
 bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage& message)
 {
