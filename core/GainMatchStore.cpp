@@ -1,8 +1,10 @@
 #include "core/GainMatchStore.h"
 
 #include "storage/Folders.h"
+#include "storage/SafeJsonReader.h"
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 juce::String gainMatchKey(const juce::String& moduleId, double sampleRate)
@@ -32,12 +34,21 @@ void GainMatchStore::load()
     if (!file.existsAsFile())
         return;
 
-    const auto root = juce::JSON::parse(file.loadFileAsString());
+    juce::var root;
+    const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
     auto* obj = root.getDynamicObject();
-    if (obj == nullptr)
+    if (parsed.failed() || obj == nullptr)
+    {
+        std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
+                  << (parsed.failed() ? parsed.getErrorMessage() : juce::String("not a JSON object"))
+                  << "); gear is measured again" << std::endl;
         return;
+    }
 
-    const int format = (int) obj->getProperty("__format");
+    // Any number counts as a format; one beyond every format there is reads as the current one.
+    double formatNumber = 0.0;
+    const int format =
+        halvek::SafeJsonReader::toNumber(obj->getProperty("__format"), formatNumber) && formatNumber >= 2.0 ? 2 : 1;
     for (const auto& member : obj->getProperties())
     {
         const auto name = member.name.toString();
@@ -46,7 +57,10 @@ void GainMatchStore::load()
         // Older files held per-rate entries measured another way: those are measured again.
         if (format < 2 && name.containsChar('@'))
             continue;
-        table[name] = (float) member.value;
+        // A measurement never leaves this range; anything else was not written here and is measured again.
+        float dB = 0.0f;
+        if (halvek::SafeJsonReader::floatIn(member.value, minMakeUpDb, maxMakeUpDb, dB))
+            table[name] = dB;
     }
     if (format < 2)
         save();
@@ -141,5 +155,5 @@ float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate,
 
     const double rms = count > 0 ? std::sqrt(sum / (double) count) : 1e-9;
     const double dB = 20.0 * std::log10(std::max(rms, 1e-9));
-    return (float) juce::jlimit(-18.0, 12.0, -dB - 18.0);
+    return (float) juce::jlimit((double) GainMatchStore::minMakeUpDb, (double) GainMatchStore::maxMakeUpDb, -dB - 18.0);
 }

@@ -17,6 +17,10 @@ class GainMatchStore
 public:
     static GainMatchStore& instance();
 
+    // Every make-up gain lies here: measurements and the NAM player's seeds are limited to it.
+    static constexpr float minMakeUpDb = -18.0f;
+    static constexpr float maxMakeUpDb = 12.0f;
+
     explicit GainMatchStore(juce::File storeFile);
 
     bool lookupDb(const juce::String& key, float& dbOut) const;

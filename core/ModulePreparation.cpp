@@ -1,6 +1,7 @@
 #include "core/ModulePreparation.h"
 
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/SafeXmlReader.h"
 
 #include <atomic>
 #include <cmath>
@@ -14,7 +15,7 @@ ModuleNeeds collectModuleNeeds(const std::vector<juce::File>& presetFiles, const
     {
         if (!file.existsAsFile())
             continue;
-        const auto xml = juce::XmlDocument(file).getDocumentElement();
+        const auto xml = halvek::SafeXmlReader::parseFile(file);
         if (xml == nullptr)
             continue;
         const auto tree = juce::ValueTree::fromXml(*xml);
@@ -27,9 +28,10 @@ ModuleNeeds collectModuleNeeds(const std::vector<juce::File>& presetFiles, const
             {
                 if (child.getProperty("id").toString() != moduleId)
                     continue;
-                const int index = (int) std::nearbyint((double) child.getProperty("value"));
-                if (index <= 0)
+                const double value = std::nearbyint((double) child.getProperty("value"));
+                if (!(value >= 1.0 && value <= (double) ModuleIndexRegistry::maxIndex))
                     continue;
+                const int index = (int) value;
                 const auto id = indices.idForIndex(index);
                 if (id.isNotEmpty() && indices.isPresent(index))
                     ++counts[id];

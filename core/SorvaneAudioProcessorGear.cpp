@@ -13,9 +13,11 @@
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
 #include "modules/UserModuleFiles.h"
+#include "storage/SafeXmlReader.h"
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 
 thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner = nullptr;
 
@@ -979,9 +981,15 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
 
 void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    juce::String problem;
+    const auto xml = halvek::SafeXmlReader::parseStateChunk(data, sizeInBytes, &problem);
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
+    {
+        std::cerr << "[Sorvane] the host's saved state could not be read ("
+                  << (xml == nullptr ? problem : "its root element is not " + apvts.state.getType().toString())
+                  << "); nothing was restored" << std::endl;
         return;
+    }
 
     // The restored values are the host's own choice, made through its state rather than parameters.
     const HostWriteLog::OwnWrites ownWrites;

@@ -96,17 +96,30 @@ public:
     UiHints ui;
     Compatibility compatibility;
 
-    // Fills `out` (passed freshly default-constructed) from manifest text; fields the text does not
-    // set keep their values. Fails with "Invalid manifest JSON" or "Invalid manifest object", leaving
-    // `out` untouched.
-    static juce::Result fromJson(const juce::String& json, ZolxFile& out);
-    static Parameter parseParameter(const juce::DynamicObject& entry, ParameterKind kind);
+    // Limits no real package comes near. A manifest beyond one is refused: describing its gear must
+    // not take gigabytes (a one-hot vector per choice), nor loading it minutes (the warm-up).
+    static constexpr int maxOnehotNum = 4096;
+    static constexpr float maxPreinferenceSeconds = 30.0f;
+    static constexpr int minSampleRate = 8000;
+    static constexpr int maxSampleRate = 768000;
+    // Every other count, size or length a manifest gives (latencies, weights, buffer sizes ...).
+    static constexpr int maxCount = 1 << 24;
 
-    // "Missing" means absent or JSON null; other types convert as juce::var converts them.
+    // Fills `out` (passed freshly default-constructed) from manifest text; fields the text does not
+    // set keep their values. Fails with "Invalid manifest JSON", "Invalid manifest object" or the
+    // number out of range, leaving `out` untouched.
+    static juce::Result fromJson(const juce::String& json, ZolxFile& out);
+    // `problem` receives the first number out of range.
+    static Parameter parseParameter(const juce::DynamicObject& entry, ParameterKind kind, juce::String& problem);
+
+    // "Missing" means absent or JSON null; other types convert as juce::var converts them. A number
+    // outside lo..hi gives the fall-back and names itself in `problem` (when that is still empty).
     static juce::String readString(const juce::DynamicObject& obj, const juce::Identifier& key);
     static bool readBool(const juce::DynamicObject& obj, const juce::Identifier& key);
-    static int readInt(const juce::DynamicObject& obj, const juce::Identifier& key, int fallback);
-    static float readFloat(const juce::DynamicObject& obj, const juce::Identifier& key, float fallback);
+    static int readInt(const juce::DynamicObject& obj, const juce::Identifier& key, int fallback, int lo, int hi,
+                       juce::String& problem);
+    static float readFloat(const juce::DynamicObject& obj, const juce::Identifier& key, float fallback, float lo,
+                           float hi, juce::String& problem);
 };
 
 // A module parameter's full id: the manifest's module id, "_" and the parameter id, compared as an

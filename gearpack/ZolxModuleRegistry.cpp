@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -193,21 +194,20 @@ int ZolxModuleRegistry::rescanUserGear()
 
     int count = 0;
     for (const auto& folder : collected)
-    {
-        ZolxFile manifest;
-        if (ZolxPackage::readManifest(folder, manifest).failed())
-            continue;
-        registerPackage(folder, false, true);
-        ++count;
-    }
+        if (registerPackage(folder, false, true))
+            ++count;
     return count;
 }
 
-void ZolxModuleRegistry::registerPackage(const juce::File& folder, bool inSystemFolder, bool userGear)
+bool ZolxModuleRegistry::registerPackage(const juce::File& folder, bool inSystemFolder, bool userGear)
 {
     auto manifest = std::make_shared<ZolxFile>();
-    if (ZolxPackage::readManifest(folder, *manifest).failed())
-        return;
+    if (const auto read = ZolxPackage::readManifest(folder, *manifest); read.failed())
+    {
+        std::cerr << "[Sorvane] gear package " << folder.getFullPathName() << " is skipped: " << read.getErrorMessage()
+                  << std::endl;
+        return false;
+    }
 
     ZolxModuleEntry entry;
     const bool generated = manifest->id.isEmpty();
@@ -219,6 +219,7 @@ void ZolxModuleRegistry::registerPackage(const juce::File& folder, bool inSystem
 
     const juce::ScopedWriteLock sl(lock);
     entries[id] = std::move(entry);
+    return true;
 }
 
 //==============================================================================

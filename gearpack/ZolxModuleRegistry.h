@@ -152,7 +152,8 @@ public:
 private:
     ZolxModuleRegistry();
 
-    void registerPackage(const juce::File& folder, bool inSystemFolder, bool userGear);
+    // False (and a line on standard error) when the package's manifest is missing or refused.
+    bool registerPackage(const juce::File& folder, bool inSystemFolder, bool userGear);
     void scanFolder(const juce::File& root, bool inSystemFolder, bool userGear);
     static std::vector<juce::File> findPackagesTwoLevels(const juce::File& root);
     void serve(const LoadRequest& request);

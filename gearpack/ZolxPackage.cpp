@@ -1,5 +1,7 @@
 #include "gearpack/ZolxPackage.h"
 
+#include "storage/SafeJsonReader.h"
+
 namespace halvek
 {
 namespace
@@ -36,11 +38,14 @@ juce::Result ZolxPackage::readManifest(const juce::File& directory, ZolxFile& ou
     if (!file.existsAsFile())
         return juce::Result::fail("Missing manifest.json in: " + directory.getFullPathName());
 
-    const auto text = file.loadFileAsString();
-    if (text.isEmpty())
+    std::string text;
+    if (const auto read = SafeJsonReader::readFile(file, text); read.failed())
+        return juce::Result::fail("Unreadable manifest.json in: " + directory.getFullPathName() + " (" +
+                                  read.getErrorMessage() + ")");
+    if (text.empty())
         return juce::Result::fail("Empty manifest.json in: " + directory.getFullPathName());
 
-    return ZolxFile::fromJson(text, out);
+    return ZolxFile::fromJson(juce::String::fromUTF8(text.data(), (int) text.size()), out);
 }
 
 juce::Result ZolxPackage::readModelFile(const juce::File& file, juce::MemoryBlock& out)

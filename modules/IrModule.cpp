@@ -1,8 +1,10 @@
 #include "modules/IrModule.h"
 
+#include "modules/IrFileReader.h"
+
 #include <algorithm>
 #include <cmath>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <iostream>
 #include <numeric>
 
 namespace halvek
@@ -43,14 +45,17 @@ IrModule::~IrModule()
 
 std::vector<float> IrModule::readResponse(const juce::File& file, double sampleRate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr || reader->lengthInSamples < 1 || reader->sampleRate <= 0.0)
+    // Through the checked reader: JUCE's own readers size their allocations from the header, so a
+    // file of a few bytes could take gigabytes or minutes here, and deleting the module waits for it.
+    IrFileReader::Response read;
+    if (const auto result = IrFileReader::read(file, 1, read); result.failed())
+    {
+        if (file.existsAsFile())
+            std::cerr << "[Sorvane] impulse response " << file.getFullPathName()
+                      << " is not played: " << result.getErrorMessage() << std::endl;
         return {1.0f};
-
-    juce::AudioBuffer<float> buffer(1, (int) reader->lengthInSamples);
-    reader->read(buffer.getArrayOfWritePointers(), 1, 0, buffer.getNumSamples());
+    }
+    const auto& buffer = read.samples;
 
     // Trim both ends below -80 dBFS; a response with nothing above it is one silent sample.
     const float threshold = juce::Decibels::decibelsToGain(-80.0f);
@@ -66,14 +71,14 @@ std::vector<float> IrModule::readResponse(const juce::File& file, double sampleR
     juce::AudioBuffer<float> trimmed(1, last - first + 1);
     trimmed.copyFrom(0, 0, samples + first, trimmed.getNumSamples());
 
-    if (reader->sampleRate != sampleRate && sampleRate > 0.0)
+    if (read.sampleRate != sampleRate && sampleRate > 0.0)
     {
-        const double ratio = reader->sampleRate / sampleRate;
+        const double ratio = read.sampleRate / sampleRate;
         juce::MemoryAudioSource source(trimmed, false);
         juce::ResamplingAudioSource resampler(&source, false, 1);
         const int length = juce::roundToInt(juce::jmax(1.0, trimmed.getNumSamples() / ratio));
         resampler.setResamplingRatio(ratio);
-        resampler.prepareToPlay(length, reader->sampleRate);
+        resampler.prepareToPlay(length, read.sampleRate);
         juce::AudioBuffer<float> resampled(1, length);
         resampler.getNextAudioBlock({&resampled, 0, length});
         trimmed = std::move(resampled);

@@ -1,7 +1,9 @@
 #include "modules/ModuleIndexRegistry.h"
 
 #include "modules/EffectModule.h"
+#include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
+#include "storage/SafeJsonReader.h"
 
 #include <iostream>
 
@@ -22,13 +24,12 @@ void ModuleIndexRegistry::readFile()
     if (!file.existsAsFile())
         return;
 
-    const auto text = file.loadFileAsString();
     juce::var root;
-    const auto parsed = juce::JSON::parse(text, root);
+    const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
 
     juce::String damage;
     if (parsed.failed())
-        damage = "not valid JSON (" + parsed.getErrorMessage() + ")";
+        damage = "not valid JSON: " + parsed.getErrorMessage();
     else if (root.getDynamicObject() == nullptr)
         damage = "not a JSON object";
     else if (root.hasProperty("modules") && !root["modules"].isArray())
@@ -37,17 +38,15 @@ void ModuleIndexRegistry::readFile()
     if (damage.isNotEmpty())
     {
         // Keep the damaged file: the presets of this machine refer to the indices it held, and
-        // re-indexing from 1 silently points them at other gear.
-        const auto stamp = juce::Time::getCurrentTime().toISO8601(false).removeCharacters(":-.");
-        const auto aside = file.getSiblingFile(file.getFileName() + ".bad-" + stamp);
-        const bool copied = file.copyFileTo(aside);
-        std::cerr << "[Sorvane] module_registry.json is damaged: " << damage << "; "
-                  << (copied ? "kept a copy as " + aside.getFileName() : juce::String("could not keep a copy"))
-                  << "; indices restart from what survives" << std::endl;
+        // re-indexing from 1 silently points them at other gear. Indices restart from what survives.
+        halvek::setAsideDamagedFile(file, damage, false);
         return;
     }
 
-    nextIndex = juce::jmax(1, (int) root.getProperty("nextIndex", 0));
+    // Numbers are range-checked before they become ints: an index beyond the limit is skipped like
+    // any malformed entry, and a counter beyond it gives way to the highest index read.
+    nextIndex = 1;
+    halvek::SafeJsonReader::intIn(root.getProperty("nextIndex", 1), 1, maxIndex + 1, nextIndex);
     int highest = 0;
 
     if (const auto* modules = root["modules"].getArray())
@@ -56,9 +55,9 @@ void ModuleIndexRegistry::readFile()
         {
             if (!m.isObject())
                 continue;
-            const int index = (int) m.getProperty("index", 0);
+            int index = 0;
             const auto id = m.getProperty("id", juce::String()).toString();
-            if (index <= 0 || id.isEmpty())
+            if (!halvek::SafeJsonReader::intIn(m.getProperty("index", 0), 1, maxIndex, index) || id.isEmpty())
                 continue;
             Entry e;
             e.index = index;

@@ -33,6 +33,9 @@ public:
         juce::String type;
     };
 
+    // Indices are handed out one by one from 1: no machine comes near this many pieces of gear, and
+    // below it neither the counter nor "highest + 1" can overflow.
+    static constexpr int maxIndex = 1 << 24;
     // The slot "Module" parameters cover 0..127; a larger index cannot be chosen through them.
     static constexpr int maxSlotParameterIndex = 127;
     static bool fitsSlotParameter(int index) noexcept { return index >= 0 && index <= maxSlotParameterIndex; }

@@ -74,7 +74,8 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
         const auto key = gainMatchKey(getModuleId(), sampleRate);
         auto& store = GainMatchStore::instance();
         if (!store.contains(key))
-            store.setDb(key, juce::jlimit(-18.0f, 12.0f, engine->getRecommendedOutputDb()));
+            store.setDb(key, juce::jlimit(GainMatchStore::minMakeUpDb, GainMatchStore::maxMakeUpDb,
+                                          engine->getRecommendedOutputDb()));
     }
 
     const auto withPad = static_cast<size_t>(block) + 16;

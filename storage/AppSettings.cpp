@@ -1,6 +1,8 @@
 #include "storage/AppSettings.h"
 
+#include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
+#include "storage/SafeXmlReader.h"
 
 #include <cmath>
 
@@ -22,7 +24,60 @@ juce::String lockNameFor(const juce::File& folder)
 {
     return folder.getChildFile("Sorvane.settings.lock").getFullPathName();
 }
+
+// JUCE parses every value that starts like XML again whenever it saves the file, so such a value must
+// pass the same check as the file. A value with a single '<' and no entity cannot take JUCE's parser
+// beyond one start tag (the key '<' is a valid shortcut).
+bool survivesRewrite(const juce::String& value)
+{
+    if (!value.trimStart().startsWithChar('<'))
+        return true;
+    if (value.indexOfChar(value.indexOfChar('<') + 1, '<') < 0 && !value.containsChar('&'))
+        return true;
+    return halvek::SafeXmlReader::check(value).wasOk();
+}
 } // namespace
+
+bool AppSettings::readSettingsFile(const juce::File& file, juce::StringPairArray& values, juce::String& problem)
+{
+    const auto doc = halvek::SafeXmlReader::parseFile(file, &problem);
+    if (doc == nullptr)
+        return false;
+    if (!doc->hasTagName("PROPERTIES"))
+    {
+        problem = "its root element is not PROPERTIES";
+        return false;
+    }
+
+    // As JUCE's properties file reads it: a child element is the value's XML, else "val" holds it.
+    for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = e->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        const auto value =
+            e->getFirstChildElement() != nullptr
+                ? e->getFirstChildElement()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                : e->getStringAttribute("val");
+        if (!survivesRewrite(value))
+        {
+            problem = "the value of \"" + name + "\" is XML that cannot be read";
+            return false;
+        }
+        values.set(name, value);
+    }
+    return true;
+}
+
+void AppSettings::setAsideIfDamaged(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return;
+    juce::StringPairArray values(false);
+    juce::String problem;
+    if (!readSettingsFile(file, values, problem))
+        halvek::setAsideDamagedFile(file, problem + "; the settings start over from their defaults", true);
+}
 
 AppSettings& AppSettings::instance()
 {
@@ -43,6 +98,13 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     options.ignoreCaseOfKeyNames = false;
     options.millisecondsBeforeSaving = 3000;
     options.processLock = &processLock;
+
+    // JUCE's properties file reads the file with its own XML parser as soon as it opens: a damaged
+    // file goes aside first, and the store starts from its defaults.
+    {
+        const juce::InterProcessLock::ScopedLockType lock(processLock);
+        setAsideIfDamaged(options.getDefaultFile());
+    }
     setStorageParameters(options);
 
     // On Linux the "common" file JUCE opens beside the user file resolves to the same absolute
@@ -68,31 +130,26 @@ void AppSettings::reloadFromDisk(juce::PropertiesFile& props)
     const auto file = props.getFile();
     if (!file.existsAsFile())
         return;
-    auto doc = juce::parseXMLIfTagMatches(file, "PROPERTIES");
-    if (doc == nullptr)
-        return;
 
     juce::StringPairArray fresh(false);
-    for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
+    juce::String problem;
+    if (!readSettingsFile(file, fresh, problem))
     {
-        const auto name = e->getStringAttribute("name");
-        if (name.isEmpty())
-            continue;
-        fresh.set(name,
-                  e->getFirstChildElement() != nullptr
-                      ? e->getFirstChildElement()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                      : e->getStringAttribute("val"));
+        // Damaged since it was opened: the save that follows would replace it, so it goes aside
+        // first and the settings in memory stand.
+        halvek::setAsideDamagedFile(file, problem + "; the settings in memory are kept", true);
+        return;
     }
 
     const juce::ScopedLock sl(props.getLock());
     props.getAllProperties() = fresh;
 }
 
-void AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& change)
+bool AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& change)
 {
     auto* props = getUserSettings();
     if (props == nullptr)
-        return;
+        return false;
 
     const juce::InterProcessLock::ScopedLockType lock(processLock);
     // A failed lock still lets the change through: losing a concurrent key is better than
@@ -100,7 +157,7 @@ void AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& chang
     if (lock.isLocked())
         reloadFromDisk(*props);
     change(*props);
-    props->saveIfNeeded();
+    return props->saveIfNeeded();
 }
 
 double AppSettings::getUiZoom()

@@ -27,13 +27,22 @@ public:
 
     // Every change goes through here: under the inter-process lock the file is read back first,
     // so keys another process saved since are kept, then `change` runs on the user settings
-    // and the file is saved before the lock is released. Without user settings nothing happens.
-    void modify(const std::function<void(juce::PropertiesFile&)>& change);
+    // and the file is saved before the lock is released. False when the file could not be
+    // written (or there are no user settings): the file keeps its old values, the change lives on
+    // in memory for this process only, and the caller tells the user.
+    bool modify(const std::function<void(juce::PropertiesFile&)>& change);
 
     juce::File getSettingsFile();
 
+    // Reads a settings file as JUCE's properties file does, through the safe XML reader. False with
+    // the reason when the file is damaged, or holds a value JUCE could not safely parse again when
+    // it rewrites the file.
+    static bool readSettingsFile(const juce::File& file, juce::StringPairArray& values, juce::String& problem);
+
 private:
     void reloadFromDisk(juce::PropertiesFile& props);
+    // Moves a damaged settings file aside before JUCE's properties file reads it.
+    static void setAsideIfDamaged(const juce::File& file);
 
     // Guards the settings file against other processes; declared before the properties files are
     // opened and closed explicitly in the destructor, which still saves through it.

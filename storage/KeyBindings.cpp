@@ -1,6 +1,7 @@
 #include "storage/KeyBindings.h"
 
 #include "storage/AppSettings.h"
+#include "storage/SafeXmlReader.h"
 
 namespace
 {
@@ -66,25 +67,27 @@ juce::KeyPress KeyBindings::getBinding(int actionId) const
     if (props == nullptr || key.isEmpty())
         return defaultKeyFor(actionId);
 
+    // JUCE's description reader steps over a multi-byte character by its lead byte alone: text that
+    // is not valid UTF-8 would take it past the end.
     const auto text = props->getValue(key);
-    if (text.isNotEmpty())
+    if (text.isNotEmpty() && halvek::SafeXmlReader::isValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()))
         if (const auto stored = juce::KeyPress::createFromDescription(text); stored.isValid())
             return stored;
     return defaultKeyFor(actionId);
 }
 
-void KeyBindings::setBinding(int actionId, const juce::KeyPress& key)
+bool KeyBindings::setBinding(int actionId, const juce::KeyPress& key)
 {
     const auto settingsKey = settingsKeyFor(actionId);
     if (settingsKey.isEmpty())
-        return;
+        return false;
     const auto text = key.getTextDescription();
-    settings.modify([&](juce::PropertiesFile& p) { p.setValue(settingsKey, text); });
+    return settings.modify([&](juce::PropertiesFile& p) { p.setValue(settingsKey, text); });
 }
 
-void KeyBindings::resetAll()
+bool KeyBindings::resetAll()
 {
-    settings.modify([](juce::PropertiesFile& p) {
+    return settings.modify([](juce::PropertiesFile& p) {
         for (const auto& r : rows)
             p.removeValue(r.key);
     });

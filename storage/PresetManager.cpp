@@ -2,12 +2,13 @@
 
 #include "core/LegacyEqMigration.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/DamagedFiles.h"
 #include "storage/FactoryLibrary.h"
 #include "storage/Folders.h"
+#include "storage/SafeXmlReader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -153,15 +154,23 @@ template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, 
     return true;
 }
 
-// "library.xml.bad-20261216T075855Z": the UTC time the unreadable file was set aside.
-juce::String utcStamp()
+// The index file's document element when it parses and carries `tag`; otherwise the file is set
+// aside and null is returned. `kept` tells that a refused file had to stay in place.
+std::unique_ptr<juce::XmlElement> readIndexFile(const juce::File& file, const char* tag, bool& kept)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32] = {};
-    std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    kept = false;
+    juce::String problem;
+    auto xml = halvek::SafeXmlReader::parseFile(file, &problem);
+    if (xml == nullptr && !file.existsAsFile())
+        return nullptr;
+    if (xml != nullptr && xml->hasTagName(tag))
+        return xml;
+    if (xml != nullptr)
+        problem = "its root element is not " + juce::String(tag);
+    // Moved rather than copied, so that the rewrite that follows cannot take its place unnoticed
+    // and a later read does not set it aside again.
+    kept = halvek::setAsideDamagedFile(file, problem, true) == juce::File();
+    return nullptr;
 }
 } // namespace
 
@@ -339,8 +348,8 @@ bool PresetManager::loadLibrary()
     const auto file = getLibraryFile();
     if (!file.existsAsFile())
         return false;
-    const auto xml = juce::XmlDocument::parse(file);
-    if (xml == nullptr || !xml->hasTagName("PresetLibrary"))
+    const auto xml = readIndexFile(file, "PresetLibrary", libraryFileKept);
+    if (xml == nullptr)
         return false;
 
     std::vector<BankEntry> read;
@@ -371,8 +380,9 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
         bank.nextSongId = 1;
         return false;
     }
-    const auto xml = juce::XmlDocument::parse(file);
-    if (xml == nullptr || !xml->hasTagName("BankIndex"))
+    bool kept = false;
+    const auto xml = readIndexFile(file, "BankIndex", kept);
+    if (xml == nullptr)
         return false;
 
     bank.name = xml->getStringAttribute("name", bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
@@ -401,8 +411,9 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
         song.nextPresetId = 1;
         return false;
     }
-    const auto xml = juce::XmlDocument::parse(file);
-    if (xml == nullptr || !xml->hasTagName("SongIndex"))
+    bool kept = false;
+    const auto xml = readIndexFile(file, "SongIndex", kept);
+    if (xml == nullptr)
         return false;
 
     song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
@@ -441,6 +452,9 @@ bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
 
 bool PresetManager::writeLibrary()
 {
+    // Never replace what could not be kept: the library then lives in memory only.
+    if (libraryFileKept)
+        return false;
     juce::XmlElement root("PresetLibrary");
     root.setAttribute("version", 2);
     root.setAttribute("nextBankId", formatId(nextBankId));
@@ -500,31 +514,8 @@ bool PresetManager::writeSongIndex(unsigned bank, unsigned song)
     return true;
 }
 
-void PresetManager::setAsideUnreadableLibrary(bool& keepLibraryFile)
-{
-    keepLibraryFile = false;
-    const auto file = getLibraryFile();
-    if (!file.exists())
-        return;
-    auto aside = file.getSiblingFile(file.getFileName() + ".bad-" + utcStamp());
-    for (int n = 1; aside.exists(); ++n)
-        aside = file.getSiblingFile(file.getFileName() + ".bad-" + utcStamp() + "-" + juce::String(n));
-    if (file.moveFileTo(aside))
-    {
-        std::cerr << "[Sorvane] library.xml could not be read; kept it as " << aside.getFileName()
-                  << " and started a new library" << std::endl;
-        return;
-    }
-    // Never replace what could not be kept: the new library then lives in memory only.
-    keepLibraryFile = true;
-    std::cerr << "[Sorvane] library.xml could not be read nor set aside; it is left untouched" << std::endl;
-}
-
 void PresetManager::buildFirstStartLibrary()
 {
-    bool keepLibraryFile = false;
-    setAsideUnreadableLibrary(keepLibraryFile);
-
     BankEntry bank;
     bank.id = 1;
     bank.name = halvek::factory::bankName;
@@ -545,8 +536,7 @@ void PresetManager::buildFirstStartLibrary()
         nextBankId = 2;
     }
 
-    if (!keepLibraryFile)
-        writeLibrary();
+    writeLibrary();
     // Index files found on disk belong to a library that was lost; they are read, never replaced by
     // the factory listing.
     if (!getBankIndexFile(bank.id).exists())
@@ -914,10 +904,12 @@ unsigned PresetManager::loadPreviousPreset()
 
 juce::ValueTree PresetManager::readStateFile(const juce::File& file)
 {
-    const auto xml = juce::XmlDocument::parse(file);
+    juce::String problem;
+    const auto xml = halvek::SafeXmlReader::parseFile(file, &problem);
     if (xml == nullptr)
     {
         lastError = "Could not read " + file.getFileName() + ": it is not a readable XML file";
+        std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read (" << problem << ")" << std::endl;
         return {};
     }
     // Anything else would become the parameter tree's state and make every later host save unloadable.

@@ -177,7 +177,6 @@ private:
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
     void buildFirstStartLibrary();
-    void setAsideUnreadableLibrary(bool& keepLibraryFile);
 
     const BankEntry* findBank(unsigned bank) const;
     BankEntry* findBank(unsigned bank);
@@ -216,6 +215,8 @@ private:
     halvek::FileStamp savedFileStamp;
 
     juce::String lastError;
+    // A damaged library.xml that could not be set aside: it is never written over.
+    bool libraryFileKept = false;
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

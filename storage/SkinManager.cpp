@@ -2,6 +2,10 @@
 
 #include "storage/AppSettings.h"
 #include "storage/Folders.h"
+#include "storage/SafeJsonReader.h"
+
+#include <iostream>
+#include <limits>
 
 namespace halvek
 {
@@ -18,9 +22,17 @@ bool isJsonObject(const juce::var& v)
     return v.getDynamicObject() != nullptr;
 }
 
-bool isNumber(const juce::var& v)
+// Image positions and sizes far beyond any window: a picture placed there would only reach the
+// drawing code as a rectangle too large for its integer coordinates.
+constexpr float maxImageOffset = 100.0f;
+constexpr float maxImageScale = 100.0f;
+
+// A number of the file within lo..hi; the fall-back for anything else (texts, booleans included).
+float numberOr(const juce::var& v, float lo, float hi, float fallback)
 {
-    return v.isInt() || v.isInt64() || v.isDouble();
+    float out = fallback;
+    const bool isNumber = v.isInt() || v.isInt64() || v.isDouble();
+    return isNumber && SafeJsonReader::floatIn(v, lo, hi, out) ? out : fallback;
 }
 
 SkinImageTransform readTransform(const juce::var& v)
@@ -28,12 +40,11 @@ SkinImageTransform readTransform(const juce::var& v)
     if (!isJsonObject(v))
         return {};
     SkinImageTransform t;
-    const auto cx = v.getProperty("cx", {});
-    const auto cy = v.getProperty("cy", {});
-    const auto scale = v.getProperty("scale", {});
-    t.cx = isNumber(cx) ? (float) (double) cx : 0.0f;
-    t.cy = isNumber(cy) ? (float) (double) cy : 0.0f;
-    t.scale = isNumber(scale) && (double) scale > 0.0 ? (float) (double) scale : 1.0f;
+    t.cx = numberOr(v.getProperty("cx", {}), -maxImageOffset, maxImageOffset, 0.0f);
+    t.cy = numberOr(v.getProperty("cy", {}), -maxImageOffset, maxImageOffset, 0.0f);
+    t.scale = numberOr(v.getProperty("scale", {}), 0.0f, maxImageScale, 1.0f);
+    if (t.scale <= 0.0f)
+        t.scale = 1.0f;
     return t;
 }
 
@@ -198,14 +209,22 @@ std::unique_ptr<SkinManager::ActiveSkin> SkinManager::loadSkin(const juce::Strin
     const auto file = folder.getChildFile(skinFileName);
     if (!file.existsAsFile())
         return skin;
-    const auto json = juce::JSON::parse(file.loadFileAsString());
-    if (!isJsonObject(json))
+    juce::var json;
+    const auto parsed = SafeJsonReader::parseFile(file, json);
+    if (parsed.failed() || !isJsonObject(json))
+    {
+        std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
+                  << (parsed.failed() ? parsed.getErrorMessage() : juce::String("not a JSON object"))
+                  << "); the skin keeps its defaults" << std::endl;
         return skin;
+    }
 
-    if (const auto v = json.getProperty("panelAlpha", {}); isNumber(v))
-        skin->panelAlpha = juce::jlimit(0.0f, 1.0f, (float) (double) v);
-    if (const auto v = json.getProperty("glassAmount", {}); isNumber(v))
-        skin->glassAmount = juce::jlimit(0.0f, 1.0f, (float) (double) v);
+    // Out-of-range amounts are limited to 0..1 as before; only numbers beyond a float are dropped.
+    constexpr float largest = std::numeric_limits<float>::max();
+    skin->panelAlpha =
+        juce::jlimit(0.0f, 1.0f, numberOr(json.getProperty("panelAlpha", {}), -largest, largest, skin->panelAlpha));
+    skin->glassAmount =
+        juce::jlimit(0.0f, 1.0f, numberOr(json.getProperty("glassAmount", {}), -largest, largest, skin->glassAmount));
 
     if (const auto bg = json.getProperty("background", {}); isJsonObject(bg))
     {
@@ -468,9 +487,15 @@ juce::String SkinManager::createSkin(const juce::String& requested)
         return {};
     folder.getChildFile(gearsFolderName).createDirectory();
 
+    auto previous = std::move(active);
     active = std::make_unique<ActiveSkin>();
     active->name = name;
-    saveSkinJson();
+    if (!saveSkinJson())
+    {
+        folder.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     rescan();
     settings.setCurrentSkinName(name);
     sendChangeMessage();
@@ -494,9 +519,15 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
         return {};
     }
 
+    auto previous = std::move(active);
     active = loadSkin(name);
     active->name = name;
-    saveSkinJson();
+    if (!saveSkinJson())
+    {
+        dest.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     rescan();
     settings.setCurrentSkinName(name);
     sendChangeMessage();
@@ -542,13 +573,13 @@ bool SkinManager::deleteSkin(const juce::String& name)
     return true;
 }
 
-void SkinManager::saveSkinJson()
+bool SkinManager::saveSkinJson()
 {
     if (!isEditable())
-        return;
+        return false;
     const auto folder = activeFolder();
     if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
-        return;
+        return false;
 
     auto* root = new juce::DynamicObject();
     juce::var json(root);
@@ -593,17 +624,18 @@ void SkinManager::saveSkinJson()
     {
         juce::FileOutputStream out(temp.getFile(), 16384);
         if (!out.openedOk())
-            return;
+            return false;
         out.setPosition(0);
         out.truncate();
-        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (!out.write(text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            return false;
         out.flush();
         if (out.getStatus().failed())
-            return;
+            return false;
     }
     // The old images go only once the file naming the new ones is in place.
     if (!temp.overwriteTargetFileWithTemporary())
-        return;
+        return false;
 
     auto deleteStale = [&folder](const juce::String& pattern, const juce::String& keep) {
         for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
@@ -612,6 +644,7 @@ void SkinManager::saveSkinJson()
     };
     deleteStale("background*", active->backgroundImage);
     deleteStale("controls*", active->controlsImage);
+    return true;
 }
 
 juce::Rectangle<float> SkinManager::computeImageBounds(const juce::Image& image, SkinImageTransform t,

@@ -1,6 +1,10 @@
 #include "storage/UiPrefs.h"
 
 #include "storage/Folders.h"
+#include "storage/SafeJsonReader.h"
+
+#include <iostream>
+#include <limits>
 
 namespace
 {
@@ -11,8 +15,22 @@ juce::var readObject(const juce::File& file)
     if (!file.existsAsFile())
         return {};
     // JUCE counts arrays as objects too; only a JSON object holds a DynamicObject.
-    auto parsed = juce::JSON::parse(file.loadFileAsString());
-    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+    juce::var parsed;
+    const auto result = halvek::SafeJsonReader::parseFile(file, parsed);
+    if (result.wasOk() && parsed.getDynamicObject() != nullptr)
+        return parsed;
+    std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
+              << (result.failed() ? result.getErrorMessage() : juce::String("not a JSON object")) << ")" << std::endl;
+    return {};
+}
+
+// The acknowledged notice version of a record; anything that is not a version number counts as none.
+int ackVersionOf(const juce::var& object)
+{
+    int version = 0;
+    halvek::SafeJsonReader::intIn(object.getProperty("eulaAckVersion", 0), std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max(), version);
+    return version;
 }
 
 juce::String withCrLf(const juce::String& text)
@@ -70,11 +88,15 @@ void UiPrefs::load()
     if (object.getDynamicObject() == nullptr)
         return;
 
-    uiScale = (float) (double) object.getProperty("uiScale", 0.0);
+    // Kept and written back as it is, as long as it is a float at all.
+    constexpr float largest = std::numeric_limits<float>::max();
+    float scale = 0.0f;
+    uiScale =
+        halvek::SafeJsonReader::floatIn(object.getProperty("uiScale", 0.0), -largest, largest, scale) ? scale : 0.0f;
     alwaysShowValue = (bool) object.getProperty("alwaysShowValue", false);
     autoGain = (bool) object.getProperty("autoGain", false);
     if (object.hasProperty("eulaAckVersion"))
-        eulaAckVersion.store((int) object.getProperty("eulaAckVersion", 0));
+        eulaAckVersion.store(ackVersionOf(object));
     loadedFrom = source;
     loaded = true;
 }
@@ -106,7 +128,7 @@ void UiPrefs::save()
     {
         const auto onDisk = readObject(f);
         if (onDisk.getDynamicObject() != nullptr && onDisk.hasProperty("eulaAckVersion"))
-            ack = juce::jmax(ack, (int) onDisk.getProperty("eulaAckVersion", 0));
+            ack = juce::jmax(ack, ackVersionOf(onDisk));
     }
     eulaAckVersion.store(ack);
     object->setProperty("eulaAckVersion", ack);

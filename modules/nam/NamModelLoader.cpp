@@ -3,8 +3,10 @@
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamLstm.h"
 #include "modules/nam/NamWaveNet.h"
+#include "storage/SafeJsonReader.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -46,6 +48,10 @@ void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, co
 
 std::unique_ptr<Model> ModelLoader::loadFile(const std::string& path, const LoadOptions& options)
 {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > maxFileBytes)
+        throw std::runtime_error("file larger than " + std::to_string(maxFileBytes) + " bytes");
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         throw std::runtime_error("cannot open file");
@@ -58,15 +64,11 @@ std::unique_ptr<Model> ModelLoader::loadFile(const std::string& path, const Load
 
 std::unique_ptr<Model> ModelLoader::loadText(const std::string& text, const LoadOptions& options)
 {
+    if (text.size() > maxFileBytes)
+        throw std::runtime_error("capture larger than " + std::to_string(maxFileBytes) + " bytes");
     nlohmann::json root;
-    try
-    {
-        root = nlohmann::json::parse(text);
-    }
-    catch (const nlohmann::json::exception& e)
-    {
-        throw std::runtime_error(std::string("bad JSON: ") + e.what());
-    }
+    if (const auto parsed = SafeJsonReader::parse(std::string_view(text), root); parsed.failed())
+        throw std::runtime_error("bad JSON: " + parsed.getErrorMessage().toStdString());
     return loadJson(root, options);
 }
 
@@ -82,6 +84,8 @@ std::unique_ptr<Model> ModelLoader::loadJson(const nlohmann::json& root, const L
 std::unique_ptr<Model> ModelLoader::buildJson(const nlohmann::json& root, const LoadOptions& options)
 {
     registerNamParsers();
+    if (options.nesting > maxNesting)
+        throw std::runtime_error("captures nested more than " + std::to_string(maxNesting) + " deep");
     if (!root.is_object())
         throw std::runtime_error("a capture must be a JSON object");
     checkVersion(root);
@@ -125,7 +129,7 @@ double ModelLoader::sampleRateOf(const nlohmann::json& root)
     const auto it = root.find("sample_rate");
     if (it == root.end() || it->is_null())
         return 48000.0;
-    if (!it->is_number() || !(it->get<double>() > 0.0) || !std::isfinite(it->get<double>()))
+    if (!it->is_number() || !(it->get<double>() >= minSampleRate && it->get<double>() <= maxSampleRate))
         throw std::runtime_error("bad \"sample_rate\"");
     return it->get<double>();
 }
@@ -154,7 +158,9 @@ std::unique_ptr<Model> ModelLoader::readWaveNet(const nlohmann::json& root, cons
     if (cond != config.end() && !cond->is_null())
     {
         checkSameRate(root, *cond, "the condition_dsp");
-        auto nested = buildJson(*cond, options);
+        auto inner = options;
+        ++inner.nesting;
+        auto nested = buildJson(*cond, inner);
         condition.reset(dynamic_cast<WaveNet*>(nested.get()));
         if (condition == nullptr)
             throw std::runtime_error("condition_dsp must be a WaveNet");
@@ -205,6 +211,8 @@ std::unique_ptr<Model> ModelLoader::readSlimmableContainer(const nlohmann::json&
         throw std::runtime_error("SlimmableContainer has no submodel for size 1.0");
     if (!weightsOf(root).empty())
         throw std::runtime_error("weight count mismatch: a SlimmableContainer holds no weights of its own");
-    return buildJson(*chosen, options);
+    auto inner = options;
+    ++inner.nesting;
+    return buildJson(*chosen, inner);
 }
 } // namespace halvek::nam

@@ -2,6 +2,7 @@
 
 #include "modules/nam/NamParserRegistry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,13 @@ namespace halvek::nam
 class ModelLoader
 {
 public:
+    // Limits no real capture comes near: the largest are a few megabytes, nest a capture or two
+    // inside another, and were trained at 44.1 to 96 kHz.
+    static constexpr std::uintmax_t maxFileBytes = 64 * 1024 * 1024;
+    static constexpr int maxNesting = 8;
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+
     static std::unique_ptr<Model> loadFile(const std::string& path, const LoadOptions& options);
     static std::unique_ptr<Model> loadText(const std::string& text, const LoadOptions& options);
     // Sized and prewarmed per options.
@@ -22,7 +30,7 @@ public:
 
     // "version" checked against 0.5.0 up to 0.7.x.
     static void checkVersion(const nlohmann::json& root);
-    // 48000 when absent.
+    // 48000 when absent; a rate outside minSampleRate..maxSampleRate throws.
     static double sampleRateOf(const nlohmann::json& root);
     static std::vector<float> weightsOf(const nlohmann::json& root);
 

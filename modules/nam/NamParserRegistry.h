@@ -16,6 +16,8 @@ struct LoadOptions
     bool fastMath = true;
     int maxBlockSize = 128;
     bool prewarm = true;
+    // How many captures enclose the one being read (condition_dsp, container submodels).
+    int nesting = 0;
 };
 
 // Process-wide readers of the capture architectures, by the name in the file's "architecture".

@@ -66,12 +66,23 @@ TEST(GainMatch, StoreSavesFormat2InKeyOrderAndMigratesOldFiles)
     EXPECT_EQ((int) json["__format"], 2);
     EXPECT_FALSE(json.hasProperty("a@48000"));
 
-    for (const char* bad : { "not json", "[1,2]", "" })
+    for (const char* bad : {"not json", "[1,2]", "", "{\"a\": 1, \"__format\": 1e76}"})
     {
         file.replaceWithText(bad);
         GainMatchStore broken(file);
         EXPECT_FALSE(broken.contains("a"));
     }
+
+    // Numbers no measurement writes: a format beyond any int, gains outside -18 .. 12 dB. (Numbers
+    // beyond a float make the whole file unreadable, as above.)
+    file.replaceWithText(R"({"__format":3e9,"a@48000":2.0,"loud":1e30,"quiet":-19,"edge":12})");
+    GainMatchStore checked(file);
+    float dB = 0;
+    EXPECT_TRUE(checked.lookupDb("a@48000", dB));
+    EXPECT_FALSE(checked.contains("loud"));
+    EXPECT_FALSE(checked.contains("quiet"));
+    EXPECT_TRUE(checked.lookupDb("edge", dB));
+    EXPECT_FLOAT_EQ(dB, 12.0f);
 }
 
 namespace

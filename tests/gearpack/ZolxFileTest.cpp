@@ -86,6 +86,45 @@ TEST(ZolxFile, ProcessingSectionAndRates)
     EXPECT_EQ(sizes.supported_buffer_sizes, juce::Array<int>({ 256, 256, 512 }));
 }
 
+TEST(ZolxFile, NumbersBeyondWhatAnyPackageHoldsRefuseTheManifest)
+{
+    struct Case
+    {
+        const char* what;
+        const char* manifest;
+        bool refused;
+    };
+    const Case cases[] = {
+        // Describing the gear would allocate the vector once per choice: 8 GB here.
+        {"one-hot length",
+         R"({"parameters": {"model_parameters": [{"id": "a", "type": "switch", "onehot_num": 2e9}]}})", true},
+        {"one-hot length at the limit",
+         R"({"parameters": {"model_parameters": [{"id": "a", "type": "switch", "onehot_num": 4096}]}})", false},
+        {"one-hot value beyond a float",
+         R"({"parameters": {"model_parameters": [{"id": "a", "type": "button", "options": ["x"], "onehot_map": {"x": ["1e300"]}}]}})",
+         true},
+        // The warm-up would run inference for minutes.
+        {"warm-up length", R"({"processing": {"preinference_seconds": 3000}})", true},
+        {"warm-up length at the limit", R"({"processing": {"preinference_seconds": 30}})", false},
+        {"warm-up length beyond a float", R"({"processing": {"preinference_seconds": "1e300"}})", true},
+        {"listed rate", R"({"processing": {"sample_rates": [48000, 1e30]}})", true},
+        {"main rate", R"({"processing": {"sample_rate": 0}})", true},
+        {"count beyond an int", R"({"processing": {"weight_count": 1e30}})", true},
+        {"buffer size beyond an int", R"({"processing": {"supported_buffer_sizes": [256, -1e30]}})", true},
+        {"window size beyond an int", R"({"ui": {"preferred_width": 6e30}})", true},
+        {"knob default beyond a float", R"({"parameters": [{"id": "a", "default": "1e300"}]})", true},
+    };
+    for (const auto& c : cases)
+    {
+        ZolxFile m;
+        m.name = "keep";
+        const auto r = ZolxFile::fromJson(c.manifest, m);
+        EXPECT_EQ(r.failed(), c.refused) << c.what << ": " << r.getErrorMessage();
+        if (c.refused)
+            EXPECT_EQ(m.name, "keep") << c.what;
+    }
+}
+
 TEST(ZolxFile, ModulesSectionAndPerRateModels)
 {
     const auto none = parse(R"({"models": {}})");

@@ -134,10 +134,12 @@ TEST(ModuleIndexRegistry, NextIndexIsNeverAtOrBelowAStoredIndex)
         int expectedNew;
     };
     const Case cases[] = {
-        { "-5", 8 },  // reads as 1, then lifted above the highest index
-        { "3", 8 },   // stale counter from a damaged write
-        { "7", 8 },   // equal to the highest
-        { "20", 20 }, // a counter above the highest is kept
+        {"-5", 8},      // reads as 1, then lifted above the highest index
+        {"3", 8},       // stale counter from a damaged write
+        {"7", 8},       // equal to the highest
+        {"20", 20},     // a counter above the highest is kept
+        {"6e30", 8},    // beyond any int: reads as 1
+        {"\"12\"", 12}, // text holding a number counts as that number
     };
     for (const auto& c : cases)
     {
@@ -234,4 +236,19 @@ TEST(ModuleIndexRegistry, ModuleParameterTextSearchesTheProcessWideStore)
     ModuleIndexRegistry::getInstance().sync(builtins());
     EXPECT_EQ(p.getText(p.getNormalisableRange().convertTo0to1((float) twelve), 100), "12 (missing)");
     EXPECT_EQ(index("12 (missing)"), twelve);
+}
+
+TEST(ModuleIndexRegistry, IndicesBeyondTheLimitAreSkippedAndNothingOverflows)
+{
+    Store s("index-limit");
+    s.file.replaceWithText(R"({"version":1,"nextIndex":2147483647,"modules":[)"
+                           R"({"index":2147483647,"id":"max","name":"Max","type":"amp"},)"
+                           R"({"index":6e30,"id":"huge","name":"Huge","type":"amp"},)"
+                           R"({"index":3,"id":"kept","name":"Kept","type":"amp"}]})");
+    s.registry.sync({{"fresh", "Fresh", "amp"}});
+    EXPECT_EQ(s.registry.indexForId("max"), -1);
+    EXPECT_EQ(s.registry.indexForId("huge"), -1);
+    EXPECT_EQ(s.registry.indexForId("kept"), 3);
+    EXPECT_EQ(s.registry.indexForId("fresh"), 4);
+    EXPECT_EQ((int) s.readJson()["nextIndex"], 5);
 }

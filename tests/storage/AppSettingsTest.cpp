@@ -122,3 +122,61 @@ TEST(AppSettings, UnwritableFolderKeepsValuesInMemory)
     EXPECT_EQ(store.getViewMode(), 1);
     EXPECT_TRUE(blocker.existsAsFile());
 }
+
+TEST(AppSettings, DamagedFilesGoAsideBeforeJuceReadsOrRewritesThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"unclosed elements and stray instructions", "<PROPERTIES><VALUE name=\"a\" val=\"b\"<?\?><VALUE", true},
+        {"invalid UTF-8 in a value", "<PROPERTIES><VALUE name=\"kb.bypass\" val=\"\xf5\"/></PROPERTIES>", true},
+        {"another root", "<SETTINGS/>", true},
+        // JUCE parses a value that starts like XML whenever it saves the file; this one would hang it.
+        {"a value JUCE cannot parse again",
+         "<PROPERTIES><VALUE name=\"x\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/></PROPERTIES>", true},
+        {"a binary properties file", std::string("PROP\x01\0\0\0", 8), true},
+        // The '<' key is a shortcut like any other.
+        {"a lone '<'", "<PROPERTIES><VALUE name=\"kb.bypass\" val=\"&lt;\"/></PROPERTIES>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto folder = makeScratchFolder("settings-damaged");
+        const auto file = folder.getChildFile("Sorvane.settings");
+        file.replaceWithData(c.text.data(), c.text.size());
+
+        AppSettings store(folder);
+        store.setUiZoom(1.5);
+        const auto asides = folder.findChildFiles(juce::File::findFiles, false, "Sorvane.settings.bad-*");
+        ASSERT_EQ(asides.size(), c.damaged ? 1 : 0);
+        if (c.damaged)
+        {
+            juce::MemoryBlock kept;
+            asides[0].loadFileAsData(kept);
+            EXPECT_EQ(std::string(static_cast<const char*>(kept.getData()), kept.getSize()), c.text);
+        }
+        else
+        {
+            EXPECT_EQ(store.getUserSettings()->getValue("kb.bypass"), "<");
+        }
+        EXPECT_DOUBLE_EQ(AppSettings(folder).getUiZoom(), 1.5);
+    }
+}
+
+TEST(AppSettings, AFileDamagedWhileOpenIsSetAsideBeforeTheNextSave)
+{
+    const auto folder = makeScratchFolder("settings-damaged-later");
+    AppSettings store(folder);
+    store.setUiZoom(1.5);
+    store.getSettingsFile().replaceWithText("<PROPERTIES><VALUE name=\"uiZoom\" val=\"1.25\"");
+
+    store.setViewMode(1);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "Sorvane.settings.bad-*").size(), 1);
+    AppSettings reread(folder);
+    EXPECT_DOUBLE_EQ(reread.getUiZoom(), 1.5);
+    EXPECT_EQ(reread.getViewMode(), 1);
+}

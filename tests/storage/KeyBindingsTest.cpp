@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 class KeyBindingsTest : public ::testing::Test
@@ -83,6 +85,19 @@ TEST_F(KeyBindingsTest, EmptyStoredTextMeansTheBuiltInKey)
     store.modify([](juce::PropertiesFile& p) { p.setValue("kb.insertSlot", ""); });
     EXPECT_EQ(keys.getBinding(KeyBindings::InsertSlot), juce::KeyPress('i'));
     EXPECT_EQ(keys.actionFor(juce::KeyPress('i')), KeyBindings::InsertSlot);
+}
+
+TEST_F(KeyBindingsTest, StoredTextThatIsNotUtf8MeansTheBuiltInKey)
+{
+    // JUCE's XML parser copies attribute bytes as they stand: a lead byte with too few bytes after
+    // it once reached the key description reader, which stepped past the end of the text.
+    for (const auto* raw : { "ctrl + \xf0ab", "\xc3", "shift + \xed\xa0\x80" })
+    {
+        juce::String text;
+        text.appendCharPointer(juce::CharPointer_UTF8(raw), juce::CharPointer_UTF8(raw + std::strlen(raw)));
+        store.getUserSettings()->setValue("kb.insertSlot", text);
+        EXPECT_EQ(keys.getBinding(KeyBindings::InsertSlot), juce::KeyPress('i'));
+    }
 }
 
 TEST_F(KeyBindingsTest, ResetAllRemovesEveryKbKey)

@@ -235,3 +235,37 @@ TEST_F(PresetLibraryFiles, WritesCreateMissingFolders)
     EXPECT_EQ(readXml(bankFolder(1).getChildFile("bank.xml"))->getChildElement(1)->getStringAttribute("name"),
               "Back Again");
 }
+
+TEST_F(PresetLibraryFiles, DamagedIndexFilesAreSetAsideBeforeTheyAreWrittenOver)
+{
+    writeText(
+        presetsRoot().getChildFile("library.xml"),
+        R"(<PresetLibrary version="2" nextBankId="0003"><Bank id="0001" name="A"/><Bank id="0002" name="B"/></PresetLibrary>)");
+    // Bank 1's index holds a processing instruction inside its element (JUCE's parser would hang);
+    // bank 2's song index is cut short.
+    const juce::String damagedBank =
+        R"(<BankIndex version="2" id="0001" name="A" nextSongId="0002"><?x?>b</BankIndex>)";
+    writeText(bankFolder(1).getChildFile("bank.xml"), damagedBank);
+    writeText(
+        bankFolder(2).getChildFile("bank.xml"),
+        R"(<BankIndex version="2" id="0002" name="B" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)");
+    const juce::String damagedSong = R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id=")";
+    writeText(songFolder(2, 1).getChildFile("song.xml"), damagedSong);
+
+    Instance a;
+    EXPECT_EQ(a.manager.getBankIds(), (juce::Array<unsigned>{1, 2}));
+    EXPECT_TRUE(a.manager.getSongIds(1).isEmpty());
+    EXPECT_TRUE(a.manager.getPresetIds(2, 1).isEmpty());
+
+    // Adding a song and a preset rewrites both index files; the damaged ones are still there.
+    EXPECT_NE(a.manager.createSong(1), 0u);
+    EXPECT_NE(a.manager.createPreset(2, 1), 0u);
+    for (const auto& [folder, name, text] : {std::tuple{bankFolder(1), "bank.xml.bad-*", damagedBank},
+                                             std::tuple{songFolder(2, 1), "song.xml.bad-*", damagedSong}})
+    {
+        const auto asides = folder.findChildFiles(juce::File::findFiles, false, name);
+        ASSERT_EQ(asides.size(), 1) << name;
+        EXPECT_EQ(asides[0].loadFileAsString(), text);
+    }
+    EXPECT_NE(readXml(bankFolder(1).getChildFile("bank.xml")), nullptr);
+}

@@ -78,6 +78,12 @@ TEST_F(UiPrefsTest, SharedFileWinsThenUserFile)
         EXPECT_EQ(prefs.loadedFrom, c.fromShared ? sharedFile : userFile) << c.what;
         EXPECT_FLOAT_EQ(prefs.uiScale, c.scale) << c.what;
     }
+
+    // Nesting no record has is refused before it is parsed, like any unreadable file.
+    write(sharedFile,
+          "{\"a\": " + juce::String::repeatedString("[", 1000) + juce::String::repeatedString("]", 1000) + "}");
+    UiPrefs prefs(sharedFile, userFile);
+    EXPECT_EQ(prefs.loadedFrom, userFile);
 }
 
 TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
@@ -94,6 +100,12 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
     const auto written = juce::JSON::parse(sharedFile);
     EXPECT_TRUE((bool) written.getProperty("autoGain", false));
     EXPECT_FALSE(written.hasProperty("extra")); // unknown keys are dropped at the next write
+
+    // Numbers beyond an int are no version at all.
+    write(sharedFile, "{\"eulaAckVersion\": 1e30, \"uiScale\": \"1e300\"}");
+    UiPrefs huge(sharedFile, userFile);
+    EXPECT_EQ(huge.eulaAckVersion.load(), 0);
+    EXPECT_EQ(huge.uiScale, 0.0f);
 
     // A larger value on disk is never lowered by a smaller one in memory.
     write(sharedFile, "{\"eulaAckVersion\": 3}");

@@ -90,6 +90,29 @@ TEST(NamLoad, UnusableCapturesGiveReadableReasons)
     EXPECT_NE(loadError(container.dump()).find("mismatched sample rates"), std::string::npos);
 }
 
+TEST(NamLoad, CapturesBeyondWhatAnyCaptureHoldsAreRefused)
+{
+    for (const double rate : {1.0e30, 0.0, -48000.0, 7999.0, 768001.0})
+    {
+        auto j = readJson("wavenet.nam");
+        j["sample_rate"] = rate;
+        EXPECT_NE(loadError(j.dump()).find("bad \"sample_rate\""), std::string::npos) << rate;
+    }
+
+    // Each nested capture is read by a call of its own: the nesting is bounded before it recurses.
+    const auto plain = readJson("wavenet.nam");
+    auto chain = plain;
+    for (int i = 0; i <= halvek::nam::ModelLoader::maxNesting; ++i)
+    {
+        auto outer = plain;
+        outer["config"]["condition_dsp"] = chain;
+        chain = outer;
+    }
+    EXPECT_NE(loadError(chain.dump()).find("nested"), std::string::npos) << loadError(chain.dump());
+    // JSON nested beyond any capture is refused before the loader sees it.
+    EXPECT_NE(loadError(std::string(100000, '[')).find("bad JSON"), std::string::npos);
+}
+
 TEST(NamLoad, EngineReportsEveryFailedLoadOnStandardErrorAndHoldsNothing)
 {
     auto j = readJson("wavenet.nam");

@@ -346,10 +346,15 @@ TEST_F(SorvaneModalTest, TheEditorHandsItsKeysToAnOpenCard)
 {
     SorvaneAudioProcessor processor;
     SorvaneAudioProcessorEditor editor(processor);
-    EXPECT_FALSE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
+    auto* enable = processor.apvts.getRawParameterValue("slot0Enable");
+    editor.selectSlot(0);
+    // Return switches the selected slot off, with no card open.
+    EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
+    EXPECT_EQ(enable->load(), 0.0f);
     SorvaneModal::showConfirm(&editor, "Delete preset?", "", "Delete", "Cancel", answers.result());
     EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
     EXPECT_TRUE(answers.calls.isEmpty());
+    EXPECT_EQ(enable->load(), 0.0f) << "no shortcut runs behind the card";
     EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::escapeKey)));
     EXPECT_EQ(answers.calls, juce::StringArray{"no"});
     t::runPostedMessages();
