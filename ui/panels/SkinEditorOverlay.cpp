@@ -550,6 +550,9 @@ void SkinEditorOverlay::askRename()
                             {
                                 if (safe == nullptr || !safe->acceptName(typed, false))
                                     return;
+                                // Its own name is taken by itself: the manager would pick "Name 2".
+                                if (typed.trim() == oldName)
+                                    return;
                                 const bool renamed = safe->skins.renameActiveSkin(typed);
                                 safe->refreshFromManager();
                                 if (!renamed)
