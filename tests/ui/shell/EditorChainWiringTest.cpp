@@ -276,3 +276,35 @@ TEST_F(EditorChainWiring, KeysReachTheKeyboardHandlerUnlessACardIsOpen)
     EXPECT_EQ(c.p.selectedSlot, 0) << "the card took the key";
     t::runPostedMessages();
 }
+
+// A "+" of the flow view, in each view that shows it, inserts an empty slot and opens the gear
+// selector on it at once.
+TEST_F(EditorChainWiring, PlusInTheFlowViewOpensTheSelectorForTheNewSlot)
+{
+    for (const int view : {Editor::Flow, Editor::Live})
+    {
+        SCOPED_TRACE(view);
+        editor->setViewMode(view, false);
+        auto& flow = editor->getFlowView();
+        const int before = c.p.slotChain.getActiveCount();
+        ASSERT_GT(flow.getNumInsertButtons(), 0);
+        auto* plus = flow.getInsertButton(flow.getNumInsertButtons() - 1);
+        ASSERT_NE(plus, nullptr);
+        plus->triggerClick();
+        t::runPostedMessages();
+        tickViews();
+        // The processor reports the new slot's (empty) gear as loaded while the selector is open.
+        ASSERT_TRUE(c.settle());
+        t::runPostedMessages();
+        tickViews();
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations(true);
+        EXPECT_EQ(c.p.slotChain.getActiveCount(), before + 1);
+        EXPECT_EQ(c.p.selectedSlot, before);
+        EXPECT_TRUE(editor->isDetailExpanded());
+        EXPECT_TRUE(editor->getDetailPanel().isSelectorOpen());
+        EXPECT_EQ(editor->getDetailPanel().getBounds(), juce::Rectangle<int>(0, 270, 1066, 330));
+        editor->getDetailPanel().closeModuleSelector();
+        flow.removeSlot(before);
+        tickViews();
+    }
+}
