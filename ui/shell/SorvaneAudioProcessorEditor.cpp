@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "gearpack/ZolxModuleRegistry.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/UserModuleFiles.h"
 #include "storage/AppSettings.h"
@@ -13,6 +14,10 @@
 #include "ui/chain/GearChoice.h"
 #include "ui/chain/RackView.h"
 #include "ui/chain/SignalFlowView.h"
+#include "ui/panels/AboutPanel.h"
+#include "ui/panels/ConfigPanel.h"
+#include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/BackgroundImageComponent.h"
 #include "ui/shell/EditorKeyHandler.h"
@@ -169,14 +174,63 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     shownInputGain = plainValue("inputGain");
     shownOutputGain = plainValue("outputGain");
 
-    configPanel = std::make_unique<halvek::PendingPanel>("settings panel");
+    configPanel = std::make_unique<halvek::ConfigPanel>();
+    configPanel->setLoadMode((int) plainValue("loadMode"));
+    {
+        int scaleIndex = 0;
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(zoom - zoomSteps[i]) < 0.001)
+                scaleIndex = i;
+        configPanel->setUiScaleIndex(scaleIndex);
+    }
+    configPanel->onLoadModeChanged = [this](int mode) { setPlainValue("loadMode", (float) mode); };
+    configPanel->onUiScaleChanged = [this](int index)
+    {
+        if (index >= 0 && index <= 3)
+            setZoom(true, zoomSteps[index]);
+    };
+    configPanel->onShowAbout = [this]
+    {
+        configPanel->setVisible(false);
+        showOverlay(*aboutPanel);
+    };
+    configPanel->onScanCustomGears = [] { return halvek::ZolxModuleRegistry::getInstance().rescanUserGear(); };
     addChildComponent(*configPanel);
-    aboutPanel = std::make_unique<halvek::PendingPanel>("about card");
+
+    aboutPanel = std::make_unique<halvek::AboutPanel>(processor.wrapperType);
     addChildComponent(*aboutPanel);
-    skinEditor = std::make_unique<halvek::PendingPanel>("skin editor");
+
+    skinEditor = std::make_unique<halvek::SkinEditorOverlay>();
+    skinEditor->onClose = [this]
+    {
+        skinEditor->setVisible(false);
+        grabKeyboardFocus();
+        repaint();
+    };
     addChildComponent(*skinEditor);
-    midiOverlay = std::make_unique<halvek::PendingPanel>("MIDI setup");
+    configPanel->onCustomizeSkin = [this]
+    {
+        skinEditor->setGearTargets(skinGearTargets());
+        configPanel->setVisible(false);
+        skinEditor->reloadSkins();
+        showOverlay(*skinEditor);
+    };
+
+    midiOverlay = std::make_unique<halvek::MidiSettingsOverlay>();
+    midiOverlay->setMidiManager(processor.standaloneMidiManager.get());
+    midiOverlay->onDone = [this]
+    {
+        midiOverlay->setVisible(false);
+        configPanel->setVisible(true);
+        configPanel->toFront(true);
+    };
     addChildComponent(*midiOverlay);
+    configPanel->onMidiSetup = [this]
+    {
+        configPanel->setVisible(false);
+        midiOverlay->refresh();
+        showOverlay(*midiOverlay);
+    };
 
     qualityControl = std::make_unique<halvek::SegmentedControl>();
     qualityControl->setOptions({"LITE", "PRO"});
@@ -954,9 +1008,22 @@ void SorvaneAudioProcessorEditor::refreshSongs() {}
 void SorvaneAudioProcessorEditor::refreshPresets() {}
 void SorvaneAudioProcessorEditor::attemptSavePreset() {}
 
-bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage&)
+bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage& message)
 {
-    return false;
+    return midiOverlay->isVisible() && midiOverlay->handleLearnMessage(message);
 }
 
-void SorvaneAudioProcessorEditor::showMidiMonitorText(const juce::String&) {}
+void SorvaneAudioProcessorEditor::showMidiMonitorText(const juce::String& text)
+{
+    if (midiOverlay->isVisible())
+        midiOverlay->setLastMessageText(text);
+}
+
+std::vector<halvek::SkinEditorOverlay::GearEntry> SorvaneAudioProcessorEditor::skinGearTargets()
+{
+    std::vector<halvek::SkinEditorOverlay::GearEntry> targets;
+    for (const auto& info : halvek::buildOrderedGearList())
+        if (info.id.isNotEmpty())
+            targets.push_back({info.id, info.name, info.type});
+    return targets;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/ModuleRegistry.h"
+#include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/EditorCommandTarget.h"
 #include "ui/shell/ThemeScope.h"
 
@@ -13,7 +14,9 @@ class SorvaneAudioProcessor;
 namespace halvek
 {
 class AbToggle;
+class AboutPanel;
 class BackgroundImageComponent;
+class ConfigPanel;
 class DetailPanel;
 class EditorKeyHandler;
 class EditorMidiDispatcher;
@@ -21,6 +24,7 @@ class GainMeterStrip;
 class LiveView;
 class LoadingOverlay;
 class MetronomePanel;
+class MidiSettingsOverlay;
 class PendingPanel;
 class RackView;
 class SegmentedControl;
@@ -157,6 +161,12 @@ public:
     juce::Component& getAboutArea();
     juce::Component& getSkinEditorArea();
     juce::Component& getMidiOverlayArea();
+    halvek::ConfigPanel& getConfigPanel() { return *configPanel; }
+    halvek::AboutPanel& getAboutPanel() { return *aboutPanel; }
+    halvek::SkinEditorOverlay& getSkinEditor() { return *skinEditor; }
+    halvek::MidiSettingsOverlay& getMidiOverlay() { return *midiOverlay; }
+    // The skin editor's targets: every catalogued gear with an id, in the editor's category order.
+    static std::vector<halvek::SkinEditorOverlay::GearEntry> skinGearTargets();
     juce::TooltipWindow* getTooltipWindow() { return tooltipWindow.get(); }
     juce::Component* getFirstRunCard() { return firstRunCard.getComponent(); }
 
@@ -199,11 +209,11 @@ private:
     std::unique_ptr<halvek::TunerPanel> tunerPanel;
     std::unique_ptr<halvek::AbToggle> abToggle;
     std::unique_ptr<halvek::MetronomePanel> metronomePanel;
-    std::unique_ptr<halvek::PendingPanel> configPanel;
-    std::unique_ptr<halvek::PendingPanel> aboutPanel;
+    std::unique_ptr<halvek::ConfigPanel> configPanel;
+    std::unique_ptr<halvek::AboutPanel> aboutPanel;
     std::unique_ptr<halvek::BackgroundImageComponent> backgroundImage;
-    std::unique_ptr<halvek::PendingPanel> skinEditor;
-    std::unique_ptr<halvek::PendingPanel> midiOverlay;
+    std::unique_ptr<halvek::SkinEditorOverlay> skinEditor;
+    std::unique_ptr<halvek::MidiSettingsOverlay> midiOverlay;
     std::unique_ptr<halvek::SegmentedControl> qualityControl;
     std::unique_ptr<juce::DrawableButton> settingsButton;
     std::unique_ptr<juce::Drawable> settingsIcon, settingsIconHover;

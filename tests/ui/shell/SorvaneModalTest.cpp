@@ -1,6 +1,7 @@
 #include "ui/shell/SorvaneModal.h"
 
 #include "core/SorvaneAudioProcessor.h"
+#include "storage/UiPrefs.h"
 #include "support/EditorStandIn.h"
 #include "support/GuiTestSupport.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
@@ -344,6 +345,9 @@ TEST_F(SorvaneModalTest, KeysNeverReachTheEditorBehindACard)
 
 TEST_F(SorvaneModalTest, TheEditorHandsItsKeysToAnOpenCard)
 {
+    // The first-run card would be a second card once the window's timer runs.
+    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
+    UiPrefs::instance().eulaAckVersion = 1;
     SorvaneAudioProcessor processor;
     SorvaneAudioProcessorEditor editor(processor);
     auto* enable = processor.apvts.getRawParameterValue("slot0Enable");
@@ -359,6 +363,7 @@ TEST_F(SorvaneModalTest, TheEditorHandsItsKeysToAnOpenCard)
     EXPECT_EQ(answers.calls, juce::StringArray{"no"});
     t::runPostedMessages();
     EXPECT_EQ(SorvaneModal::openCardIn(&editor), nullptr);
+    UiPrefs::instance().eulaAckVersion = savedAck;
 }
 
 TEST_F(SorvaneModalTest, ClicksOutsideTheCardAreSwallowed)
