@@ -34,7 +34,7 @@ TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
 {
     const auto folder = sorvane::test::makeScratchFolder("shot");
     for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner", "eqcurve", "eqrack", "settings", "midi",
-                              "skineditor", "about"})
+                              "skineditor", "about", "presetbar-presets"})
     {
         juce::Image pictures[2];
         for (int zoom : {1, 2})
