@@ -82,7 +82,10 @@ void EditorMidiDispatcher::drainMidiQueue()
     juce::uint8 bytes[3];
     while (processor.midiActionQueue.pop(bytes))
     {
-        const juce::MidiMessage message(bytes[0], bytes[1], bytes[2], 0.0);
+        // The queue always carries three bytes; a program change has two, and a message must not
+        // claim a data byte it does not have.
+        const int length = juce::jlimit(1, 3, juce::MidiMessage::getMessageLengthFromFirstByte(bytes[0]));
+        const juce::MidiMessage message(bytes, length, 0.0);
         const auto windows = windowsOfProcessor();
         if (std::any_of(windows.begin(), windows.end(),
                         [&message](auto* w) { return w->target.handleMidiLearn(message); }))

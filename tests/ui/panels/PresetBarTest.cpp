@@ -459,6 +459,10 @@ TEST_F(PresetBarTest, AFailedWriteIsToldAndLeavesTheFiles)
     {
         const auto songThree = presetsRoot().getChildFile("Bank_0001/Song_0003/0001.preset");
         ASSERT_TRUE(songThree.existsAsFile());
+        // Put back as it was before the message loop runs again: the watcher must not find the
+        // library without its index.
+        const bool existed = c.blocked.existsAsFile();
+        const auto original = c.blocked.loadFileAsString();
         blockWithFolder(c.blocked);
         c.act();
         auto* told = a.card();
@@ -469,9 +473,11 @@ TEST_F(PresetBarTest, AFailedWriteIsToldAndLeavesTheFiles)
         EXPECT_TRUE(c.blocked.getChildFile("keep.txt").existsAsFile()) << c.what;
         EXPECT_TRUE(songThree.existsAsFile()) << c.what << ": nothing the index lists is removed";
         EXPECT_EQ(a.bar.bankDropdown.getCurrentId(), 1u) << c.what << ": the new bank is not chosen";
+        c.blocked.deleteRecursively();
+        if (existed)
+            ASSERT_TRUE(c.blocked.replaceWithText(original)) << c.what;
         a.answer(true);
         EXPECT_EQ(a.card(), nullptr) << c.what << ": one card per failure";
-        c.blocked.deleteRecursively();
     }
     EXPECT_FALSE(a.bar.pasteButton.isEnabled()) << "a copy that was not written enables nothing";
 
