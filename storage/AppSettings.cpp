@@ -145,11 +145,11 @@ void AppSettings::reloadFromDisk(juce::PropertiesFile& props)
     props.getAllProperties() = fresh;
 }
 
-void AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& change)
+bool AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& change)
 {
     auto* props = getUserSettings();
     if (props == nullptr)
-        return;
+        return false;
 
     const juce::InterProcessLock::ScopedLockType lock(processLock);
     // A failed lock still lets the change through: losing a concurrent key is better than
@@ -157,7 +157,7 @@ void AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& chang
     if (lock.isLocked())
         reloadFromDisk(*props);
     change(*props);
-    props->saveIfNeeded();
+    return props->saveIfNeeded();
 }
 
 double AppSettings::getUiZoom()

@@ -27,8 +27,10 @@ public:
 
     // Every change goes through here: under the inter-process lock the file is read back first,
     // so keys another process saved since are kept, then `change` runs on the user settings
-    // and the file is saved before the lock is released. Without user settings nothing happens.
-    void modify(const std::function<void(juce::PropertiesFile&)>& change);
+    // and the file is saved before the lock is released. False when the file could not be
+    // written (or there are no user settings): the file keeps its old values, the change lives on
+    // in memory for this process only, and the caller tells the user.
+    bool modify(const std::function<void(juce::PropertiesFile&)>& change);
 
     juce::File getSettingsFile();
 

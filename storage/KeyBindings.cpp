@@ -76,18 +76,18 @@ juce::KeyPress KeyBindings::getBinding(int actionId) const
     return defaultKeyFor(actionId);
 }
 
-void KeyBindings::setBinding(int actionId, const juce::KeyPress& key)
+bool KeyBindings::setBinding(int actionId, const juce::KeyPress& key)
 {
     const auto settingsKey = settingsKeyFor(actionId);
     if (settingsKey.isEmpty())
-        return;
+        return false;
     const auto text = key.getTextDescription();
-    settings.modify([&](juce::PropertiesFile& p) { p.setValue(settingsKey, text); });
+    return settings.modify([&](juce::PropertiesFile& p) { p.setValue(settingsKey, text); });
 }
 
-void KeyBindings::resetAll()
+bool KeyBindings::resetAll()
 {
-    settings.modify([](juce::PropertiesFile& p) {
+    return settings.modify([](juce::PropertiesFile& p) {
         for (const auto& r : rows)
             p.removeValue(r.key);
     });

@@ -42,8 +42,10 @@ public:
     static juce::KeyPress defaultKeyFor(int actionId);
 
     juce::KeyPress getBinding(int actionId) const;
-    void setBinding(int actionId, const juce::KeyPress& key);
-    void resetAll();
+    // Both false when the settings file could not be written (the change then lasts only as long as
+    // this process).
+    bool setBinding(int actionId, const juce::KeyPress& key);
+    bool resetAll();
     // The first action (in id order) whose key equals `key`; None when there is none.
     int actionFor(const juce::KeyPress& key) const;
 

@@ -77,26 +77,26 @@ MidiTrigger MidiBindings::getBinding(int actionId) const
     return MidiTrigger::parse(props->getValue(key));
 }
 
-void MidiBindings::setBinding(int actionId, const MidiTrigger& trigger)
+bool MidiBindings::setBinding(int actionId, const MidiTrigger& trigger)
 {
     const auto key = settingsKeyFor(actionId);
     if (key.isEmpty())
-        return;
+        return false;
     const auto text = trigger.toText();
-    settings.modify([&](juce::PropertiesFile& p) { p.setValue(key, text); });
+    return settings.modify([&](juce::PropertiesFile& p) { p.setValue(key, text); });
 }
 
-void MidiBindings::clearBinding(int actionId)
+bool MidiBindings::clearBinding(int actionId)
 {
     const auto key = settingsKeyFor(actionId);
     if (key.isEmpty())
-        return;
-    settings.modify([&](juce::PropertiesFile& p) { p.removeValue(key); });
+        return false;
+    return settings.modify([&](juce::PropertiesFile& p) { p.removeValue(key); });
 }
 
-void MidiBindings::resetAll()
+bool MidiBindings::resetAll()
 {
-    settings.modify([](juce::PropertiesFile& p) {
+    return settings.modify([](juce::PropertiesFile& p) {
         for (const auto& r : rows)
             p.removeValue(r.key);
         p.removeValue(pcSelectsPresetKey);
@@ -121,9 +121,9 @@ bool MidiBindings::getPcSelectsPreset() const
     return props == nullptr || props->getBoolValue(pcSelectsPresetKey, true);
 }
 
-void MidiBindings::setPcSelectsPreset(bool on)
+bool MidiBindings::setPcSelectsPreset(bool on)
 {
-    settings.modify([on](juce::PropertiesFile& p) { p.setValue(pcSelectsPresetKey, on); });
+    return settings.modify([on](juce::PropertiesFile& p) { p.setValue(pcSelectsPresetKey, on); });
 }
 
 int MidiBindings::getPcOffset() const
@@ -132,8 +132,8 @@ int MidiBindings::getPcOffset() const
     return props != nullptr && props->getIntValue(pcOffsetKey, 0) > 0 ? 1 : 0;
 }
 
-void MidiBindings::setPcOffset(int offset)
+bool MidiBindings::setPcOffset(int offset)
 {
     const int value = offset > 0 ? 1 : 0;
-    settings.modify([value](juce::PropertiesFile& p) { p.setValue(pcOffsetKey, value); });
+    return settings.modify([value](juce::PropertiesFile& p) { p.setValue(pcOffsetKey, value); });
 }

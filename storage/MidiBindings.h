@@ -58,16 +58,18 @@ public:
     static juce::String labelFor(int actionId);
 
     MidiTrigger getBinding(int actionId) const;
-    void setBinding(int actionId, const MidiTrigger& trigger);
-    void clearBinding(int actionId);
-    void resetAll();
+    // The changes return false when the settings file could not be written (the change then lasts
+    // only as long as this process).
+    bool setBinding(int actionId, const MidiTrigger& trigger);
+    bool clearBinding(int actionId);
+    bool resetAll();
     // The id of the first row whose trigger matches; None when no row does.
     int actionFor(const juce::MidiMessage& message) const;
 
     bool getPcSelectsPreset() const;
-    void setPcSelectsPreset(bool on);
+    bool setPcSelectsPreset(bool on);
     int getPcOffset() const;
-    void setPcOffset(int offset);
+    bool setPcOffset(int offset);
 
 private:
     AppSettings& settings;

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 namespace
 {
@@ -450,11 +451,46 @@ bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
 }
 } // namespace
 
+bool PresetManager::writeFile(const juce::File& target, const juce::XmlElement& root)
+{
+    if (writeXmlFile(target, root))
+        return true;
+    noteWriteFailure("Could not write " + target.getFullPathName() +
+                     ". The folder may be read-only or the disk full; the file was left as it was.");
+    return false;
+}
+
+bool PresetManager::removeFromDisk(const juce::File& fileOrFolder)
+{
+    if (!fileOrFolder.exists())
+        return true;
+    const bool removed = fileOrFolder.isDirectory() ? fileOrFolder.deleteRecursively() : fileOrFolder.deleteFile();
+    if (!removed)
+        noteWriteFailure("Could not delete " + fileOrFolder.getFullPathName() + ".");
+    return removed;
+}
+
+void PresetManager::noteWriteFailure(const juce::String& text)
+{
+    // The first failure of an action is the one that explains it; later ones usually follow from it.
+    if (writeFailure.isEmpty())
+        writeFailure = text;
+}
+
+juce::String PresetManager::takeWriteFailure()
+{
+    return std::exchange(writeFailure, {});
+}
+
 bool PresetManager::writeLibrary()
 {
     // Never replace what could not be kept: the library then lives in memory only.
     if (libraryFileKept)
+    {
+        noteWriteFailure("Could not write " + getLibraryFile().getFullPathName() +
+                         ": the damaged file could not be set aside, so it is left as it was.");
         return false;
+    }
     juce::XmlElement root("PresetLibrary");
     root.setAttribute("version", 2);
     root.setAttribute("nextBankId", formatId(nextBankId));
@@ -464,7 +500,7 @@ bool PresetManager::writeLibrary()
         e->setAttribute("id", formatId(b.id));
         e->setAttribute("name", b.name);
     }
-    if (!writeXmlFile(getLibraryFile(), root))
+    if (!writeFile(getLibraryFile(), root))
         return false;
     sync->noteLibraryWritten(this);
     return true;
@@ -486,7 +522,7 @@ bool PresetManager::writeBankIndex(unsigned bank)
         e->setAttribute("id", formatId(s.id));
         e->setAttribute("name", s.name);
     }
-    if (!writeXmlFile(getBankIndexFile(bank), root))
+    if (!writeFile(getBankIndexFile(bank), root))
         return false;
     sync->noteBankIndexWritten(bank, this);
     return true;
@@ -508,7 +544,7 @@ bool PresetManager::writeSongIndex(unsigned bank, unsigned song)
         e->setAttribute("id", formatId(p.id));
         e->setAttribute("name", p.name);
     }
-    if (!writeXmlFile(getSongIndexFile(bank, song), root))
+    if (!writeFile(getSongIndexFile(bank, song), root))
         return false;
     sync->noteSongIndexWritten(bank, song, this);
     return true;
@@ -709,14 +745,14 @@ void PresetManager::deleteBank(unsigned bank)
     const int i = indexOfId(banks, bank);
     if (i < 0 || banks.size() < 2)
         return;
-    const auto folder = getBankFolder(bank);
-    if (folder.exists())
-        folder.deleteRecursively();
     {
         const std::lock_guard lock(modelLock);
         banks.erase(banks.begin() + i);
     }
-    writeLibrary();
+    // The files go only once the library no longer lists them: should the index not be written,
+    // the bank is still whole on disk.
+    if (writeLibrary())
+        removeFromDisk(getBankFolder(bank));
 
     if (currentBankId() != bank)
         return;
@@ -738,14 +774,12 @@ void PresetManager::deleteSong(unsigned bank, unsigned song)
     const int i = indexOfId(b->songs, song);
     if (i < 0)
         return;
-    const auto folder = getSongFolder(bank, song);
-    if (folder.exists())
-        folder.deleteRecursively();
     {
         const std::lock_guard lock(modelLock);
         b->songs.erase(b->songs.begin() + i);
     }
-    writeBankIndex(bank);
+    if (writeBankIndex(bank))
+        removeFromDisk(getSongFolder(bank, song));
 
     if (currentBankId() != bank || currentSongId() != song)
         return;
@@ -769,8 +803,6 @@ void PresetManager::deletePreset(unsigned preset)
         return;
 
     const auto file = getPresetFile(bank, song, preset);
-    if (file.exists())
-        file.deleteFile();
     const bool wasCurrent = currentPresetId() == preset;
 
     if (s->presets.size() < 2)
@@ -779,7 +811,8 @@ void PresetManager::deletePreset(unsigned preset)
             const std::lock_guard lock(modelLock);
             s->presets[(size_t) i].name = presetNameFor(1);
         }
-        writeSongIndex(bank, song);
+        if (writeSongIndex(bank, song))
+            removeFromDisk(file);
         if (wasCurrent)
             loadPreset(preset);
         return;
@@ -789,7 +822,9 @@ void PresetManager::deletePreset(unsigned preset)
         const std::lock_guard lock(modelLock);
         s->presets.erase(s->presets.begin() + i);
     }
-    writeSongIndex(bank, song);
+    // As with banks and songs: the file goes only once the index no longer lists it.
+    if (writeSongIndex(bank, song))
+        removeFromDisk(file);
     if (!wasCurrent)
         return;
     const auto next = s->presets[(size_t) juce::jmin(i, (int) s->presets.size() - 1)].id;
@@ -1037,7 +1072,7 @@ bool PresetManager::saveCurrentPreset()
     stripExcludedParameters(state);
     const auto xml = state.createXml();
     const auto file = getPresetFile(bank, song, preset);
-    if (xml == nullptr || !writeXmlFile(file, *xml))
+    if (xml == nullptr || !writeFile(file, *xml))
         return false;
 
     // Unchanged content; the rewrite tells the other instances that the song's preset changed.
@@ -1052,9 +1087,17 @@ bool PresetManager::isPresetModified()
     if (currentPresetId() == 0)
         return false;
 
+    // An entry that a replaced state left out has no value until its parameter moves (the tree
+    // learns values from changes only): the parameter itself holds it then.
     std::unordered_map<juce::String, float> live;
     for (const auto& child : parameters.copyState())
-        live[child.getProperty(idProp).toString()] = (float) child.getProperty(valueProp);
+    {
+        const auto id = child.getProperty(idProp).toString();
+        if (child.hasProperty(valueProp))
+            live[id] = (float) child.getProperty(valueProp);
+        else if (auto* param = parameters.getParameter(id))
+            live[id] = param->convertFrom0to1(param->getValue());
+    }
 
     const auto differs = [this, &live](const juce::String& id, float plain)
     {
@@ -1109,7 +1152,7 @@ bool PresetManager::copyToClipboard()
     auto state = parameters.copyState();
     stripExcludedParameters(state);
     const auto xml = state.createXml();
-    if (xml == nullptr || !writeXmlFile(getClipboardFile(), *xml))
+    if (xml == nullptr || !writeFile(getClipboardFile(), *xml))
         return false;
     sync->noteClipboardWritten(this);
     return true;
@@ -1237,7 +1280,7 @@ int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModule
                 const auto found = localIndex.find(n);
                 param->setAttribute("value", found != localIndex.end() ? (double) found->second : 0.0);
             }
-            if (writeXmlFile(target, *xml))
+            if (writeFile(target, *xml))
                 ++written;
         }
     }

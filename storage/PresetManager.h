@@ -77,6 +77,12 @@ public:
     // The text of the last failure that an operation reported by its result (empty when none).
     juce::String getLastError() const { return lastError; }
 
+    // The first file write or deletion that failed since the previous call, as a sentence for the
+    // user; empty when all succeeded. The call forgets it. Operations keep their change in the model
+    // when a write fails (other instances do not see it) and never remove a file that an index
+    // still lists, so a failed write leaves the files as they were.
+    juce::String takeWriteFailure();
+
     //==============================================================================
     // Listing.
     juce::Array<unsigned> getBankIds() const;
@@ -173,6 +179,9 @@ private:
     bool loadLibrary();
     bool loadBankIndex(BankEntry& bank, int banksBefore);
     bool loadSongIndex(unsigned bank, SongEntry& song);
+    bool writeFile(const juce::File& target, const juce::XmlElement& root);
+    bool removeFromDisk(const juce::File& fileOrFolder);
+    void noteWriteFailure(const juce::String& text);
     bool writeLibrary();
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
@@ -215,6 +224,7 @@ private:
     halvek::FileStamp savedFileStamp;
 
     juce::String lastError;
+    juce::String writeFailure;
     // A damaged library.xml that could not be set aside: it is never written over.
     bool libraryFileKept = false;
 

@@ -487,9 +487,15 @@ juce::String SkinManager::createSkin(const juce::String& requested)
         return {};
     folder.getChildFile(gearsFolderName).createDirectory();
 
+    auto previous = std::move(active);
     active = std::make_unique<ActiveSkin>();
     active->name = name;
-    saveSkinJson();
+    if (!saveSkinJson())
+    {
+        folder.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     rescan();
     settings.setCurrentSkinName(name);
     sendChangeMessage();
@@ -513,9 +519,15 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
         return {};
     }
 
+    auto previous = std::move(active);
     active = loadSkin(name);
     active->name = name;
-    saveSkinJson();
+    if (!saveSkinJson())
+    {
+        dest.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     rescan();
     settings.setCurrentSkinName(name);
     sendChangeMessage();
@@ -561,13 +573,13 @@ bool SkinManager::deleteSkin(const juce::String& name)
     return true;
 }
 
-void SkinManager::saveSkinJson()
+bool SkinManager::saveSkinJson()
 {
     if (!isEditable())
-        return;
+        return false;
     const auto folder = activeFolder();
     if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
-        return;
+        return false;
 
     auto* root = new juce::DynamicObject();
     juce::var json(root);
@@ -612,17 +624,18 @@ void SkinManager::saveSkinJson()
     {
         juce::FileOutputStream out(temp.getFile(), 16384);
         if (!out.openedOk())
-            return;
+            return false;
         out.setPosition(0);
         out.truncate();
-        out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        if (!out.write(text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            return false;
         out.flush();
         if (out.getStatus().failed())
-            return;
+            return false;
     }
     // The old images go only once the file naming the new ones is in place.
     if (!temp.overwriteTargetFileWithTemporary())
-        return;
+        return false;
 
     auto deleteStale = [&folder](const juce::String& pattern, const juce::String& keep) {
         for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
@@ -631,6 +644,7 @@ void SkinManager::saveSkinJson()
     };
     deleteStale("background*", active->backgroundImage);
     deleteStale("controls*", active->controlsImage);
+    return true;
 }
 
 juce::Rectangle<float> SkinManager::computeImageBounds(const juce::Image& image, SkinImageTransform t,

@@ -70,12 +70,15 @@ public:
     void setColours(juce::Colour bg, juce::Colour accent, juce::Colour text);
     void clearColours();
 
-    // Each returns the name used (empty when refused) or success.
+    // Each returns the name used (empty when refused or when its files could not be written, which
+    // leaves the skins as they were) or success.
     juce::String createSkin(const juce::String& name);
     juce::String duplicateActiveSkin(const juce::String& name);
     bool renameActiveSkin(const juce::String& newName);
     bool deleteSkin(const juce::String& name);
-    void saveSkinJson();
+    // Writes the active skin's "skin.json"; false when it could not (no editable skin, or a failed
+    // write, which leaves the old file and images in place).
+    bool saveSkinJson();
 
     static juce::Rectangle<float> computeImageBounds(const juce::Image& image, SkinImageTransform t,
                                                      juce::Rectangle<float> area);

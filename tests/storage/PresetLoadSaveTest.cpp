@@ -181,6 +181,20 @@ TEST_F(PresetLoadSave, FactorySizedPresetIsNotModifiedAfterItsSnapshotIsReread)
     EXPECT_TRUE(m.isPresetModified());
 }
 
+// A preset that leaves ids out (as the factory documents do) gives their state entries no value
+// until the parameter moves: an empty slot loaded next is still at its defaults, unmodified.
+TEST_F(PresetLoadSave, EmptySlotAfterAPartialPresetIsNotModified)
+{
+    Instance a;
+    auto& m = a.manager;
+    writeText(m.getPresetFile(1, 1, 1), presetDocument(param("slot0_k0", "0.25")));
+    ASSERT_TRUE(m.loadPreset(1));
+    ASSERT_TRUE(m.loadPreset(2));
+    EXPECT_FALSE(m.isPresetModified());
+    a.set("slot3_k2", 0.8f);
+    EXPECT_TRUE(m.isPresetModified()) << "a left-out id still counts once it moves";
+}
+
 TEST_F(PresetLoadSave, UnreadablePresetFilesNeverBecomeCurrentOrLive)
 {
     struct Case

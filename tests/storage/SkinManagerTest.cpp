@@ -237,7 +237,7 @@ TEST_F(SkinManagerTest, StaleImagesStayWhenSkinJsonCannotBeWritten)
     // go makes the replacement fail.
     ASSERT_TRUE(folder.getChildFile("skin.json").deleteFile());
     ASSERT_TRUE(folder.getChildFile("skin.json").getChildFile("keep").create().wasOk());
-    skins.saveSkinJson();
+    EXPECT_FALSE(skins.saveSkinJson());
 
     EXPECT_TRUE(folder.getChildFile("background.png").existsAsFile());
     EXPECT_TRUE(folder.getChildFile("background2.png").existsAsFile());

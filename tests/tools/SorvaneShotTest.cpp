@@ -33,7 +33,8 @@ ShotRun runShot(const juce::StringArray& args)
 TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
 {
     const auto folder = sorvane::test::makeScratchFolder("shot");
-    for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner", "eqcurve", "eqrack"})
+    for (const auto* panel : {"kit", "window", "topbar", "metronome", "tuner", "eqcurve", "eqrack", "settings", "midi",
+                              "skineditor", "about", "presetbar-presets"})
     {
         juce::Image pictures[2];
         for (int zoom : {1, 2})

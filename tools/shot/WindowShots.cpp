@@ -8,6 +8,7 @@
 #include "storage/UiPrefs.h"
 #include "ui/chain/GearChoice.h"
 #include "ui/chain/SignalFlowView.h"
+#include "ui/shell/EditorMidiDispatcher.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
 #include <cmath>
@@ -86,7 +87,7 @@ std::unique_ptr<juce::Component> makeWindow(ShotContext& context)
     else if (notice == "rate")
     {
         p.setRateAndBufferSizeDetails(22050.0, 512);
-        editor->maybeShowUnsupportedSRPopup();
+        editor->getMidiDispatcher().maybeShowUnsupportedSRPopup();
     }
     else if (notice == "gear")
     {

@@ -36,8 +36,12 @@ void setParameterValue(juce::AudioProcessorValueTreeState* state, const juce::St
     if (state == nullptr)
         return;
     if (auto* parameter = state->getParameter(id))
+    {
+        // Clamped before the conversion too: the range's own conversion asserts on values outside it.
+        const auto& range = parameter->getNormalisableRange();
         parameter->setValueNotifyingHost(
-            juce::jlimit(0.0f, 1.0f, parameter->getNormalisableRange().convertTo0to1(value)));
+            juce::jlimit(0.0f, 1.0f, range.convertTo0to1(juce::jlimit(range.start, range.end, value))));
+    }
 }
 
 int indexAfterMove(int index, int from, int to)

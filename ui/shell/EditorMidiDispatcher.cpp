@@ -3,6 +3,8 @@
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 
+#include <algorithm>
+
 namespace halvek
 {
 namespace
@@ -27,16 +29,35 @@ int steppedPosition(const juce::Array<unsigned>& ids, unsigned current, int delt
     const int to = juce::jlimit(0, ids.size() - 1, at + delta);
     return to == at ? -1 : to;
 }
+
+// Every dispatcher alive, in the order their windows opened (message thread only).
+std::vector<EditorMidiDispatcher*>& openDispatchers()
+{
+    static std::vector<EditorMidiDispatcher*> all;
+    return all;
+}
 } // namespace
 
 EditorMidiDispatcher::EditorMidiDispatcher(SorvaneAudioProcessor& p, EditorCommandTarget& t) : processor(p), target(t)
 {
     installRouterCallbacks();
+    openDispatchers().push_back(this);
 }
 
 EditorMidiDispatcher::~EditorMidiDispatcher()
 {
     *self = nullptr;
+    auto& all = openDispatchers();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::vector<EditorMidiDispatcher*> EditorMidiDispatcher::windowsOfProcessor() const
+{
+    std::vector<EditorMidiDispatcher*> windows;
+    for (auto* d : openDispatchers())
+        if (&d->processor == &processor)
+            windows.push_back(d);
+    return windows;
 }
 
 void EditorMidiDispatcher::tick()
@@ -61,8 +82,13 @@ void EditorMidiDispatcher::drainMidiQueue()
     juce::uint8 bytes[3];
     while (processor.midiActionQueue.pop(bytes))
     {
-        const juce::MidiMessage message(bytes[0], bytes[1], bytes[2], 0.0);
-        if (target.handleMidiLearn(message))
+        // The queue always carries three bytes; a program change has two, and a message must not
+        // claim a data byte it does not have.
+        const int length = juce::jlimit(1, 3, juce::MidiMessage::getMessageLengthFromFirstByte(bytes[0]));
+        const juce::MidiMessage message(bytes, length, 0.0);
+        const auto windows = windowsOfProcessor();
+        if (std::any_of(windows.begin(), windows.end(),
+                        [&message](auto* w) { return w->target.handleMidiLearn(message); }))
             continue;
         router.dispatchMidiAction(message);
     }
@@ -118,7 +144,11 @@ void EditorMidiDispatcher::installRouterCallbacks()
     router.onToggleSlot = [this](int slot) { toggleSlot(slot); };
     router.onGoToPreset = [this](int index) { goToPreset(index); };
     router.onProgramChange = [this](int index) { selectPresetByProgram(index); };
-    router.onMonitorText = [this](const juce::String& text) { target.showMidiMonitorText(text); };
+    router.onMonitorText = [this](const juce::String& text)
+    {
+        for (auto* window : windowsOfProcessor())
+            window->target.showMidiMonitorText(text);
+    };
 }
 
 void EditorMidiDispatcher::stepPreset(int direction)

@@ -4,6 +4,7 @@
 #include "ui/shell/MidiActionRouter.h"
 
 #include <memory>
+#include <vector>
 
 class SorvaneAudioProcessor;
 
@@ -15,9 +16,12 @@ namespace halvek
 //
 // The audio thread and the standalone MIDI input only push raw bytes into the lock-free queue;
 // everything an action does (preset loads, parameter writes, cards) happens here, on the message
-// thread, so no producer ever posts a message or takes a lock. Two windows of one processor both
-// drain the same queue from the one message thread, so a message is handled once, by whichever
-// ticks first.
+// thread, so no producer ever posts a message or takes a lock.
+//
+// Two windows of one processor both drain its one queue from the one message thread, so each
+// message is handled once, by whichever ticks first; that window offers it to MIDI learning in
+// every window of the processor and shows its monitor line in all of them, so learning in one
+// window does not depend on which window's timer happened to run.
 class EditorMidiDispatcher
 {
 public:
@@ -55,6 +59,8 @@ private:
     void toggleSlot(int slot);
     void goToPreset(int index);
     void selectPresetByProgram(int index);
+    // The dispatchers of every open window of this processor, this one included.
+    std::vector<EditorMidiDispatcher*> windowsOfProcessor() const;
 
     SorvaneAudioProcessor& processor;
     EditorCommandTarget& target;

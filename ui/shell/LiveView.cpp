@@ -12,13 +12,18 @@ void drawFittedText(juce::Graphics& g, const juce::String& text, const juce::Fon
 {
     if (text.isEmpty() || box.isEmpty())
         return;
+    // A row squeezed below its font's height (a short display) takes a smaller font rather than
+    // spilling over the next row.
+    const auto fitted = font.getHeight() > (float) box.getHeight() ? font.withHeight((float) box.getHeight()) : font;
+    if (fitted.getHeight() < 6.0f)
+        return;
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText(font, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
+    glyphs.addFittedText(fitted, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
                          (float) box.getHeight(), justification, 1, 0.5f);
     juce::Path outline;
     glyphs.createPath(outline);
 
-    int radius = (int) (0.22f * font.getHeight());
+    int radius = (int) (0.22f * fitted.getHeight());
     if (radius < 4)
         radius = 3;
     const juce::DropShadow shadow(juce::Colours::black.withAlpha(0.55f), radius, {});

@@ -3,16 +3,25 @@
 #include "BinaryData.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "gearpack/ZolxModuleRegistry.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/UserModuleFiles.h"
 #include "storage/AppSettings.h"
 #include "storage/SkinManager.h"
 #include "storage/UiPrefs.h"
 #include "ui/chain/ChainEditing.h"
+#include "ui/chain/DetailPanel.h"
 #include "ui/chain/GearChoice.h"
+#include "ui/chain/RackView.h"
 #include "ui/chain/SignalFlowView.h"
+#include "ui/panels/AboutPanel.h"
+#include "ui/panels/ConfigPanel.h"
+#include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/BackgroundImageComponent.h"
+#include "ui/shell/EditorKeyHandler.h"
+#include "ui/shell/EditorMidiDispatcher.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/LiveView.h"
 #include "ui/shell/LoadingOverlay.h"
@@ -36,7 +45,6 @@ constexpr int detailHeightFlow = 200;
 constexpr int detailHeightLive = 210;
 constexpr int stripWidth = 50;
 constexpr int topHeight = 50;
-constexpr int unsupportedRateCooldownTicks = 600;
 constexpr int slideInMs = 280;
 
 // The open windows of every processor of the process, so that a processor's notices reach each of
@@ -55,14 +63,6 @@ template <typename Fn> void forEachEditorOf(const SorvaneAudioProcessor* process
         if (editor->getAudioProcessor() == (const juce::AudioProcessor*) processor)
             if (std::find(openEditors().begin(), openEditors().end(), editor) != openEditors().end())
                 fn(*editor);
-}
-
-bool isSupportedRate(double rate)
-{
-    for (const double nominal : {44100.0, 48000.0, 88200.0, 96000.0})
-        if (std::abs(rate - nominal) <= 1.0)
-            return true;
-    return false;
 }
 
 juce::String withoutDecimals(double value)
@@ -111,12 +111,28 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     flowView->onReorder = [this](int from, int to) { moveSlot(from, to); };
     addAndMakeVisible(*flowView);
 
-    detailPanel = std::make_unique<halvek::PendingPanel>("detail panel");
+    detailPanel = std::make_unique<halvek::DetailPanel>(&processor.apvts);
+    detailPanel->setEqStores(&processor.eqStores);
+    detailPanel->onSelectorClosed = [this]
+    {
+        if (!detailExpanded)
+            return;
+        detailExpanded = false;
+        juce::Desktop::getInstance().getAnimator().cancelAnimation(detailPanel.get(), false);
+        layoutContent();
+    };
+    detailPanel->onModuleChosen = [this](int slot, int listIndex) { chooseGear(slot, listIndex); };
+    detailPanel->onAddUserModule = [this](Category category) { launchUserGearImport((int) category); };
     addAndMakeVisible(*detailPanel);
 
     viewMode = juce::jlimit(0, 2, settings.getViewMode());
 
-    rackView = std::make_unique<halvek::PendingPanel>("rack view");
+    rackView = std::make_unique<halvek::RackView>(&processor.slotChain, &processor.apvts, &processor.eqStores);
+    rackView->onSelect = [this](int slot) { flowView->selectSlot(slot); };
+    rackView->onOpenSelector = [this](int slot) { openModuleSelector(slot); };
+    rackView->onRemove = [this](int slot) { removeSlot(slot); };
+    rackView->onInsert = [this](int gap) { insertSlot(gap, true); };
+    rackView->onReorder = [this](int from, int to) { moveSlot(from, to); };
     addChildComponent(*rackView);
 
     viewModeToggle = std::make_unique<halvek::ViewModeToggle>();
@@ -130,10 +146,7 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
         if (viewMode != Live)
             return;
         if (detailExpanded)
-        {
-            detailExpanded = false;
-            layoutContent();
-        }
+            detailPanel->closeModuleSelector();
         else if (liveDetailShown)
             flowView->selectSlot(-1);
     };
@@ -161,14 +174,63 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     shownInputGain = plainValue("inputGain");
     shownOutputGain = plainValue("outputGain");
 
-    configPanel = std::make_unique<halvek::PendingPanel>("settings panel");
+    configPanel = std::make_unique<halvek::ConfigPanel>();
+    configPanel->setLoadMode((int) plainValue("loadMode"));
+    {
+        int scaleIndex = 0;
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(zoom - zoomSteps[i]) < 0.001)
+                scaleIndex = i;
+        configPanel->setUiScaleIndex(scaleIndex);
+    }
+    configPanel->onLoadModeChanged = [this](int mode) { setPlainValue("loadMode", (float) mode); };
+    configPanel->onUiScaleChanged = [this](int index)
+    {
+        if (index >= 0 && index <= 3)
+            setZoom(true, zoomSteps[index]);
+    };
+    configPanel->onShowAbout = [this]
+    {
+        configPanel->setVisible(false);
+        showOverlay(*aboutPanel);
+    };
+    configPanel->onScanCustomGears = [] { return halvek::ZolxModuleRegistry::getInstance().rescanUserGear(); };
     addChildComponent(*configPanel);
-    aboutPanel = std::make_unique<halvek::PendingPanel>("about card");
+
+    aboutPanel = std::make_unique<halvek::AboutPanel>(processor.wrapperType);
     addChildComponent(*aboutPanel);
-    skinEditor = std::make_unique<halvek::PendingPanel>("skin editor");
+
+    skinEditor = std::make_unique<halvek::SkinEditorOverlay>();
+    skinEditor->onClose = [this]
+    {
+        skinEditor->setVisible(false);
+        grabKeyboardFocus();
+        repaint();
+    };
     addChildComponent(*skinEditor);
-    midiOverlay = std::make_unique<halvek::PendingPanel>("MIDI setup");
+    configPanel->onCustomizeSkin = [this]
+    {
+        skinEditor->setGearTargets(skinGearTargets());
+        configPanel->setVisible(false);
+        skinEditor->reloadSkins();
+        showOverlay(*skinEditor);
+    };
+
+    midiOverlay = std::make_unique<halvek::MidiSettingsOverlay>();
+    midiOverlay->setMidiManager(processor.standaloneMidiManager.get());
+    midiOverlay->onDone = [this]
+    {
+        midiOverlay->setVisible(false);
+        configPanel->setVisible(true);
+        configPanel->toFront(true);
+    };
     addChildComponent(*midiOverlay);
+    configPanel->onMidiSetup = [this]
+    {
+        configPanel->setVisible(false);
+        midiOverlay->refresh();
+        showOverlay(*midiOverlay);
+    };
 
     qualityControl = std::make_unique<halvek::SegmentedControl>();
     qualityControl->setOptions({"LITE", "PRO"});
@@ -208,7 +270,7 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     tempoChip->onBpmChanged = [this](double bpm)
     {
         processor.setManualBpm(bpm);
-        refreshTempoChip();
+        midiDispatcher->refreshTempoChip();
     };
     addAndMakeVisible(*tempoChip);
 
@@ -247,8 +309,6 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     metronomePanel->onDismiss = [this] { metronomePanel->setVisible(false); };
     addChildComponent(*metronomePanel);
 
-    refreshTempoChip();
-
     loadingOverlay = std::make_unique<halvek::LoadingOverlay>();
     addChildComponent(*loadingOverlay);
     if (!processor.engineReady.load())
@@ -272,6 +332,10 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     addAndMakeVisible(zoomLayer);
     // Inside the zoom layer, so that tips scale with the window like everything else.
     tooltipWindow = std::make_unique<juce::TooltipWindow>(&zoomLayer, 600);
+
+    midiDispatcher = std::make_unique<halvek::EditorMidiDispatcher>(processor, *this);
+    keyHandler = std::make_unique<halvek::EditorKeyHandler>(processor, *this);
+    midiDispatcher->refreshTempoChip();
 
     openEditors().push_back(this);
     installProcessorCallbacks();
@@ -301,6 +365,8 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
 SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
 {
     stopTimer();
+    keyHandler.reset();
+    midiDispatcher.reset();
     // Only this window's own tuner goes: another window of the processor may still show its own.
     processor.tunerUsers.release(this);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
@@ -340,7 +406,14 @@ void SorvaneAudioProcessorEditor::installProcessorCallbacks()
     // Every window installs the same dispatchers; they reach each open window of the processor.
     auto* owner = &processor;
     processor.onUnsupportedSampleRate = [owner](double)
-    { forEachEditorOf(owner, [](SorvaneAudioProcessorEditor& e) { e.maybeShowUnsupportedSRPopup(); }); };
+    {
+        forEachEditorOf(owner,
+                        [](SorvaneAudioProcessorEditor& e)
+                        {
+                            if (e.midiDispatcher != nullptr)
+                                e.midiDispatcher->maybeShowUnsupportedSRPopup();
+                        });
+    };
     processor.onResamplingActive = [owner](double hostRate, double engineRate)
     { forEachEditorOf(owner, [=](SorvaneAudioProcessorEditor& e) { e.showResamplingNotice(hostRate, engineRate); }); };
     processor.onRebufferingActive = [owner](int block, int samples, double ms)
@@ -355,8 +428,7 @@ void SorvaneAudioProcessorEditor::installProcessorCallbacks()
                                 [safe = SafePointer<SorvaneAudioProcessorEditor>(&e), slot]
                                 {
                                     if (safe != nullptr)
-                                        safe->detailPanel->repaint();
-                                    juce::ignoreUnused(slot);
+                                        safe->detailPanel->refreshSlot(slot);
                                 });
                         });
     };
@@ -510,13 +582,18 @@ void SorvaneAudioProcessorEditor::setViewMode(int mode, bool persist)
     if (m == viewMode)
         return;
     if (detailExpanded)
-        detailExpanded = false; // the selector closes before the view changes
+        detailPanel->closeModuleSelector(); // reports back through onSelectorClosed
     viewMode = m;
     if (m != Live)
         liveDetailShown = false;
     viewModeToggle->setMode(m);
     if (persist)
         AppSettings::instance().setViewMode(m);
+    if (m == Rack)
+    {
+        rackView->rebuildAll();
+        rackView->setSelectedColumn(processor.selectedSlot);
+    }
     resized();
     grabKeyboardFocus();
 }
@@ -528,6 +605,8 @@ void SorvaneAudioProcessorEditor::handleSelectionChanged(halvek::SlotBlock* bloc
 {
     const int slot = block != nullptr ? block->getSlotIndex() : -1;
     processor.selectedSlot = slot;
+    detailPanel->showSlot(block);
+    rackView->setSelectedColumn(slot);
     if (viewMode == Live && !detailExpanded && liveDetailShown != (block != nullptr))
     {
         liveDetailShown = block != nullptr;
@@ -539,6 +618,13 @@ void SorvaneAudioProcessorEditor::openModuleSelector(int slot)
 {
     if (slot < 0 || slot >= flowView->getNumBlocks() || flowView->getBlock(slot) == nullptr)
         return;
+    auto* block = flowView->getBlock(slot);
+    const auto list = halvek::buildOrderedGearList();
+    // The slot's gear is read here and not kept: a swap may retire it at any later time.
+    juce::String currentId;
+    if (auto* module = processor.slotChain.getSlot(slot).getActiveModule())
+        currentId = module->getModuleId();
+    detailPanel->showModuleSelector(block, list, halvek::gearListIndexOf(list, currentId));
     if (!detailExpanded)
     {
         detailExpanded = true;
@@ -568,36 +654,42 @@ void SorvaneAudioProcessorEditor::moveSlot(int from, int to)
                 return;
             safe->flowView->resized();
             safe->flowView->repaint();
+            safe->rackView->rebuildAll();
+            safe->rackView->setSelectedColumn(safe->processor.selectedSlot);
+            safe->detailPanel->showSlot(nullptr);
         });
 }
 
 void SorvaneAudioProcessorEditor::chooseGear(int slot, int listIndex)
 {
     const auto list = halvek::buildOrderedGearList();
-    lastKeySlot = -1;
+    keyHandler->forgetKeyboardGear();
     const auto choice = halvek::writeGearChoice(processor, slot, list, listIndex);
     halvek::showGearChoiceNotice(this, choice);
-    if (detailExpanded)
-    {
-        detailExpanded = false;
-        layoutContent();
-    }
+    detailPanel->closeModuleSelector();
 }
 
 juce::String SorvaneAudioProcessorEditor::importUserGearFile(const juce::File& file, int category)
 {
     const auto id = importUserModuleFile(file);
     if (id.isEmpty())
-    {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Import failed",
-                                               "Could not import this file:\n" + file.getFullPathName());
         return {};
-    }
     ModuleRegistry::getInstance().refreshUserModules();
     refreshModuleIndex();
     const auto list = halvek::buildOrderedGearList();
     const int index = halvek::gearListIndexOf(list, id);
-    juce::ignoreUnused(category, index);
+    // A file the slots cannot hold (its stable index lies above what a Module parameter takes) is
+    // in the catalogue, but is told at once rather than when it is chosen.
+    halvek::GearChoice refused;
+    refused.gearId = id;
+    refused.stableIndex = ModuleIndexRegistry::getInstance().indexForId(id);
+    if (refused.stableIndex > ModuleIndexRegistry::maxSlotParameterIndex)
+    {
+        refused.outcome = halvek::GearChoice::Outcome::IndexTooHigh;
+        refused.gearName = index >= 0 ? list[(size_t) index].name : id;
+        halvek::showGearChoiceNotice(this, refused);
+    }
+    detailPanel->refreshModuleSelector(list, category, index);
     return id;
 }
 
@@ -614,7 +706,9 @@ void SorvaneAudioProcessorEditor::launchUserGearImport(int category)
             const auto file = fc.getResult();
             if (safe == nullptr || !file.existsAsFile())
                 return;
-            safe->importUserGearFile(file, category);
+            if (safe->importUserGearFile(file, category).isEmpty())
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Import failed",
+                                                       "Could not import this file:\n" + file.getFullPathName());
         });
 }
 
@@ -635,19 +729,6 @@ void SorvaneAudioProcessorEditor::refreshLiveView()
     liveView->songName = songName;
     liveView->presetName = presetName;
     liveView->repaint();
-}
-
-void SorvaneAudioProcessorEditor::refreshTempoChip()
-{
-    const bool editable = !processor.hostTempoActive.load();
-    double bpm = processor.currentBpm.load();
-    if (editable)
-    {
-        auto* manual = processor.apvts.getRawParameterValue("manualBpm");
-        bpm = manual != nullptr ? (double) manual->load() : 120.0;
-    }
-    tempoChip->setBpm(bpm, editable);
-    tempoChip->setMetronomeOn(processor.metronomeEnabled.load());
 }
 
 void SorvaneAudioProcessorEditor::toggleMetronomePanel()
@@ -682,33 +763,6 @@ void SorvaneAudioProcessorEditor::toggleTuner()
     if (show)
         tunerPanel->toFront(true);
     processor.tunerUsers.set(this, show, show && tunerPanel->isMuteEnabled());
-}
-
-void SorvaneAudioProcessorEditor::maybeShowUnsupportedSRPopup()
-{
-    const double rate = processor.getSampleRate();
-    if (rate <= 0.0 || isSupportedRate(rate))
-    {
-        srPopupCooldown = 0;
-        return;
-    }
-    if (srPopupShown)
-        return;
-    if (srPopupCooldown > 0)
-    {
-        --srPopupCooldown;
-        return;
-    }
-    srPopupShown = true;
-    halvek::SorvaneModal::showWarning(this, "Unsupported sample rate",
-                                      "Sorvane currently supports 44.1 kHz / 48 kHz / 88.2 kHz / 96 kHz only.",
-                                      [safe = SafePointer<SorvaneAudioProcessorEditor>(this)]
-                                      {
-                                          if (safe == nullptr)
-                                              return;
-                                          safe->srPopupShown = false;
-                                          safe->srPopupCooldown = unsupportedRateCooldownTicks;
-                                      });
 }
 
 void SorvaneAudioProcessorEditor::showResamplingNotice(double hostRate, double engineRate)
@@ -799,19 +853,8 @@ void SorvaneAudioProcessorEditor::followHostParameters()
 
 void SorvaneAudioProcessorEditor::timerCallback()
 {
-    loadingOverlay->setLoading(!processor.engineReady.load());
-    maybeShowUnsupportedSRPopup();
-    if (tunerPanel->isVisible())
-    {
-        float hz = 0.0f;
-        const bool found = processor.pitchDetector.detect(hz, processor.hostSampleRate.load());
-        tunerPanel->setPitch(found, hz);
-    }
-    refreshTempoChip();
     followHostParameters();
-    if (viewMode == Live)
-        refreshLiveView();
-    maybeShowFirstRunNotice();
+    midiDispatcher->tick();
 }
 
 void SorvaneAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
@@ -831,7 +874,7 @@ bool SorvaneAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
     // editor: no shortcut may act behind it (Return must not switch a slot behind "Delete preset?").
     if (halvek::SorvaneModal::routeKeyToOpenCard(this, key))
         return true;
-    return false;
+    return keyHandler->keyPressed(key);
 }
 
 void SorvaneAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -906,4 +949,81 @@ juce::Component& SorvaneAudioProcessorEditor::getSkinEditorArea()
 juce::Component& SorvaneAudioProcessorEditor::getMidiOverlayArea()
 {
     return *midiOverlay;
+}
+
+//==============================================================================
+// What the timer's dispatch and the keyboard ask of the window.
+
+void SorvaneAudioProcessorEditor::selectSlot(int slot)
+{
+    flowView->selectSlot(slot);
+}
+
+void SorvaneAudioProcessorEditor::insertSlot(int gapIndex, bool openSelector)
+{
+    keyHandler->forgetKeyboardGear();
+    flowView->insertSlot(gapIndex, openSelector);
+}
+
+void SorvaneAudioProcessorEditor::removeSlot(int slot)
+{
+    keyHandler->forgetKeyboardGear();
+    flowView->removeSlot(slot);
+}
+
+std::vector<DynamicParameterPanel::ParameterStep> SorvaneAudioProcessorEditor::getParameterSteps() const
+{
+    return detailPanel->getParameterSteps();
+}
+
+bool SorvaneAudioProcessorEditor::isTunerShown() const
+{
+    return tunerPanel->isVisible();
+}
+
+void SorvaneAudioProcessorEditor::showTunerPitch(bool found, float frequencyHz)
+{
+    tunerPanel->setPitch(found, frequencyHz);
+}
+
+void SorvaneAudioProcessorEditor::showTempo(double bpm, bool editable, bool metronomeOn)
+{
+    tempoChip->setBpm(bpm, editable);
+    tempoChip->setMetronomeOn(metronomeOn);
+}
+
+void SorvaneAudioProcessorEditor::showLoading(bool loading)
+{
+    loadingOverlay->setLoading(loading);
+}
+
+void SorvaneAudioProcessorEditor::showWarning(const juce::String& title, const juce::String& message,
+                                              std::function<void()> onClose)
+{
+    halvek::SorvaneModal::showWarning(this, title, message, std::move(onClose));
+}
+
+void SorvaneAudioProcessorEditor::refreshBanks() {}
+void SorvaneAudioProcessorEditor::refreshSongs() {}
+void SorvaneAudioProcessorEditor::refreshPresets() {}
+void SorvaneAudioProcessorEditor::attemptSavePreset() {}
+
+bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage& message)
+{
+    return midiOverlay->isVisible() && midiOverlay->handleLearnMessage(message);
+}
+
+void SorvaneAudioProcessorEditor::showMidiMonitorText(const juce::String& text)
+{
+    if (midiOverlay->isVisible())
+        midiOverlay->setLastMessageText(text);
+}
+
+std::vector<halvek::SkinEditorOverlay::GearEntry> SorvaneAudioProcessorEditor::skinGearTargets()
+{
+    std::vector<halvek::SkinEditorOverlay::GearEntry> targets;
+    for (const auto& info : halvek::buildOrderedGearList())
+        if (info.id.isNotEmpty())
+            targets.push_back({info.id, info.name, info.type});
+    return targets;
 }

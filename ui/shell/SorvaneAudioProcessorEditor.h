@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modules/ModuleRegistry.h"
+#include "ui/panels/SkinEditorOverlay.h"
+#include "ui/shell/EditorCommandTarget.h"
 #include "ui/shell/ThemeScope.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,12 +14,19 @@ class SorvaneAudioProcessor;
 namespace halvek
 {
 class AbToggle;
+class AboutPanel;
 class BackgroundImageComponent;
+class ConfigPanel;
+class DetailPanel;
+class EditorKeyHandler;
+class EditorMidiDispatcher;
 class GainMeterStrip;
 class LiveView;
 class LoadingOverlay;
 class MetronomePanel;
+class MidiSettingsOverlay;
 class PendingPanel;
+class RackView;
 class SegmentedControl;
 class SignalFlowView;
 class SlotBlock;
@@ -41,7 +50,8 @@ class ViewModeToggle;
 class SorvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Timer,
                                     public juce::ChangeListener,
-                                    public juce::FocusChangeListener
+                                    public juce::FocusChangeListener,
+                                    public halvek::EditorCommandTarget
 {
 public:
     enum ViewMode
@@ -59,8 +69,8 @@ public:
 
     //==============================================================================
     // Zoom and views.
-    void setZoom(bool persist, double newZoom);
-    double getZoom() const noexcept { return zoom; }
+    void setZoom(bool persist, double newZoom) override;
+    double getZoom() const override { return zoom; }
     // The window size of a zoom: the design times the zoom, rounded half to even.
     static juce::Rectangle<int> windowBoundsFor(double zoom);
     // The zoom menu (items 1..4: 100 %, 125 %, 150 %, 200 %, the current one ticked) and what a
@@ -69,8 +79,8 @@ public:
     void handleZoomMenuResult(int itemId);
     void showZoomMenu();
 
-    void setViewMode(int mode, bool persist);
-    int getViewMode() const noexcept { return viewMode; }
+    void setViewMode(int mode, bool persist) override;
+    int getViewMode() const override { return viewMode; }
     void layoutContent();
 
     //==============================================================================
@@ -82,24 +92,42 @@ public:
     // The gear selector's choice of entry `listIndex` of the ordered gear list for `slot`. A gear
     // whose stable index the slot's Module parameter cannot hold is refused with a notice.
     void chooseGear(int slot, int listIndex);
-    // Copies a chosen file into the user's gear folders and refreshes the catalogue and indices.
-    // Returns the new module id, empty when the file could not be imported.
+    // Copies a chosen file into the user's gear folders, refreshes the catalogue and indices and
+    // refills the open selector with the file marked. Returns the new module id, empty when the
+    // file could not be imported (the chooser's caller tells the user).
     juce::String importUserGearFile(const juce::File& file, int category);
     void launchUserGearImport(int category);
 
     //==============================================================================
     // Top strip, overlays and notices.
-    void refreshLiveView();
-    void refreshTempoChip();
+    void refreshLiveView() override;
     void toggleMetronomePanel();
-    void toggleTuner();
-    void maybeShowUnsupportedSRPopup();
-    void maybeShowFirstRunNotice();
+    void toggleTuner() override;
+    void maybeShowFirstRunNotice() override;
     void showResamplingNotice(double hostRate, double engineRate);
     void showRebufferingNotice(int hostBlockSize, int latencySamples, double latencyMs);
-    // Brings the IN and OUT faders and the quality switch in line with their host parameters, which
-    // the host, a preset load, A/B and MIDI change behind the window's back.
+    // Brings the IN and OUT faders, the quality switch and the A/B switch in line with the
+    // processor, which the host, a preset load, A/B and MIDI change behind the window's back.
     void followHostParameters();
+
+    //==============================================================================
+    // What the timer's dispatch and the keyboard ask of the window.
+    void selectSlot(int slot) override;
+    void insertSlot(int gapIndex, bool openSelector) override;
+    void removeSlot(int slot) override;
+    std::vector<::DynamicParameterPanel::ParameterStep> getParameterSteps() const override;
+    bool isTunerShown() const override;
+    void showTunerPitch(bool found, float frequencyHz) override;
+    void showTempo(double bpm, bool editable, bool metronomeOn) override;
+    void showLoading(bool loading) override;
+    void showWarning(const juce::String& title, const juce::String& message,
+                     std::function<void()> onClose = {}) override;
+    void refreshBanks() override;
+    void refreshSongs() override;
+    void refreshPresets() override;
+    void attemptSavePreset() override;
+    bool handleMidiLearn(const juce::MidiMessage& message) override;
+    void showMidiMonitorText(const juce::String& text) override;
 
     static constexpr const char* firstRunTitle = "Before you start";
     static constexpr const char* firstRunMessage = "Please read and confirm the following:";
@@ -124,11 +152,21 @@ public:
     juce::Component& getBackgroundImage();
     juce::Component& getPresetBarArea();
     juce::Component& getRackArea();
+    halvek::RackView& getRackView() { return *rackView; }
     juce::Component& getDetailArea();
+    halvek::DetailPanel& getDetailPanel() { return *detailPanel; }
+    halvek::EditorMidiDispatcher& getMidiDispatcher() { return *midiDispatcher; }
+    halvek::EditorKeyHandler& getKeyHandler() { return *keyHandler; }
     juce::Component& getConfigArea();
     juce::Component& getAboutArea();
     juce::Component& getSkinEditorArea();
     juce::Component& getMidiOverlayArea();
+    halvek::ConfigPanel& getConfigPanel() { return *configPanel; }
+    halvek::AboutPanel& getAboutPanel() { return *aboutPanel; }
+    halvek::SkinEditorOverlay& getSkinEditor() { return *skinEditor; }
+    halvek::MidiSettingsOverlay& getMidiOverlay() { return *midiOverlay; }
+    // The skin editor's targets: every catalogued gear with an id, in the editor's category order.
+    static std::vector<halvek::SkinEditorOverlay::GearEntry> skinGearTargets();
     juce::TooltipWindow* getTooltipWindow() { return tooltipWindow.get(); }
     juce::Component* getFirstRunCard() { return firstRunCard.getComponent(); }
 
@@ -157,33 +195,32 @@ private:
 
     double zoom = 1.0;
     juce::Component zoomLayer;
-    int lastKeySlot = -1;
-    bool srPopupShown = false;
-    int srPopupCooldown = 0;
     SorvaneAudioProcessor& processor;
 
     std::unique_ptr<halvek::TopBar> topBar;
     std::unique_ptr<halvek::PendingPanel> presetBar;
     std::unique_ptr<halvek::SignalFlowView> flowView;
-    std::unique_ptr<halvek::PendingPanel> rackView;
+    std::unique_ptr<halvek::RackView> rackView;
     std::unique_ptr<halvek::ViewModeToggle> viewModeToggle;
     std::unique_ptr<halvek::LiveView> liveView;
-    std::unique_ptr<halvek::PendingPanel> detailPanel;
+    std::unique_ptr<halvek::DetailPanel> detailPanel;
     std::unique_ptr<halvek::GainMeterStrip> inputMeter, outputMeter;
     std::unique_ptr<halvek::TunerBpmChip> tempoChip;
     std::unique_ptr<halvek::TunerPanel> tunerPanel;
     std::unique_ptr<halvek::AbToggle> abToggle;
     std::unique_ptr<halvek::MetronomePanel> metronomePanel;
-    std::unique_ptr<halvek::PendingPanel> configPanel;
-    std::unique_ptr<halvek::PendingPanel> aboutPanel;
+    std::unique_ptr<halvek::ConfigPanel> configPanel;
+    std::unique_ptr<halvek::AboutPanel> aboutPanel;
     std::unique_ptr<halvek::BackgroundImageComponent> backgroundImage;
-    std::unique_ptr<halvek::PendingPanel> skinEditor;
-    std::unique_ptr<halvek::PendingPanel> midiOverlay;
+    std::unique_ptr<halvek::SkinEditorOverlay> skinEditor;
+    std::unique_ptr<halvek::MidiSettingsOverlay> midiOverlay;
     std::unique_ptr<halvek::SegmentedControl> qualityControl;
     std::unique_ptr<juce::DrawableButton> settingsButton;
     std::unique_ptr<juce::Drawable> settingsIcon, settingsIconHover;
     std::unique_ptr<halvek::LoadingOverlay> loadingOverlay;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<halvek::EditorMidiDispatcher> midiDispatcher;
+    std::unique_ptr<halvek::EditorKeyHandler> keyHandler;
 
     bool firstRunShown = false;
     juce::Component::SafePointer<juce::Component> firstRunCard;

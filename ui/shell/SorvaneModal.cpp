@@ -159,6 +159,19 @@ void SorvaneModal::showConfirm(juce::Component* parent, const juce::String& titl
     present(parent, std::move(card));
 }
 
+void SorvaneModal::showQuestion(juce::Component* parent, const juce::String& title, const juce::String& message,
+                                const juce::String& confirmText, const juce::String& cancelText,
+                                std::function<void(bool)> onResult)
+{
+    std::unique_ptr<SorvaneModal> card(new SorvaneModal(Confirm, title, message));
+    card->confirmButton.setButtonText(confirmText);
+    card->cancelButton.setButtonText(cancelText);
+    card->cancelButton.setVisible(true);
+    card->onResult = std::move(onResult);
+    card->question = true;
+    present(parent, std::move(card));
+}
+
 void SorvaneModal::showInput(juce::Component* parent, const juce::String& title, const juce::String& message,
                              const juce::String& placeholder, std::function<void(juce::String)> onSubmit,
                              std::function<void()> onCancel)
@@ -225,7 +238,11 @@ void SorvaneModal::present(juce::Component* parent, std::unique_ptr<SorvaneModal
 
 SorvaneModal* SorvaneModal::openCardIn(juce::Component* anyComponent)
 {
-    auto* host = findOverlayHost(anyComponent);
+    return frontCardIn(findOverlayHost(anyComponent));
+}
+
+SorvaneModal* SorvaneModal::frontCardIn(juce::Component* host)
+{
     if (host == nullptr)
         return nullptr;
     const auto& children = host->getChildren();
@@ -339,13 +356,17 @@ bool SorvaneModal::keyPressed(const juce::KeyPress& key)
     // Every key that reaches an open card ends here, so nothing behind it acts on it.
     if (finished)
         return true;
+    // The focus can still sit on a card that a newer one covers (its focus is given by a posted
+    // call): the key belongs to the card in front.
+    if (auto* front = frontCardIn(getParentComponent()); front != nullptr && front != this)
+        return front->keyPressed(key);
     if (key.isKeyCode(juce::KeyPress::escapeKey))
         escapePressed();
     else if (key.isKeyCode(juce::KeyPress::returnKey))
     {
-        // Return answers only where it cannot be a slip: an Input submits its text and a finished
-        // checklist confirms; a message or a yes/no question stays open.
-        if (kind == Input || kind == Checklist)
+        // Return answers only where it cannot be a slip: an Input submits its text, a finished
+        // checklist and a question confirm; a message or a plain yes/no card stays open.
+        if (kind == Input || kind == Checklist || question)
             confirmPressed();
     }
     else if (key.isKeyCode(juce::KeyPress::tabKey))
@@ -355,6 +376,13 @@ bool SorvaneModal::keyPressed(const juce::KeyPress& key)
             focused->moveKeyboardFocusToSibling(!key.getModifiers().isShiftDown());
     }
     return true;
+}
+
+void SorvaneModal::mouseDown(const juce::MouseEvent& e)
+{
+    // Clicks on the backdrop are swallowed; a question takes one outside the card as "no".
+    if (question && !finished && e.eventComponent == this && !getCardBounds().contains(e.getPosition()))
+        cancelPressed();
 }
 
 bool SorvaneModal::allTicked() const

@@ -36,6 +36,12 @@ public:
     static void showConfirm(juce::Component* parent, const juce::String& title, const juce::String& message,
                             const juce::String& confirmText, const juce::String& cancelText,
                             std::function<void(bool)> onResult);
+    // A yes/no question before an action that loses the user's work (discarding edits, deleting,
+    // overwriting): a Confirm card that also answers Return with yes, and a click on the dimmed
+    // backdrop outside the card with no, as a question in a dialog box does.
+    static void showQuestion(juce::Component* parent, const juce::String& title, const juce::String& message,
+                             const juce::String& confirmText, const juce::String& cancelText,
+                             std::function<void(bool)> onResult);
     static void showInput(juce::Component* parent, const juce::String& title, const juce::String& message,
                           const juce::String& placeholder, std::function<void(juce::String)> onSubmit,
                           std::function<void()> onCancel = {});
@@ -55,10 +61,14 @@ public:
     ~SorvaneModal() override;
 
     void paint(juce::Graphics& g) override;
+    // Keys reaching a card that another card covers go to the one in front: only the card the user
+    // sees answers.
     bool keyPressed(const juce::KeyPress& key) override;
     void resized() override;
+    void mouseDown(const juce::MouseEvent& e) override;
 
     Kind getKind() const { return kind; }
+    bool isQuestion() const { return question; }
     // The card's rectangle inside the overlay, from the overlay's size (see the .cpp).
     juce::Rectangle<int> getCardBounds() const;
     // True once the card has delivered its answer; it is deleted by a posted message.
@@ -87,6 +97,7 @@ private:
     SorvaneModal(Kind kind, juce::String title, juce::String message);
 
     static void present(juce::Component* parent, std::unique_ptr<SorvaneModal> card);
+    static SorvaneModal* frontCardIn(juce::Component* host);
     void dismiss();
     // Runs the user's answer once: a second answer before the posted deletion does nothing.
     void finish(const std::function<void()>& answer);
@@ -111,6 +122,7 @@ private:
     juce::Viewport checklistViewport;
     std::unique_ptr<juce::Component> checklistBody;
 
+    bool question = false;  // showQuestion: Return confirms, an outside click cancels
     bool presented = false; // added to its host; from then on losing the host ends the card
     bool finished = false;
 

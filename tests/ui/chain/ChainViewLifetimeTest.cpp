@@ -31,6 +31,23 @@ void pollViews(halvek::SignalFlowView& flow, halvek::RackView& rack)
     for (int i = 0; i < rack.getNumColumns(); ++i)
         rack.getColumn(i)->timerCallback();
 }
+
+// Stops the blocks', columns' and meters' own timers, so that only pollViews reads the slots: a
+// busy message thread can run a posted deletion before a view's next tick, and this makes that
+// order certain.
+void holdViewTimers(halvek::SignalFlowView& flow, halvek::RackView& rack)
+{
+    for (int i = 0; i < flow.getNumBlocks(); ++i)
+        flow.getBlock(i)->stopTimer();
+    for (int i = 0; i < rack.getNumColumns(); ++i)
+    {
+        auto* column = rack.getColumn(i);
+        column->stopTimer();
+        for (int k = 0; k < column->getNumControls(); ++k)
+            if (auto* meter = dynamic_cast<juce::Timer*>(column->getControl(k)))
+                meter->stopTimer();
+    }
+}
 } // namespace
 
 TEST(ChainViewLifetime, ViewsPollingThroughGearSwapsAndSongLoadsReachOnlyLiveGear)
@@ -55,10 +72,22 @@ TEST(ChainViewLifetime, ViewsPollingThroughGearSwapsAndSongLoadsReachOnlyLiveGea
     juce::Random random(20260);
     for (int round = 0; round < 40; ++round)
     {
-        if (round % 10 == 9)
-            c.p.onSongChanged(songs[(round / 10) % songs.size()], 0);
-        else if (round % 10 == 4)
-            c.p.onBankChanged(bank);
+        if (round % 10 == 4 || round % 10 == 9)
+        {
+            // A compressor whose column shows its meter, then a load that clears the chain and its
+            // cache: the meter's gear is freed before the views' next poll, and the meters tick first.
+            c.setPlain(slotModuleParamId(round % 3), (float) ChainProcessor::indexOf(g.comp));
+            ASSERT_TRUE(c.settle());
+            pollViews(flow, rack);
+            holdViewTimers(flow, rack);
+            if (round % 10 == 9)
+                c.p.onSongChanged(songs[(round / 10) % songs.size()], 0);
+            else
+                c.p.onBankChanged(bank);
+            ASSERT_TRUE(c.settle());
+            sorvane::test::runPostedMessages();
+            pollViews(flow, rack);
+        }
         for (int step = 0; step < 4; ++step)
         {
             const int slot = random.nextInt(6);

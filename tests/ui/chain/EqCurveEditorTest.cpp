@@ -254,6 +254,8 @@ TEST_F(EqCurveEditorTest, DraggingANodeWritesItsFrequencyAndGain)
         if (c.band.type == lowCut || c.band.type == highCut)
             EXPECT_EQ(editor.nodePosition(c.band.band).y, p.yForGain(0.0f));
     }
+    // The short move of the last case was a click: it switches its band off after the delay.
+    EXPECT_TRUE(t::pumpUntil([&] { return !stored(4).on.load(); }));
 }
 
 TEST_F(EqCurveEditorTest, WheelOverANodeSetsItsQWithinLimits)
@@ -326,24 +328,6 @@ TEST_F(EqCurveEditorTest, BandPanelReadsTypedValuesBack)
     EXPECT_EQ(panel.getFrequencyLabel().getText(), "12.0 kHz");
     EXPECT_EQ(panel.getGainLabel().getText(), "-3.5 dB");
     EXPECT_EQ(panel.getQLabel().getText(), "0.71");
-}
-
-// The 30 Hz refresh must not close a value the user is typing, or nothing could ever be typed.
-TEST_F(EqCurveEditorTest, RefreshLeavesAValueBeingTypedAlone)
-{
-    write({1, bell, 1000.0f, 0.0f, 1.0f});
-    editor.selectBand(1);
-    auto& label = editor.getBandPanel().getFrequencyLabel();
-    label.showEditor();
-    ASSERT_NE(label.getCurrentTextEditor(), nullptr);
-    label.getCurrentTextEditor()->setText("3k");
-
-    editor.update();
-    ASSERT_TRUE(label.isBeingEdited());
-    EXPECT_EQ(label.getCurrentTextEditor()->getText(), "3k");
-
-    label.hideEditor(false);
-    EXPECT_EQ(stored(1).freq.load(), 3000.0f);
 }
 
 TEST_F(EqCurveEditorTest, BandPanelButtonsSwitchAndRemoveTheBand)

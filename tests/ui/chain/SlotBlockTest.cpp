@@ -1,5 +1,6 @@
 #include "ui/chain/SlotBlock.h"
 
+#include "ChainTestSupport.h"
 #include "core/SlotChain.h"
 #include "storage/SkinManager.h"
 #include "support/GuiTestSupport.h"
@@ -256,4 +257,44 @@ TEST(SlotBlock, ASkinPictureOfTheGearGivesTheNameAnOutline)
 
     skins.deleteSkin(name);
     skins.setActiveSkin(previous);
+}
+
+TEST(SlotBlock, WhileGearLoadsTheBlockShowsWhatTheSlotStillRuns)
+{
+    t::ChainProcessor c(3);
+    c.setPlain(slotModuleParamId(2), (float) t::ChainProcessor::indexOf("builtin.gate"));
+    ASSERT_TRUE(c.settle());
+    SlotBlock block(&c.p.slotChain.getSlot(2), 2, &c.p.apvts, slotEnableParamId(2));
+    block.setBounds(0, 0, 129, 106);
+    block.timerCallback();
+    EXPECT_EQ(block.getNameLabel().getText(), "Noise Gate");
+
+    // The loader is held busy: the parameter already names the delay, the slot still runs the gate.
+    std::atomic<bool> hold{true};
+    c.p.enqueueBackground(
+        [&hold]
+        {
+            while (hold.load())
+                juce::Thread::sleep(1);
+        },
+        {}, "holder");
+    for (const char* next : {"builtin.delay", "builtin.reverb.hall"})
+    {
+        c.setPlain(slotModuleParamId(2), (float) t::ChainProcessor::indexOf(next));
+        block.timerCallback();
+        EXPECT_EQ(block.getNameLabel().getText(), "Noise Gate") << next;
+        EXPECT_EQ(block.getCategory(), 7);
+    }
+
+    hold = false;
+    ASSERT_TRUE(c.settle());
+    block.timerCallback();
+    EXPECT_EQ(block.getNameLabel().getText(), "Hall Reverb");
+    EXPECT_EQ(block.getCategory(), 4);
+
+    c.setPlain(slotModuleParamId(2), 0.0f);
+    ASSERT_TRUE(c.settle());
+    block.timerCallback();
+    EXPECT_EQ(block.getNameLabel().getText(), SlotBlock::emptyName);
+    EXPECT_EQ(block.getCategory(), -1);
 }

@@ -234,6 +234,36 @@ TEST_F(MidiDispatcherTest, MidiLearnTakesEveryMessageBeforeTheBindings)
     EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off");
 }
 
+// With two windows of one processor open, whichever window's timer drains the queue first, the
+// message reaches the learning row of the other window and the monitor of both; a window of
+// another processor hears nothing.
+TEST_F(MidiDispatcherTest, MidiLearnWorksInEitherWindowOfTheProcessor)
+{
+    MidiBindings::instance().setBinding(MidiBindings::Tuner, MidiTrigger::parse("note:60@omni"));
+    FakeCommandTarget second;
+    EditorMidiDispatcher secondWindow{chain.p, second};
+    SorvaneAudioProcessor otherProcessor;
+    FakeCommandTarget other;
+    other.learning = true;
+    EditorMidiDispatcher otherWindow{otherProcessor, other};
+
+    second.learning = true;
+    push(noteOn(1, 60));
+    dispatcher.tick(); // the first window drains
+    EXPECT_EQ(second.learned.size(), 1);
+    EXPECT_FALSE(target.tunerShown);
+    EXPECT_FALSE(second.tunerShown);
+
+    second.learning = false;
+    push(noteOn(1, 60));
+    secondWindow.tick();
+    EXPECT_TRUE(second.tunerShown) << "the window that drained runs the action";
+    EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off");
+    EXPECT_EQ(second.monitor, target.monitor);
+    EXPECT_TRUE(other.learned.isEmpty());
+    EXPECT_TRUE(other.monitor.isEmpty());
+}
+
 // Program changes count presets song after song through the current bank; the offset makes the
 // first preset program 1.
 TEST_F(MidiDispatcherTest, ProgramChangeSelectsPresetAcrossTheSongsOfTheBank)
@@ -336,41 +366,63 @@ TEST_F(MidiDispatcherTest, SlotSwitchesAndTheTunerFollowTheirTriggers)
     EXPECT_TRUE(target.tunerShown);
 }
 
-// The audio thread only queues bytes: it allocates nothing and nothing acts until the editor's
-// tick runs on the message thread.
-TEST_F(MidiDispatcherTest, HostMidiWaitsInTheQueueUntilTheTick)
+// The producers (the host's audio thread, a standalone MIDI input's thread) only queue bytes: they
+// allocate nothing, and nothing acts until the editor's tick runs on the message thread.
+TEST_F(MidiDispatcherTest, MidiFromOtherThreadsWaitsInTheQueueUntilTheTick)
 {
     MidiBindings::instance().setBinding(MidiBindings::Slot1, {MidiTrigger::Note, 0, 70});
     const auto enable = [this] { return chain.p.apvts.getParameter(slotEnableParamId(0))->getValue() > 0.5f; };
     auto& presets = chain.p.presetManager;
     ASSERT_TRUE(presets.loadPreset(presetsOf(0)[2]));
     const bool enabledByPreset = enable();
-    ASSERT_TRUE(presets.loadPreset(presetsOf(0)[0]));
-    ASSERT_TRUE(chain.settle());
 
-    juce::MidiBuffer midi;
-    midi.addEvent(pc(1, 2), 0);
-    midi.addEvent(noteOn(1, 70), 10); // after the preset load, which sets every Enable
-    juce::AudioBuffer<float> audio(2, 256);
-    audio.clear();
-    long allocations = 0;
-    std::thread audioThread(
-        [&]
-        {
-            sorvane::test::startCountingAllocations();
-            chain.p.processBlock(audio, midi);
-            allocations = sorvane::test::stopCountingAllocations();
-        });
-    audioThread.join();
-    if (sorvane::test::allocationCountingAvailable())
-        EXPECT_EQ(allocations, 0);
+    // The note comes after the preset load, which sets every Enable.
+    const auto hostBlock = [this]
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(pc(1, 2), 0);
+        midi.addEvent(noteOn(1, 70), 10);
+        juce::AudioBuffer<float> audio(2, 256);
+        audio.clear();
+        return std::function<void()>([this, midi, audio]() mutable { chain.p.processBlock(audio, midi); });
+    }();
+    halvek::StandaloneMidiManager midiInput(chain.p.midiActionQueue);
+    const auto midiInputMessages = [&midiInput]
+    {
+        midiInput.handleIncomingMidiMessage(nullptr, pc(1, 2));
+        midiInput.handleIncomingMidiMessage(nullptr, noteOn(1, 70));
+    };
 
-    EXPECT_TRUE(target.monitor.isEmpty());
-    EXPECT_EQ(where(), std::make_pair(0, 0));
-    tickAndSettle();
-    EXPECT_EQ(where(), std::make_pair(0, 2));
-    EXPECT_EQ(target.monitor.size(), 2);
-    EXPECT_EQ(enable(), !enabledByPreset) << "the foot switch after the load switches slot 1";
+    const struct
+    {
+        const char* producer;
+        std::function<void()> produce;
+    } producers[] = {{"host block", hostBlock}, {"MIDI input", midiInputMessages}};
+    for (const auto& c : producers)
+    {
+        ASSERT_TRUE(presets.loadPreset(presetsOf(0)[0]));
+        ASSERT_TRUE(chain.settle());
+        target.monitor.clear();
+
+        long allocations = 0;
+        std::thread producer(
+            [&]
+            {
+                sorvane::test::startCountingAllocations();
+                c.produce();
+                allocations = sorvane::test::stopCountingAllocations();
+            });
+        producer.join();
+        if (sorvane::test::allocationCountingAvailable())
+            EXPECT_EQ(allocations, 0) << c.producer;
+
+        EXPECT_TRUE(target.monitor.isEmpty()) << c.producer;
+        EXPECT_EQ(where(), std::make_pair(0, 0)) << c.producer;
+        tickAndSettle();
+        EXPECT_EQ(where(), std::make_pair(0, 2)) << c.producer;
+        EXPECT_EQ(target.monitor.size(), 2) << c.producer;
+        EXPECT_EQ(enable(), !enabledByPreset) << c.producer << ": the foot switch after the load switches slot 1";
+    }
 }
 
 //==============================================================================
@@ -382,7 +434,7 @@ TEST_F(MidiDispatcherTest, UnsupportedRateCardComesBackThirtySecondsAfterItWasCl
     const auto ticks = [this](int n)
     {
         for (int i = 0; i < n; ++i)
-            dispatcher.maybeShowUnsupportedSRPopup();
+            dispatcher.tick();
     };
 
     setRate(44100.5);
@@ -422,7 +474,7 @@ TEST_F(MidiDispatcherTest, UnsupportedRateCardComesBackThirtySecondsAfterItWasCl
     {
         FakeCommandTarget other;
         EditorMidiDispatcher shortLived(p, other);
-        shortLived.maybeShowUnsupportedSRPopup();
+        shortLived.tick();
         ASSERT_EQ(other.cards.size(), 1u);
         close = other.cards[0].onClose;
     }

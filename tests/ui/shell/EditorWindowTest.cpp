@@ -11,6 +11,10 @@
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/chain/SignalFlowView.h"
+#include "ui/panels/AboutPanel.h"
+#include "ui/panels/ConfigPanel.h"
+#include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/LiveView.h"
@@ -698,4 +702,55 @@ TEST_F(EditorWindow, ReorderFromTheFlowViewMovesTheSlotsParameters)
     e.moveSlot(-1, 2);
     EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(2)), 0.1f);
     EXPECT_FLOAT_EQ(plain(processor, slotInGainParamId(0)), 0.2f);
+}
+
+//==============================================================================
+// Settings and the overlays it opens.
+
+TEST_F(EditorWindow, SettingsPanelHandsOverToTheMidiSetupSkinEditorAndAboutCard)
+{
+    auto& e = open();
+    auto& config = e.getConfigPanel();
+
+    e.getSettingsButton().triggerClick();
+    t::runPostedMessages();
+    ASSERT_TRUE(config.isVisible());
+
+    config.onMidiSetup();
+    EXPECT_FALSE(config.isVisible());
+    EXPECT_TRUE(e.getMidiOverlay().isVisible());
+    // While the setup is open the MIDI monitor shows what the timer dispatched.
+    processor.midiActionQueue.push(0x90, 60, 100);
+    t::tick(e);
+    EXPECT_TRUE(e.getMidiOverlay().getContent().lastMessageLabel.getText().contains("Note 60 ch1"))
+        << e.getMidiOverlay().getContent().lastMessageLabel.getText();
+    e.getMidiOverlay().onDone();
+    EXPECT_FALSE(e.getMidiOverlay().isVisible());
+    EXPECT_TRUE(config.isVisible()) << "Done brings the settings back";
+
+    config.onCustomizeSkin();
+    EXPECT_FALSE(config.isVisible());
+    EXPECT_TRUE(e.getSkinEditor().isVisible());
+    const auto targets = Editor::skinGearTargets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(e.getSkinEditor().gearTargets.size(), targets.size());
+    for (const auto& target : targets)
+        EXPECT_TRUE(target.moduleId.isNotEmpty());
+    e.getSkinEditor().onClose();
+    EXPECT_FALSE(e.getSkinEditor().isVisible());
+
+    e.getSettingsButton().triggerClick();
+    t::runPostedMessages();
+    config.onShowAbout();
+    EXPECT_FALSE(config.isVisible());
+    EXPECT_TRUE(e.getAboutPanel().isVisible());
+
+    // Scale and load mode from the settings take the window's own paths.
+    config.onUiScaleChanged(2);
+    EXPECT_DOUBLE_EQ(e.getZoom(), 1.5);
+    EXPECT_DOUBLE_EQ(AppSettings::instance().getUiZoom(), 1.5);
+    config.onUiScaleChanged(7);
+    EXPECT_DOUBLE_EQ(e.getZoom(), 1.5);
+    config.onLoadModeChanged(3);
+    EXPECT_EQ(plain(processor, "loadMode"), 3.0f);
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/SorvaneModal.h"
 
 #include "core/SorvaneAudioProcessor.h"
+#include "storage/UiPrefs.h"
 #include "support/EditorStandIn.h"
 #include "support/GuiTestSupport.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
@@ -344,16 +345,25 @@ TEST_F(SorvaneModalTest, KeysNeverReachTheEditorBehindACard)
 
 TEST_F(SorvaneModalTest, TheEditorHandsItsKeysToAnOpenCard)
 {
+    // The first-run card would be a second card once the window's timer runs.
+    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
+    UiPrefs::instance().eulaAckVersion = 1;
     SorvaneAudioProcessor processor;
     SorvaneAudioProcessorEditor editor(processor);
-    EXPECT_FALSE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
+    auto* enable = processor.apvts.getRawParameterValue("slot0Enable");
+    editor.selectSlot(0);
+    // Return switches the selected slot off, with no card open.
+    EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
+    EXPECT_EQ(enable->load(), 0.0f);
     SorvaneModal::showConfirm(&editor, "Delete preset?", "", "Delete", "Cancel", answers.result());
     EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::returnKey)));
     EXPECT_TRUE(answers.calls.isEmpty());
+    EXPECT_EQ(enable->load(), 0.0f) << "no shortcut runs behind the card";
     EXPECT_TRUE(t::pressKey(editor, t::key(juce::KeyPress::escapeKey)));
     EXPECT_EQ(answers.calls, juce::StringArray{"no"});
     t::runPostedMessages();
     EXPECT_EQ(SorvaneModal::openCardIn(&editor), nullptr);
+    UiPrefs::instance().eulaAckVersion = savedAck;
 }
 
 TEST_F(SorvaneModalTest, ClicksOutsideTheCardAreSwallowed)
@@ -488,4 +498,69 @@ TEST_F(SorvaneModalTest, TitleColourByKind)
         EXPECT_EQ(image.getPixelAt(5, 5), juce::Colour(0x8c000000));
         delete &card;
     }
+}
+
+// A question before losing the user's work answers as one in a dialog box does: Return says yes,
+// a click on the dimmed window outside the card says no, a click on the card itself nothing.
+TEST_F(SorvaneModalTest, AQuestionTakesReturnAsYesAndAClickOutsideAsNo)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(SorvaneModal&)> act;
+        const char* answer; // "": the card stays open
+    } cases[] = {
+        {"Return", [](SorvaneModal& c) { EXPECT_TRUE(c.keyPressed(t::key(juce::KeyPress::returnKey))); }, "yes"},
+        {"Escape", [](SorvaneModal& c) { EXPECT_TRUE(c.keyPressed(t::key(juce::KeyPress::escapeKey))); }, "no"},
+        {"Return sent to the editor", [this](SorvaneModal&) { t::pressKey(*window, t::key(juce::KeyPress::returnKey)); },
+         "yes"},
+        {"click outside", [this](SorvaneModal&) { t::clickAt(*window, {60.0f, 60.0f}); }, "no"},
+        {"right-click outside", [this](SorvaneModal&) { t::clickAt(*window, {1000.0f, 580.0f}, t::rightButton); },
+         "no"},
+        {"click on the card",
+         [this](SorvaneModal& c)
+         { t::clickAt(*window, c.getCardBounds().getTopLeft().toFloat() + juce::Point<float>(10.0f, 10.0f)); },
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        answers.calls.clear();
+        SorvaneModal::showQuestion(&window->panel, "Discard unsaved changes?", "", "Continue", "Cancel",
+                                   answers.result());
+        auto* card = SorvaneModal::openCardIn(&window->panel);
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isQuestion());
+        c.act(*card);
+        EXPECT_EQ(answers.calls.joinIntoString(","), c.answer) << c.what;
+        EXPECT_EQ(card->isFinished(), juce::String(c.answer).isNotEmpty()) << c.what;
+        EXPECT_EQ(window->panel.clicks, 0) << c.what << ": nothing behind the card is clicked";
+        EXPECT_FALSE(window->bypassed) << c.what;
+        t::runPostedMessages();
+        delete SorvaneModal::openCardIn(&window->panel);
+    }
+}
+
+// The focus is given to a new card by a posted call, so a key can still reach a card that a newer
+// one covers: Return there must answer the question the user sees, not the one hidden behind it.
+TEST_F(SorvaneModalTest, KeysAnswerOnlyTheCardInFront)
+{
+    juce::StringArray order;
+    SorvaneModal::showQuestion(&window->panel, "Discard unsaved changes?", "", "Continue", "Cancel",
+                               [&](bool ok) { order.add(ok ? "back:yes" : "back:no"); });
+    auto* back = SorvaneModal::openCardIn(&window->panel);
+    SorvaneModal::showQuestion(&window->panel, "Delete Preset?", "", "Delete", "Cancel",
+                               [&](bool ok) { order.add(ok ? "front:yes" : "front:no"); });
+    auto* front = SorvaneModal::openCardIn(&window->panel);
+    ASSERT_NE(back, front);
+
+    EXPECT_TRUE(back->keyPressed(t::key(juce::KeyPress::returnKey)));
+    EXPECT_EQ(order, juce::StringArray{"front:yes"});
+    EXPECT_FALSE(back->isFinished());
+    EXPECT_TRUE(front->isFinished());
+
+    // With the front card answered, the one beneath takes its keys again.
+    EXPECT_TRUE(back->keyPressed(t::key(juce::KeyPress::escapeKey)));
+    EXPECT_EQ(order, juce::StringArray({"front:yes", "back:no"}));
+    t::runPostedMessages();
+    EXPECT_EQ(SorvaneModal::openCardIn(&window->panel), nullptr);
 }
