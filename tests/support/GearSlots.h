@@ -5,8 +5,11 @@
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
 #include "modules/UserModuleFiles.h"
+#include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <functional>
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 // Real gear in a real processor's slots, for the editor's slot views.
@@ -32,6 +35,34 @@ inline bool putGear(SorvaneAudioProcessor& p, int slot, const juce::String& id)
     if (index < 0 || !p.setSlotModuleIndex(slot, index))
         return false;
     return settle(p) && slotGearId(p, slot) == id;
+}
+
+// Puts the gear of `ids` into the slot one after another, `rounds` times, alternating the load mode:
+// Preset keeps nothing ahead, so gear that leaves the slot is retired and deleted once the loader is
+// idle; Song keeps it cached. `poll` runs while each load is under way and once after it has
+// settled (posted messages run), then `check` with the id now named. A view that kept gear across
+// its ticks reads freed memory here under AddressSanitizer.
+inline void swapGearWhilePolling(SorvaneAudioProcessor& p, int slot, const juce::StringArray& ids, int rounds,
+                                 const std::function<void()>& poll,
+                                 const std::function<void(const juce::String&)>& check)
+{
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& id : ids)
+        {
+            ASSERT_TRUE(
+                p.setSlotModuleIndex(slot, id.isEmpty() ? 0 : ModuleIndexRegistry::getInstance().indexForId(id)))
+                << id;
+            p.setLoadMode(round % 2 == 0 ? (int) SorvaneAudioProcessor::LoadMode::Preset
+                                         : (int) SorvaneAudioProcessor::LoadMode::Song);
+            while (!(p.loader.isIdle() && p.engineReady.load()))
+            {
+                poll();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            }
+            runPostedMessages();
+            poll();
+            check(id);
+        }
 }
 
 // A processor prepared at 48 kHz that has run its initialisation, every slot emptied and active.

@@ -176,6 +176,16 @@ juce::Image snapshot(juce::Component& component, float scale)
     return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
 }
 
+juce::File writeSolidPicture(const juce::File& file, juce::Colour colour, int w, int h)
+{
+    juce::Image picture(juce::Image::RGB, w, h, true);
+    picture.clear(picture.getBounds(), colour);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat().writeImageToStream(picture, out);
+    return file;
+}
+
 bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance)
 {
     area = area.getIntersection(image.getBounds());

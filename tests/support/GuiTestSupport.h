@@ -68,6 +68,8 @@ juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 // True when some pixel of `area` (in image coordinates) differs from `background` by more than
 // `tolerance` in any channel.
 bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::Colour background, int tolerance = 2);
+// Writes a w x h PNG of one colour (a skin picture for the image targets); returns the file.
+juce::File writeSolidPicture(const juce::File& file, juce::Colour colour, int w = 40, int h = 40);
 
 // ---- Real windows -----------------------------------------------------------------------------
 // For the few tests that need keyboard focus: name their suites Windowed* (ctest runs those on a

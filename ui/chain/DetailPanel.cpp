@@ -173,8 +173,15 @@ void DetailPanel::showModuleSelector(SlotBlock* block, const std::vector<ModuleI
         if (onModuleChosen)
             onModuleChosen(slotIndex, index);
     };
+    layoutContent(); // shown first, so that it can take the focus
     selector->show(category, modules, currentIndex);
-    layoutContent();
+}
+
+void DetailPanel::visibilityChanged()
+{
+    // The editor may open the selector before it slides the panel in.
+    if (selectorOpen && isShowing())
+        selector->grabKeyboardFocus();
 }
 
 void DetailPanel::closeModuleSelector()

@@ -57,6 +57,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
     void timerCallback() override;
 
 private:

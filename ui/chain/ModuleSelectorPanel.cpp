@@ -243,7 +243,10 @@ void ModuleSelectorPanel::show(int category, const std::vector<ModuleInfo>& list
     if (category == -1)
         category = (int) Category::Booster;
     selectCategory(category);
-    grabKeyboardFocus();
+    // Esc must reach the panel. Off screen it cannot take the focus; its owner hands it over once
+    // the panel shows.
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 void ModuleSelectorPanel::selectCategory(int category)

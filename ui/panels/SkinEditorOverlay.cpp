@@ -283,7 +283,10 @@ void SkinEditorOverlay::PreviewCanvas::paint(juce::Graphics& g)
     {
         g.setColour(juce::Colour(secondaryText));
         g.setFont(juce::Font(13.0f));
-        const float baseline = area.getY() + area.getHeight() * 0.38f;
+        // On the upper 38 % line, but never into the plus button below it (a low frame, such as
+        // the controls target's, would put the two on top of each other).
+        const float baseline =
+            juce::jmin(area.getY() + area.getHeight() * 0.38f, getPlusButtonBounds().getY() - 4.0f);
         g.drawText("No image", juce::Rectangle<float>(area.getX(), baseline - 20.0f, area.getWidth(), 20.0f),
                    juce::Justification::centredBottom, false);
     }
@@ -549,6 +552,9 @@ void SkinEditorOverlay::askRename()
                             [safe = juce::WeakReference<SkinEditorOverlay>(this), oldName](juce::String typed)
                             {
                                 if (safe == nullptr || !safe->acceptName(typed, false))
+                                    return;
+                                // Its own name is taken by itself: the manager would pick "Name 2".
+                                if (typed.trim() == oldName)
                                     return;
                                 const bool renamed = safe->skins.renameActiveSkin(typed);
                                 safe->refreshFromManager();

@@ -269,13 +269,7 @@ TEST(DetailPanel, GlassDimsTheBackgroundAndTheSelectorHidesTheDecoration)
 
     // A controls picture shows through the background, until the selector takes the panel.
     const auto folder = t::makeScratchFolder("detailskin");
-    juce::Image picture(juce::Image::RGB, 40, 40, true);
-    picture.clear(picture.getBounds(), juce::Colours::orange);
-    const auto file = folder.getChildFile("controls.png");
-    {
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(picture, out);
-    }
+    const auto file = t::writeSolidPicture(folder.getChildFile("controls.png"), juce::Colours::orange);
     ASSERT_TRUE(skins.importImageForTarget("controls", file));
     skins.setGlassAmount(1.0f);
     EXPECT_GT(paintOwn().getPixelAt(5, 150).getRed(), 0x60) << "the orange picture under the panel";
@@ -354,26 +348,16 @@ TEST(DetailPanel, PollingThroughSwapsThatRetireGear)
         };
 
         const juce::StringArray cycle{"builtin.chorus", "", "test.rinsk", "builtin.eq", "test.booster", "test.rinsk"};
-        for (int round = 0; round < 2; ++round)
-            for (const auto& id : cycle)
-            {
-                ASSERT_TRUE(
-                    p.setSlotModuleIndex(0, id.isEmpty() ? 0 : ModuleIndexRegistry::getInstance().indexForId(id)));
-                p.setLoadMode(round % 2 == 0 ? (int) SorvaneAudioProcessor::LoadMode::Preset
-                                             : (int) SorvaneAudioProcessor::LoadMode::Song);
-                while (!(p.loader.isIdle() && p.engineReady.load()))
-                {
-                    tickAll();
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-                }
-                t::runPostedMessages();
-                tickAll();
-                EXPECT_EQ(panel.getParameterPanel().getModuleId(), id);
-                const auto* m = p.slotChain.getSlot(0).getActiveModule();
-                EXPECT_EQ(panel.getHeaderLabel().getText(),
-                          m != nullptr ? "Slot 1 - " + m->getName() : juce::String("Slot 1"));
-                EXPECT_EQ(panel.getParameterPanel().getCurveEditor() != nullptr, id == "builtin.eq");
-            }
+        t::swapGearWhilePolling(p, 0, cycle, 2, tickAll,
+                                [&](const juce::String& id)
+                                {
+                                    EXPECT_EQ(panel.getParameterPanel().getModuleId(), id);
+                                    const auto* m = p.slotChain.getSlot(0).getActiveModule();
+                                    EXPECT_EQ(panel.getHeaderLabel().getText(),
+                                              m != nullptr ? "Slot 1 - " + m->getName() : juce::String("Slot 1"));
+                                    EXPECT_EQ(panel.getParameterPanel().getCurveEditor() != nullptr,
+                                              id == "builtin.eq");
+                                });
         panel.showSlot(nullptr);
     }
     gear::clearInstalledPackages();

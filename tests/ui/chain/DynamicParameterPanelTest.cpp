@@ -477,26 +477,18 @@ TEST(DynamicParameterPanelGear, PollingSurvivesGearSwapsThatRetireTheShownGear)
                 meter = m;
         ASSERT_NE(meter, nullptr);
         const juce::StringArray cycle{"builtin.chorus", "", "test.booster", "test.rinsk", "builtin.gate"};
-        for (int round = 0; round < 3; ++round)
-            for (const auto& id : cycle)
+        sorvane::test::swapGearWhilePolling(
+            p, 0, cycle, 3,
+            [&]
             {
-                ASSERT_TRUE(
-                    p.setSlotModuleIndex(0, id.isEmpty() ? 0 : ModuleIndexRegistry::getInstance().indexForId(id)));
-                // Preset mode keeps nothing ahead: the compressor leaves the cache and is deleted
-                // once the loader is idle, while the panel still shows it.
-                p.setLoadMode(round % 2 == 0 ? (int) SorvaneAudioProcessor::LoadMode::Preset
-                                             : (int) SorvaneAudioProcessor::LoadMode::Song);
-                while (!(p.loader.isIdle() && p.engineReady.load()))
-                {
-                    sorvane::test::tick(*meter);
-                    sorvane::test::tick(static_cast<juce::Timer&>(panel));
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
-                }
-                sorvane::test::runPostedMessages();
                 sorvane::test::tick(*meter, 3);
+                sorvane::test::tick(static_cast<juce::Timer&>(panel));
+            },
+            [&](const juce::String& id)
+            {
                 if (id != "test.rinsk")
                     EXPECT_EQ(meter->getRawValue(), 0.0f) << id;
-            }
+            });
         panel.setModule(nullptr, -1);
     }
     gear::clearInstalledPackages();

@@ -265,13 +265,7 @@ TEST(ModuleSelectorPanel, ASkinPictureOfTheGearTakesTheTilesImageArea)
     ASSERT_TRUE(name.isNotEmpty());
     skins.setActiveSkin(name);
     const auto folder = t::makeScratchFolder("selectorskin");
-    juce::Image picture(juce::Image::RGB, 40, 30, true);
-    picture.clear(picture.getBounds(), juce::Colours::orange);
-    const auto good = folder.getChildFile("a1.png");
-    {
-        juce::FileOutputStream out(good);
-        juce::PNGImageFormat().writeImageToStream(picture, out);
-    }
+    const auto good = t::writeSolidPicture(folder.getChildFile("a1.png"), juce::Colours::orange, 40, 30);
     const auto broken = folder.getChildFile("c1.png");
     broken.replaceWithText("not a picture");
     ASSERT_TRUE(skins.importImageForTarget("a1", good));

@@ -239,13 +239,7 @@ TEST(SlotBlock, ASkinPictureOfTheGearGivesTheNameAnOutline)
     ASSERT_TRUE(name.isNotEmpty());
     skins.setActiveSkin(name);
     const auto folder = t::makeScratchFolder("blockskin");
-    juce::Image picture(juce::Image::RGB, 40, 40, true);
-    picture.clear(picture.getBounds(), juce::Colours::orange);
-    const auto file = folder.getChildFile("amp.png");
-    {
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(picture, out);
-    }
+    const auto file = t::writeSolidPicture(folder.getChildFile("amp.png"), juce::Colours::orange);
     ASSERT_TRUE(skins.importImageForTarget("test.amp.block", file));
     f.block.changeListenerCallback(&skins);
     EXPECT_TRUE(f.block.getNameLabel().drawsShadow);

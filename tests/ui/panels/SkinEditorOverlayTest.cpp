@@ -163,6 +163,13 @@ TEST_F(SkinEditor, DuplicateAndRenameShowTheFinalName)
     EXPECT_EQ(t::openCard(window)->getMessage(), "The skin is named \"Red 2\".");
     dismissCard();
 
+    // Renaming to its own name changes nothing.
+    clickButton(overlay.renameButton);
+    answerInput("Red 2 ");
+    EXPECT_EQ(skins.getActiveSkinName(), "Red 2");
+    EXPECT_EQ(cardTitle(), "");
+    EXPECT_FALSE(userSkins.getChildFile("Red 2 2").exists());
+
     clickButton(overlay.renameButton);
     answerInput("Green");
     EXPECT_EQ(skins.getActiveSkinName(), "Green");
