@@ -40,5 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     sorvane::fuzz::targets().front().run(data, size);
+    // Registered after the first input made the target's singletons, so at exit the target drops
+    // what it kept before they are destroyed (exit handlers run in reverse order of registration).
+    static const bool dropsAtExit = std::atexit([] { sorvane::fuzz::teardown(); }) == 0;
+    (void) dropsAtExit;
     return 0;
 }

@@ -381,6 +381,8 @@ bool SafeXmlReader::isValidUtf8(const char* data, size_t size) noexcept
 
 juce::Result SafeXmlReader::check(const char* data, size_t size)
 {
+    if (size == 0)
+        return juce::Result::fail("empty");
     if (size > (size_t) maxDocumentBytes)
         return juce::Result::fail("larger than " + juce::String(maxDocumentBytes) + " bytes");
     if (!isValidUtf8(data, size))

@@ -51,6 +51,51 @@ TEST(SorvaneShot, DrawsPanelsAtTheirDesignSizeTimesTheZoom)
     }
 }
 
+// Each state of the window draws something over the plain view it starts from.
+TEST(SorvaneShot, DrawsTheWindowInEachOfItsStates)
+{
+    const auto folder = sorvane::test::makeScratchFolder("shot-window");
+    auto render = [&](const juce::StringArray& options)
+    {
+        const auto file = folder.getChildFile("window.png");
+        file.deleteFile();
+        auto args = options;
+        args.insert(0, file.getFullPathName());
+        const auto run = runShot(args);
+        EXPECT_EQ(run.exitCode, 0) << options.joinIntoString(" ") << ": " << run.output;
+        return juce::ImageFileFormat::loadFrom(file);
+    };
+    auto differs = [](const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); y += 3)
+            for (int x = 0; x < a.getWidth(); x += 3)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                    return true;
+        return false;
+    };
+
+    for (const auto* view : {"flow", "rack", "live"})
+    {
+        const auto plain = render({"--view", view});
+        ASSERT_TRUE(plain.isValid()) << view;
+        EXPECT_EQ(plain.getWidth(), 1066);
+        const juce::StringArray states[] = {
+            {"--select", "1"},   {"--selector", "1"},        {"--tuner", "110"},          {"--metronome"},
+            {"--first-run"},     {"--notice", "resampling"}, {"--notice", "rebuffering"}, {"--notice", "rate"},
+            {"--notice", "gear"}};
+        for (const auto& state : states)
+        {
+            if (juce::String(view) != "flow" && state[0] != "--selector")
+                continue; // the other states look alike in every view
+            juce::StringArray options{"--view", view};
+            options.addArray(state);
+            const auto picture = render(options);
+            ASSERT_TRUE(picture.isValid()) << options.joinIntoString(" ");
+            EXPECT_TRUE(differs(plain, picture)) << options.joinIntoString(" ");
+        }
+    }
+}
+
 // The slot detail pictures load their gear through the processor (the generated gear package, the
 // user's NAM capture) and refuse to draw a slot whose gear did not load.
 TEST(SorvaneShot, DrawsTheDetailAreaOnRealGearAndTheSelectorOnATab)

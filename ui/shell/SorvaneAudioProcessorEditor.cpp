@@ -17,6 +17,7 @@
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/PresetBar.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/BackgroundImageComponent.h"
@@ -27,7 +28,6 @@
 #include "ui/shell/LoadingOverlay.h"
 #include "ui/shell/MetronomePanel.h"
 #include "ui/shell/OverlayHost.h"
-#include "ui/shell/PendingPanel.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/shell/SorvaneModal.h"
 #include "ui/shell/TopBar.h"
@@ -98,7 +98,9 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     topBar = std::make_unique<halvek::TopBar>();
     addAndMakeVisible(*topBar);
 
-    presetBar = std::make_unique<halvek::PendingPanel>("preset bar");
+    presetBar = std::make_unique<halvek::PresetBar>(processor.presetManager);
+    presetBar->onBankChosen = [this](unsigned bank) { processor.onBankChanged(bank); };
+    presetBar->onSongChosen = [this](unsigned song) { processor.onSongChanged(song, 0); };
     addAndMakeVisible(*presetBar);
 
     flowView = std::make_unique<halvek::SignalFlowView>(&processor.slotChain, &processor.apvts);
@@ -204,7 +206,8 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     skinEditor->onClose = [this]
     {
         skinEditor->setVisible(false);
-        grabKeyboardFocus();
+        if (isShowing())
+            grabKeyboardFocus();
         repaint();
     };
     addChildComponent(*skinEditor);
@@ -365,8 +368,6 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
 SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
 {
     stopTimer();
-    keyHandler.reset();
-    midiDispatcher.reset();
     // Only this window's own tuner goes: another window of the processor may still show its own.
     processor.tunerUsers.release(this);
     juce::Desktop::getInstance().removeFocusChangeListener(this);
@@ -377,28 +378,7 @@ SorvaneAudioProcessorEditor::~SorvaneAudioProcessorEditor()
     firstRunCard = nullptr;
     juce::Desktop::getInstance().getAnimator().cancelAnimation(detailPanel.get(), false);
 
-    tooltipWindow.reset();
-    loadingOverlay.reset();
-    settingsButton.reset();
-    qualityControl.reset();
-    midiOverlay.reset();
-    skinEditor.reset();
-    backgroundImage.reset();
-    aboutPanel.reset();
-    configPanel.reset();
-    metronomePanel.reset();
-    abToggle.reset();
-    tunerPanel.reset();
-    tempoChip.reset();
-    outputMeter.reset();
-    inputMeter.reset();
-    detailPanel.reset();
-    liveView.reset();
-    viewModeToggle.reset();
-    rackView.reset();
-    flowView.reset();
-    presetBar.reset();
-    topBar.reset();
+    // The children go in reverse declaration order, the loading overlay first and the top bar last.
 }
 
 void SorvaneAudioProcessorEditor::installProcessorCallbacks()
@@ -595,7 +575,8 @@ void SorvaneAudioProcessorEditor::setViewMode(int mode, bool persist)
         rackView->setSelectedColumn(processor.selectedSlot);
     }
     resized();
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -915,7 +896,8 @@ void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)
 {
     overlay.setVisible(true);
     overlay.toFront(true);
-    overlay.grabKeyboardFocus();
+    if (overlay.isShowing())
+        overlay.grabKeyboardFocus();
 }
 
 juce::Component& SorvaneAudioProcessorEditor::getBackgroundImage()
@@ -1003,10 +985,25 @@ void SorvaneAudioProcessorEditor::showWarning(const juce::String& title, const j
     halvek::SorvaneModal::showWarning(this, title, message, std::move(onClose));
 }
 
-void SorvaneAudioProcessorEditor::refreshBanks() {}
-void SorvaneAudioProcessorEditor::refreshSongs() {}
-void SorvaneAudioProcessorEditor::refreshPresets() {}
-void SorvaneAudioProcessorEditor::attemptSavePreset() {}
+void SorvaneAudioProcessorEditor::refreshBanks()
+{
+    presetBar->refreshBanks();
+}
+
+void SorvaneAudioProcessorEditor::refreshSongs()
+{
+    presetBar->refreshSongs();
+}
+
+void SorvaneAudioProcessorEditor::refreshPresets()
+{
+    presetBar->refreshPresets();
+}
+
+void SorvaneAudioProcessorEditor::attemptSavePreset()
+{
+    presetBar->attemptSave();
+}
 
 bool SorvaneAudioProcessorEditor::handleMidiLearn(const juce::MidiMessage& message)
 {

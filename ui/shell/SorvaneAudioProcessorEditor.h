@@ -25,7 +25,7 @@ class LiveView;
 class LoadingOverlay;
 class MetronomePanel;
 class MidiSettingsOverlay;
-class PendingPanel;
+class PresetBar;
 class RackView;
 class SegmentedControl;
 class SignalFlowView;
@@ -151,6 +151,7 @@ public:
     halvek::LoadingOverlay& getLoadingOverlay() { return *loadingOverlay; }
     juce::Component& getBackgroundImage();
     juce::Component& getPresetBarArea();
+    halvek::PresetBar& getPresetBar() { return *presetBar; }
     juce::Component& getRackArea();
     halvek::RackView& getRackView() { return *rackView; }
     juce::Component& getDetailArea();
@@ -198,7 +199,7 @@ private:
     SorvaneAudioProcessor& processor;
 
     std::unique_ptr<halvek::TopBar> topBar;
-    std::unique_ptr<halvek::PendingPanel> presetBar;
+    std::unique_ptr<halvek::PresetBar> presetBar;
     std::unique_ptr<halvek::SignalFlowView> flowView;
     std::unique_ptr<halvek::RackView> rackView;
     std::unique_ptr<halvek::ViewModeToggle> viewModeToggle;

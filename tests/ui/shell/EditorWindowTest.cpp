@@ -14,6 +14,7 @@
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/PresetBar.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/GainMeterStrip.h"
@@ -753,4 +754,17 @@ TEST_F(EditorWindow, SettingsPanelHandsOverToTheMidiSetupSkinEditorAndAboutCard)
     EXPECT_DOUBLE_EQ(e.getZoom(), 1.5);
     config.onLoadModeChanged(3);
     EXPECT_EQ(plain(processor, "loadMode"), 3.0f);
+}
+
+TEST_F(EditorWindow, PresetBarChoicesGoToTheProcessor)
+{
+    auto& e = open();
+    auto& presets = processor.presetManager;
+    const auto songs = presets.getSongIds(presets.currentBankId());
+    ASSERT_GE(songs.size(), 2);
+    e.getPresetBar().onSongChosen(songs[1]);
+    EXPECT_TRUE(t::pumpUntil([&] { return presets.currentSongId() == songs[1]; }, 10000));
+    EXPECT_EQ(presets.currentPresetId(), presets.getPresetIds(presets.currentBankId(), songs[1])[0])
+        << "the song starts at its first preset";
+    t::pumpUntil([&] { return processor.loader.isIdle(); }, 10000);
 }
