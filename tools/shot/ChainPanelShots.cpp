@@ -5,6 +5,7 @@
 // The catalogue holds the generated test gear packages (an amp with its parameter model, a
 // booster, a compressor and a cab), a NAM capture and an impulse response of the user's.
 
+#include "ShotEq.h"
 #include "ShotGear.h"
 #include "ShotRegistry.h"
 #include "core/ParameterIds.h"
@@ -70,32 +71,6 @@ struct ShotCatalogue
     juce::String namId, irId;
 };
 
-void setPlain(SorvaneAudioProcessor& processor, const juce::String& id, float value)
-{
-    if (auto* parameter = processor.apvts.getParameter(id))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
-// A low cut, a bell boost and a high shelf cut, for the EQ's curve.
-void shapeEq(SorvaneAudioProcessor& processor)
-{
-    struct Band
-    {
-        int type;
-        float freq, gain, q;
-    };
-    const Band bands[] = {{0, 90.0f, 0.0f, 0.707f}, {2, 800.0f, 5.0f, 1.2f}, {3, 6000.0f, -4.0f, 0.8f}};
-    for (int b = 0; b < 3; ++b)
-    {
-        setPlain(processor, eqBandTypeParamId(shownSlot, b), (float) bands[b].type);
-        setPlain(processor, eqBandFreqParamId(shownSlot, b), bands[b].freq);
-        setPlain(processor, eqBandGainParamId(shownSlot, b), bands[b].gain);
-        setPlain(processor, eqBandQParamId(shownSlot, b), bands[b].q);
-        setPlain(processor, eqBandUsedParamId(shownSlot, b), 1.0f);
-        setPlain(processor, eqBandOnParamId(shownSlot, b), 1.0f);
-    }
-}
-
 juce::String gearFor(const juce::String& choice, const ShotCatalogue& catalogue)
 {
     if (choice == "builtin")
@@ -126,7 +101,7 @@ public:
         if (!loaded)
             std::cerr << "the gear \"" << id << "\" did not load\n";
         if (id == "builtin.eq")
-            shapeEq(processor);
+            sorvane::shot::shapeEqBands(processor, shownSlot);
         panel.setEqStores(&processor.eqStores);
         addAndMakeVisible(panel);
         setSize(1066, 200);

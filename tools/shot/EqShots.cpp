@@ -1,6 +1,7 @@
 // The EQ editors: the curve as the detail panel shows it and the band rack as a rack column shows
 // it, on a slot with a low cut, a bell boost and a high shelf, and the EQ's output in the analyser.
 
+#include "ShotEq.h"
 #include "ShotRegistry.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
@@ -14,31 +15,13 @@ namespace
 {
 constexpr int shownSlot = 0;
 
-void setPlain(SorvaneAudioProcessor& processor, const juce::String& id, float value)
-{
-    if (auto* parameter = processor.apvts.getParameter(id))
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
+using sorvane::shot::setPlainValue;
 
-// A low cut at 90 Hz, a bell of +5 dB at 800 Hz and a high shelf of -4 dB at 6 kHz, all on.
+// The three bands, with the slot switched on or off.
 void shapeBands(SorvaneAudioProcessor& processor, bool bypassed)
 {
-    struct Band
-    {
-        int band, type;
-        float freq, gain, q;
-    };
-    const Band bands[] = {{0, 0, 90.0f, 0.0f, 0.707f}, {1, 2, 800.0f, 5.0f, 1.2f}, {2, 3, 6000.0f, -4.0f, 0.8f}};
-    for (const auto& b : bands)
-    {
-        setPlain(processor, eqBandTypeParamId(shownSlot, b.band), (float) b.type);
-        setPlain(processor, eqBandFreqParamId(shownSlot, b.band), b.freq);
-        setPlain(processor, eqBandGainParamId(shownSlot, b.band), b.gain);
-        setPlain(processor, eqBandQParamId(shownSlot, b.band), b.q);
-        setPlain(processor, eqBandUsedParamId(shownSlot, b.band), 1.0f);
-        setPlain(processor, eqBandOnParamId(shownSlot, b.band), 1.0f);
-    }
-    setPlain(processor, slotEnableParamId(shownSlot), bypassed ? 0.0f : 1.0f);
+    sorvane::shot::shapeEqBands(processor, shownSlot);
+    setPlainValue(processor, slotEnableParamId(shownSlot), bypassed ? 0.0f : 1.0f);
 }
 
 // Plays a second of guitar-like noise (falling 6 dB an octave above 200 Hz) through a real EQ
@@ -102,7 +85,7 @@ struct RackShot : juce::Component
           empty(processor.apvts, processor.eqStores[emptySlot], emptySlot)
     {
         shapeBands(processor, false);
-        setPlain(processor, eqBandOnParamId(shownSlot, 2), 0.0f);
+        setPlainValue(processor, eqBandOnParamId(shownSlot, 2), 0.0f);
         for (auto* rack : racks())
         {
             rack->rebuild();
