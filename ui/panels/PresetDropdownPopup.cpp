@@ -13,14 +13,6 @@ constexpr juce::uint32 markerColour = 0x99ffffff;
 constexpr float cornerSize = 8.0f;
 constexpr int sideInset = 8, topInset = 6, addRowHeight = 30;
 constexpr int rowEditorInsetX = 8, rowEditorInsetY = 4;
-
-bool isInsideModalCard(juce::Component* c)
-{
-    for (; c != nullptr; c = c->getParentComponent())
-        if (dynamic_cast<SorvaneModal*>(c) != nullptr)
-            return true;
-    return false;
-}
 } // namespace
 
 PresetDropdown::PopupBody::PopupBody(PresetDropdown& ownerToUse) : owner(&ownerToUse)
@@ -334,7 +326,8 @@ void PresetDropdown::PopupBody::mouseDown(const juce::MouseEvent& e)
         return;
     if (owner != nullptr && (pressed == owner.getComponent() || owner->isParentOf(pressed)))
         return;
-    if (isInsideModalCard(pressed))
+    if (dynamic_cast<SorvaneModal*>(pressed) != nullptr ||
+        pressed->findParentComponentOfClass<SorvaneModal>() != nullptr)
         return;
     juce::MessageManager::callAsync(
         [dropdown = juce::Component::SafePointer<PresetDropdown>(owner)]

@@ -147,27 +147,30 @@ void SorvaneModal::showWarning(juce::Component* parent, const juce::String& titl
     present(parent, std::move(card));
 }
 
-void SorvaneModal::showConfirm(juce::Component* parent, const juce::String& title, const juce::String& message,
-                               const juce::String& confirmText, const juce::String& cancelText,
-                               std::function<void(bool)> onResult)
+std::unique_ptr<SorvaneModal> SorvaneModal::makeConfirm(const juce::String& title, const juce::String& message,
+                                                        const juce::String& confirmText, const juce::String& cancelText,
+                                                        std::function<void(bool)> onResult)
 {
     std::unique_ptr<SorvaneModal> card(new SorvaneModal(Confirm, title, message));
     card->confirmButton.setButtonText(confirmText);
     card->cancelButton.setButtonText(cancelText);
     card->cancelButton.setVisible(true);
     card->onResult = std::move(onResult);
-    present(parent, std::move(card));
+    return card;
+}
+
+void SorvaneModal::showConfirm(juce::Component* parent, const juce::String& title, const juce::String& message,
+                               const juce::String& confirmText, const juce::String& cancelText,
+                               std::function<void(bool)> onResult)
+{
+    present(parent, makeConfirm(title, message, confirmText, cancelText, std::move(onResult)));
 }
 
 void SorvaneModal::showQuestion(juce::Component* parent, const juce::String& title, const juce::String& message,
                                 const juce::String& confirmText, const juce::String& cancelText,
                                 std::function<void(bool)> onResult)
 {
-    std::unique_ptr<SorvaneModal> card(new SorvaneModal(Confirm, title, message));
-    card->confirmButton.setButtonText(confirmText);
-    card->cancelButton.setButtonText(cancelText);
-    card->cancelButton.setVisible(true);
-    card->onResult = std::move(onResult);
+    auto card = makeConfirm(title, message, confirmText, cancelText, std::move(onResult));
     card->question = true;
     present(parent, std::move(card));
 }

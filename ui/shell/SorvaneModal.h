@@ -97,6 +97,9 @@ private:
     SorvaneModal(Kind kind, juce::String title, juce::String message);
 
     static void present(juce::Component* parent, std::unique_ptr<SorvaneModal> card);
+    static std::unique_ptr<SorvaneModal> makeConfirm(const juce::String& title, const juce::String& message,
+                                                     const juce::String& confirmText, const juce::String& cancelText,
+                                                     std::function<void(bool)> onResult);
     static SorvaneModal* frontCardIn(juce::Component* host);
     void dismiss();
     // Runs the user's answer once: a second answer before the posted deletion does nothing.
