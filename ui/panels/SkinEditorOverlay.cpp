@@ -285,8 +285,7 @@ void SkinEditorOverlay::PreviewCanvas::paint(juce::Graphics& g)
         g.setFont(juce::Font(13.0f));
         // On the upper 38 % line, but never into the plus button below it (a low frame, such as
         // the controls target's, would put the two on top of each other).
-        const float baseline =
-            juce::jmin(area.getY() + area.getHeight() * 0.38f, getPlusButtonBounds().getY() - 4.0f);
+        const float baseline = juce::jmin(area.getY() + area.getHeight() * 0.38f, getPlusButtonBounds().getY() - 4.0f);
         g.drawText("No image", juce::Rectangle<float>(area.getX(), baseline - 20.0f, area.getWidth(), 20.0f),
                    juce::Justification::centredBottom, false);
     }
@@ -572,7 +571,7 @@ void SkinEditorOverlay::askDelete()
     if (skins.getActiveSkin() == nullptr)
         return;
     const auto name = skins.getActiveSkinName();
-    SorvaneModal::showConfirm(
+    SorvaneModal::showQuestion(
         this, "Delete Skin", "Delete " + quoted(name) + "? This removes its folder and images.", "Delete", "Cancel",
         [safe = juce::WeakReference<SkinEditorOverlay>(this), name](bool yes)
         {

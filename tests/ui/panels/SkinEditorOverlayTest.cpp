@@ -183,25 +183,30 @@ TEST_F(SkinEditor, DeleteAsksFirstAndOnlyAYesDeletes)
     ASSERT_EQ(skins.createSkin("Doomed"), "Doomed");
     overlay.reloadSkins();
 
-    // Escape and Cancel keep the skin.
-    for (int way = 0; way < 2; ++way)
+    // Escape, Cancel and a click beside the card keep the skin.
+    for (int way = 0; way < 3; ++way)
     {
         clickButton(overlay.deleteButton);
         auto* card = t::openCard(window);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->getKind(), SorvaneModal::Confirm);
+        EXPECT_TRUE(card->isQuestion());
         EXPECT_EQ(card->getTitle(), "Delete Skin");
         EXPECT_EQ(card->getMessage(), "Delete \"Doomed\"? This removes its folder and images.");
         if (way == 0)
             t::pressKey(*card, t::key(juce::KeyPress::escapeKey));
-        else
+        else if (way == 1)
             clickButton(card->getCancelButton());
+        else
+            t::clickAt(window, {10.0f, 300.0f});
+        EXPECT_TRUE(card->isFinished()) << way;
         t::runPostedMessages();
         EXPECT_TRUE(userSkins.getChildFile("Doomed").isDirectory());
     }
 
+    // Return answers the card in front with yes.
     clickButton(overlay.deleteButton);
-    clickButton(t::openCard(window)->getConfirmButton());
+    t::pressKey(*t::openCard(window), t::key(juce::KeyPress::returnKey));
     t::runPostedMessages();
     EXPECT_FALSE(userSkins.getChildFile("Doomed").exists());
     EXPECT_EQ(skins.getActiveSkin(), nullptr);
