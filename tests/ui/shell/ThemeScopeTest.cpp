@@ -16,6 +16,23 @@ juce::LookAndFeel* desktopDefault()
     return &juce::LookAndFeel::getDefaultLookAndFeel();
 }
 
+// Collects the JUCE assertions fired while it lives, for a step that breaks a JUCE rule on purpose.
+struct ExpectedAssertions : juce::Logger
+{
+    ExpectedAssertions() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~ExpectedAssertions() override { juce::Logger::setCurrentLogger(previous); }
+    void logMessage(const juce::String& message) override
+    {
+        if (message.startsWith("JUCE Assertion failure"))
+            messages.add(message);
+        else
+            juce::Logger::outputDebugString(message);
+    }
+
+    juce::Logger* previous;
+    juce::StringArray messages;
+};
+
 // Every test starts and ends with a plain JUCE default of its own, so a stale theme shows.
 class ThemeScopeTest : public ::testing::Test
 {
@@ -80,9 +97,15 @@ TEST_F(ThemeScopeTest, AReplacedDefaultThatIsGoneIsNotRestored)
         juce::Component window;
         ThemeScope scope(window);
         EXPECT_EQ(desktopDefault(), &SorvaneLookAndFeel::getShared());
-        // A debug build's JUCE notes that the deleted one was still remembered (weakly, which is
-        // what keeps the restore below from using it).
+        // Its owner deletes it while the scope still remembers it (weakly, which is what keeps the
+        // restore below from using it). That breaks the rule that nothing is deleted while in use,
+        // and a debug build's JUCE says so once; here the breach is the point.
+        ExpectedAssertions expected;
         interim.reset();
+#if JUCE_LOG_ASSERTIONS
+        ASSERT_EQ(expected.messages.size(), 1);
+        EXPECT_TRUE(expected.messages[0].contains("juce_LookAndFeel.cpp")) << expected.messages[0];
+#endif
     }
     // JUCE's own default, not a dangling pointer to the deleted one.
     auto* now = desktopDefault();
