@@ -207,16 +207,24 @@ float EqCurveEditor::responseDbAt(float hz) const
     return eqResponseDb(*store, hz, sampleRate);
 }
 
+BiquadCoefficients EqCurveEditor::bandCoefficients(int band) const
+{
+    const auto& b = store->bands[(size_t) band];
+    return designBiquad(b.type.load(std::memory_order_relaxed), b.freq.load(std::memory_order_relaxed),
+                        b.gainDb.load(std::memory_order_relaxed), b.q.load(std::memory_order_relaxed), sampleRate);
+}
+
+float EqCurveEditor::sectionDb(const BiquadCoefficients& c, float hz) const
+{
+    const double magnitude = std::max(biquadMagnitude(c, hz, sampleRate), 1e-6);
+    return (float) std::max(20.0 * std::log10(magnitude), -100.0);
+}
+
 float EqCurveEditor::bandResponseDb(int band, float hz) const
 {
     if (band < 0 || band >= eqBandCount)
         return 0.0f;
-    const auto& b = store->bands[(size_t) band];
-    const auto c =
-        designBiquad(b.type.load(std::memory_order_relaxed), b.freq.load(std::memory_order_relaxed),
-                     b.gainDb.load(std::memory_order_relaxed), b.q.load(std::memory_order_relaxed), sampleRate);
-    const double magnitude = std::max(biquadMagnitude(c, hz, sampleRate), 1e-6);
-    return (float) std::max(20.0 * std::log10(magnitude), -100.0);
+    return sectionDb(bandCoefficients(band), hz);
 }
 
 float EqCurveEditor::spectrumLevelAt(float hz) const

@@ -8,6 +8,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <memory>
 
+struct BiquadCoefficients;
 struct EqBankStore;
 
 namespace halvek
@@ -115,6 +116,9 @@ private:
     void addBandAt(juce::Point<float> point);
     void writeParameter(const juce::String& id, float plainValue);
     bool isCutBand(int band) const;
+    // Band b's section as it stands now, and the level a section draws at a frequency.
+    BiquadCoefficients bandCoefficients(int band) const;
+    float sectionDb(const BiquadCoefficients& c, float hz) const;
 
     void paintGrid(juce::Graphics& g, const PlotArea& p) const;
     void paintSpectrum(juce::Graphics& g, const PlotArea& p) const;

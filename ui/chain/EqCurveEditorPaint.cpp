@@ -136,11 +136,13 @@ void EqCurveEditor::paintBandCurves(juce::Graphics& g, const PlotArea& p, float 
             continue;
         if (!isCutBand(b) && std::abs(band.gainDb.load(std::memory_order_relaxed)) < 0.05f)
             continue;
+        // Designed once per paint, not once per point of the curve.
+        const auto section = bandCoefficients(b);
         juce::Path path;
         for (int k = 0; k <= width; k += 3)
         {
             const float x = p.left + (float) k;
-            const float y = p.yForGain(bandResponseDb(b, p.frequencyForX(x)));
+            const float y = p.yForGain(sectionDb(section, p.frequencyForX(x)));
             if (k == 0)
                 path.startNewSubPath(x, y);
             else

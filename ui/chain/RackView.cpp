@@ -9,7 +9,6 @@ namespace halvek
 {
 namespace
 {
-const juce::String countId{"activeSlotCount"};
 constexpr int maxSlots = 8;
 constexpr int margin = 8;        // around the columns
 constexpr int columnGap = 6;     // between them
@@ -17,7 +16,6 @@ constexpr int buttonSize = 24;   // a "+" button
 constexpr int showDistance = 27; // how near a gap the pointer brings its "+"
 constexpr int largestKnob = 58, smallestKnob = 23, fallbackKnob = 22;
 constexpr int headerRoom = 165; // the column's header above its controls
-constexpr int pollHz = 20;
 
 void animateTo(juce::Component& c, juce::Rectangle<int> bounds)
 {
@@ -34,17 +32,11 @@ RackView::RackView(SlotChain* c, juce::AudioProcessorValueTreeState* s, std::arr
         columns.push_back(makeColumn(i));
         addAndMakeVisible(*columns.back());
     }
-    if (state != nullptr)
-        state->addParameterListener(countId, this);
-    countPoll.startTimerHz(pollHz);
 }
 
 RackView::~RackView()
 {
     stopTimer();
-    countPoll.stopTimer();
-    if (state != nullptr)
-        state->removeParameterListener(countId, this);
     auto& animator = juce::Desktop::getInstance().getAnimator();
     for (auto& column : columns)
     {
@@ -118,15 +110,9 @@ void RackView::rebuildAll()
     resized();
 }
 
-void RackView::parameterChanged(const juce::String& parameterID, float)
-{
-    if (parameterID == countId)
-        countChanged.store(true);
-}
-
 bool RackView::applyPendingCountChange()
 {
-    const bool notified = countChanged.exchange(false);
+    const bool notified = countWatch.takeChange();
     if (!notified && (int) columns.size() == activeCount())
         return false;
     rebuildColumns();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ui/chain/AddSlotButton.h"
+#include "ui/chain/SlotCountWatch.h"
 #include "ui/chain/SlotParamColumn.h"
 
 #include <array>
-#include <atomic>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -21,9 +21,9 @@ namespace halvek
 // reports selections, selector requests, removals, inserts and moves to the editor, which routes
 // them to the flow view's chain edits and its move, so both views edit the chain one way.
 //
-// Threads: message thread only, except parameterChanged, which only records an "activeSlotCount"
-// change (the host may automate it on its audio thread); the view's 20 Hz poll rebuilds.
-class RackView : public juce::Component, public juce::Timer, public juce::AudioProcessorValueTreeState::Listener
+// Threads: message thread only; a SlotCountWatch records "activeSlotCount" changes from any thread
+// and its 20 Hz poll rebuilds.
+class RackView : public juce::Component, public juce::Timer
 {
 public:
     std::function<void(int slot)> onSelect;
@@ -45,7 +45,7 @@ public:
     void rebuildAll();
     // Brings the columns in line with the chain's count.
     void rebuildColumns();
-    // Rebuilds when the count changed since the last call (recorded by parameterChanged, or the
+    // Rebuilds when the count changed since the last call (recorded by the count watch, or the
     // columns no longer match the chain); the view's poll calls it. True when it rebuilt.
     bool applyPendingCountChange();
     void layoutInsertButtons();
@@ -65,8 +65,6 @@ public:
     int getPressIndex() const { return pressIndex; }
     int getHoverIndex() const { return hoverIndex; }
 
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
-
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
@@ -85,13 +83,6 @@ private:
     void hideInsertButtons();
     void removeLastColumn();
 
-    struct CountPoll : juce::Timer
-    {
-        explicit CountPoll(RackView& v) : view(v) {}
-        void timerCallback() override { view.applyPendingCountChange(); }
-        RackView& view;
-    };
-
     SlotChain* const chain;
     juce::AudioProcessorValueTreeState* const state;
     std::array<EqBankStore, 8>* const eqStores;
@@ -106,9 +97,7 @@ private:
     std::vector<int> gapPositions;
     int insertBandTop = 8, insertBandBottom = 8;
 
-    // Set by parameterChanged on any thread, taken by the poll on the message thread.
-    std::atomic<bool> countChanged{false};
-    CountPoll countPoll{*this};
+    SlotCountWatch countWatch{state, [this] { applyPendingCountChange(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(RackView)
 };

@@ -9,7 +9,7 @@ namespace halvek
 {
 namespace
 {
-const juce::String countId{"activeSlotCount"};
+const juce::String countId{SlotCountWatch::parameterId};
 const juce::Colour backgroundColour{0xff1a1a1a};
 const juce::Colour labelColour{0xffaaaaaa};
 const juce::Colour arrowColour{0xff808080};
@@ -18,7 +18,6 @@ constexpr int maxSlots = 8;
 constexpr int blockHeight = 92;
 constexpr int fullBlockWidth = 115, minBlockWidth = 72;
 constexpr int fullGap = 52, minGap = 16;
-constexpr int pollHz = 20;
 constexpr float labelFontHeight = 12.0f;
 
 void drawArrow(juce::Graphics& g, juce::Point<float> from, juce::Point<float> to)
@@ -49,16 +48,10 @@ SignalFlowView::SignalFlowView(SlotChain* c, juce::AudioProcessorValueTreeState*
             blocks.push_back(makeSlotBlock(i));
             addAndMakeVisible(*blocks.back());
         }
-    if (state != nullptr)
-        state->addParameterListener(countId, this);
-    countPoll.startTimerHz(pollHz);
 }
 
 SignalFlowView::~SignalFlowView()
 {
-    if (state != nullptr)
-        state->removeParameterListener(countId, this);
-    countPoll.stopTimer();
     stopTimer();
     auto& animator = juce::Desktop::getInstance().getAnimator();
     for (auto& b : blocks)
@@ -198,15 +191,9 @@ void SignalFlowView::removeSlot(int index)
 //==============================================================================
 // Count changes.
 
-void SignalFlowView::parameterChanged(const juce::String& parameterID, float)
-{
-    if (parameterID == countId)
-        countChanged.store(true);
-}
-
 bool SignalFlowView::applyPendingCountChange()
 {
-    const bool notified = countChanged.exchange(false);
+    const bool notified = countWatch.takeChange();
     if (!notified && (int) blocks.size() == activeCount())
         return false;
     rebuildBlocks();

@@ -2,8 +2,8 @@
 
 #include "ui/chain/AddSlotButton.h"
 #include "ui/chain/SlotBlock.h"
+#include "ui/chain/SlotCountWatch.h"
 
-#include <atomic>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -18,10 +18,9 @@ namespace halvek
 // lifts a block by a long press so it can be dropped elsewhere, and carries the two chain edits
 // (insertSlot, removeSlot) that the rack view, the keyboard and the close buttons also use.
 //
-// Threads: message thread only, except parameterChanged. The host may change "activeSlotCount"
-// on its audio thread (automation), so the listener only records the change; the view's own
-// 20 Hz poll rebuilds the blocks on the message thread.
-class SignalFlowView : public juce::Component, public juce::Timer, public juce::AudioProcessorValueTreeState::Listener
+// Threads: message thread only. The host may change "activeSlotCount" on its audio thread
+// (automation); a SlotCountWatch records the change and its 20 Hz poll rebuilds the blocks.
+class SignalFlowView : public juce::Component, public juce::Timer
 {
 public:
     // Called with the newly selected block, or null when nothing is selected.
@@ -54,7 +53,7 @@ public:
     void removeSlot(int index);
     // Brings the blocks in line with the chain's count and applies a pending selection.
     void rebuildBlocks();
-    // Rebuilds when the count changed since the last call (recorded by parameterChanged, or the
+    // Rebuilds when the count changed since the last call (recorded by the count watch, or the
     // blocks no longer match the chain); the view's poll calls it. True when it rebuilt.
     bool applyPendingCountChange();
     Layout computeLayout() const;
@@ -73,8 +72,6 @@ public:
     int getHoverIndex() const { return hoverIndex; }
     int getPendingOpenIndex() const { return pendingOpenIndex; }
     int getPendingSelectIndex() const { return pendingSelectIndex; }
-
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -102,13 +99,6 @@ private:
     void endDrag(bool commit);
     void hideGapButtons();
 
-    struct CountPoll : juce::Timer
-    {
-        explicit CountPoll(SignalFlowView& v) : view(v) {}
-        void timerCallback() override { view.applyPendingCountChange(); }
-        SignalFlowView& view;
-    };
-
     SlotChain* const chain;
     juce::AudioProcessorValueTreeState* const state;
     std::vector<std::unique_ptr<SlotBlock>> blocks;
@@ -120,9 +110,7 @@ private:
     bool dragging = false;
     juce::Rectangle<int> dragStartBounds;
 
-    // Set by parameterChanged on any thread, taken by the poll on the message thread.
-    std::atomic<bool> countChanged{false};
-    CountPoll countPoll{*this};
+    SlotCountWatch countWatch{state, [this] { applyPendingCountChange(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SignalFlowView)
 };

@@ -50,9 +50,6 @@ SlotBlock::SlotBlock(Slot* s, int index, juce::AudioProcessorValueTreeState* tre
     nameLabel.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(nameLabel);
 
-    for (int c = 0; c < (int) categoryIcons.size(); ++c)
-        categoryIcons[(size_t) c] = createCategoryIcon(c);
-
     refreshGear(true);
     applyEnabledLook();
     startTimerHz(pollHz);
@@ -118,6 +115,11 @@ void SlotBlock::refreshGear(bool forceShadow)
     const bool nameChanged = now.name != gear.name || now.present != gear.present || forceShadow;
     gear = std::move(now);
     sampleRateWarning = warning;
+    if (gear.type != iconCategory)
+    {
+        iconCategory = gear.type;
+        categoryIcon = createCategoryIcon(iconCategory);
+    }
     if (nameChanged)
     {
         nameLabel.setText(gear.present ? gear.name : juce::String(emptyName), juce::dontSendNotification);
@@ -195,11 +197,10 @@ void SlotBlock::paint(juce::Graphics& g)
             g.drawImage(image, SkinManager::computeImageBounds(image, skins.getGearTransform(gear.id), card));
         }
     }
-    else if (gear.present && gear.type >= 0 && gear.type < (int) categoryIcons.size())
+    else if (gear.present && categoryIcon != nullptr)
     {
-        if (auto& icon = categoryIcons[(size_t) gear.type])
-            icon->drawWithin(g, {card.getCentreX() - 18.0f, card.getY() + 12.0f, 36.0f, 36.0f},
-                             juce::RectanglePlacement::centred, iconAlpha);
+        categoryIcon->drawWithin(g, {card.getCentreX() - 18.0f, card.getY() + 12.0f, 36.0f, 36.0f},
+                                 juce::RectanglePlacement::centred, iconAlpha);
     }
 
     g.setColour(selected ? getCategoryColour() : outlineColour);

@@ -5,7 +5,6 @@
 #include "ui/chain/SlotCornerButtons.h"
 #include "ui/chain/SlotGear.h"
 
-#include <array>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -83,7 +82,9 @@ private:
     SlotCornerButtons buttons;
     std::unique_ptr<ParameterToggleBinding> enableBinding;
     ShadowLabel nameLabel;
-    std::array<std::unique_ptr<juce::Drawable>, 11> categoryIcons;
+    // The icon of the category shown, made again only when the category changes.
+    std::unique_ptr<juce::Drawable> categoryIcon;
+    int iconCategory = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SlotBlock)
 };

@@ -85,9 +85,6 @@ SlotParamColumn::SlotParamColumn(Slot* s, int index, juce::AudioProcessorValueTr
     categoryLabel.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(categoryLabel);
 
-    for (int c = 0; c < (int) categoryIcons.size(); ++c)
-        categoryIcons[(size_t) c] = createCategoryIcon(c);
-
     rebuild();
     startTimerHz(pollHz);
     SkinManager::getInstance().addChangeListener(this);
@@ -150,6 +147,11 @@ void SlotParamColumn::rebuild()
     const auto* module = slot != nullptr ? slot->getActiveModule() : nullptr;
     moduleId = module != nullptr ? module->getModuleId() : juce::String();
     moduleType = module != nullptr ? module->getModuleType() : -1;
+    if (moduleType != iconCategory)
+    {
+        iconCategory = moduleType;
+        categoryIcon = createCategoryIcon(iconCategory);
+    }
     nameLabel.setText(module != nullptr ? module->getName() : juce::String(emptyName), juce::dontSendNotification);
     categoryLabel.setText(categoryText(moduleType), juce::dontSendNotification);
     categoryLabel.setColour(juce::Label::textColourId, getCategoryColour());
@@ -390,10 +392,9 @@ void SlotParamColumn::paint(juce::Graphics& g)
         g.setOpacity(iconAlpha());
         g.drawImage(image, SkinManager::computeImageBounds(image, skins.getGearTransform(moduleId), picture));
     }
-    else if (moduleType >= 0 && moduleType < (int) categoryIcons.size())
+    else if (categoryIcon != nullptr)
     {
-        if (auto& icon = categoryIcons[(size_t) moduleType])
-            icon->drawWithin(g, picture, juce::RectanglePlacement::centred, iconAlpha());
+        categoryIcon->drawWithin(g, picture, juce::RectanglePlacement::centred, iconAlpha());
     }
 
     g.setColour(dividerColour);

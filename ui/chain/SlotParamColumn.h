@@ -3,7 +3,6 @@
 #include "ui/chain/ParameterToggleBinding.h"
 #include "ui/chain/SlotCornerButtons.h"
 
-#include <array>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -113,7 +112,9 @@ private:
     SlotCornerButtons buttons;
     std::unique_ptr<ParameterToggleBinding> enableBinding;
     juce::Label nameLabel, categoryLabel;
-    std::array<std::unique_ptr<juce::Drawable>, 11> categoryIcons;
+    // The icon of the category shown, made again only when the category changes.
+    std::unique_ptr<juce::Drawable> categoryIcon;
+    int iconCategory = -1;
     std::vector<Control> controls;
     std::unique_ptr<juce::Component> eqPanel;
 

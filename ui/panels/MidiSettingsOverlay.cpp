@@ -1,6 +1,5 @@
 #include "ui/panels/MidiSettingsOverlay.h"
 
-#include "storage/MidiBindings.h"
 #include "storage/StandaloneMidiManager.h"
 #include "ui/shell/SorvaneLookAndFeel.h"
 #include "ui/shell/SorvaneModal.h"
@@ -15,7 +14,6 @@ constexpr juce::uint32 accent = 0xff5a9fd4;
 constexpr juce::uint32 groupFill = 0xff262a33;
 constexpr juce::uint32 outline = 0xff3a3f48;
 constexpr juce::uint32 controlFill = 0xff2c313a;
-constexpr int commandCount = 23;
 constexpr int rowPitch = 34;
 
 // 13 px text in the program-change toggle and the first-program box.
@@ -278,6 +276,7 @@ void MidiSettingsOverlay::Content::resized()
     const int learnX = clearX - 6 - learnW;
     const int nameW = juce::jmax(0, juce::jmin(150, learnX - 10 - 18));
     const int statusX = 18 + nameW;
+    const int commandCount = (int) commandRows.size();
     for (size_t r = 0; r < commandRows.size(); ++r)
     {
         const int y = D + 179 + rowPitch * (int) r;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "storage/MidiBindings.h"
+
 #include <functional>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
 #include <vector>
-
-class MidiBindings;
 
 namespace halvek
 {
@@ -25,7 +25,7 @@ public:
     {
         juce::Label nameLabel, statusLabel;
         juce::TextButton learnButton{"Learn"}, clearButton{"Clear"};
-        int actionId = 23;
+        int actionId = MidiBindings::None;
     };
 
     // One MIDI input device, ticked while the manager has it enabled.
@@ -39,7 +39,7 @@ public:
     class Content : public juce::Component
     {
     public:
-        static constexpr int noAction = 23;
+        static constexpr int noAction = MidiBindings::None;
 
         explicit Content(MidiBindings& bindings);
         ~Content() override;

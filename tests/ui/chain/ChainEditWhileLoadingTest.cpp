@@ -87,13 +87,7 @@ TEST(ChainEditWhileLoading, EverySlotEndsWithTheGearItsParameterNames)
         // The chain is then torn up while the new gear is still on its way: the loader is held busy,
         // so every slot below shows its old gear or none while its parameter names the next.
         std::atomic<bool> hold{true};
-        c.p.enqueueBackground(
-            [&hold]
-            {
-                while (hold.load())
-                    juce::Thread::sleep(1);
-            },
-            {}, "holder");
+        c.holdLoader(hold);
         for (int s = 0; s < 6; ++s)
             c.setPlain(slotModuleParamId(s), (float) ChainProcessor::indexOf(gear[(s + 1) % kinds]));
         int loading = 0;

@@ -9,6 +9,7 @@
 #include "support/GearPackages.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -58,6 +59,18 @@ struct ChainProcessor
     }
 
     static int indexOf(const juce::String& id) { return ModuleIndexRegistry::getInstance().indexForId(id); }
+
+    // Keeps the background loader busy until `hold` turns false, so gear named meanwhile waits.
+    void holdLoader(std::atomic<bool>& hold)
+    {
+        p.enqueueBackground(
+            [&hold]
+            {
+                while (hold.load())
+                    juce::Thread::sleep(1);
+            },
+            {}, "holder");
+    }
 
     SorvaneAudioProcessor p;
 };

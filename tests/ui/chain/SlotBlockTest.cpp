@@ -265,13 +265,7 @@ TEST(SlotBlock, WhileGearLoadsTheBlockShowsWhatTheSlotStillRuns)
 
     // The loader is held busy: the parameter already names the delay, the slot still runs the gate.
     std::atomic<bool> hold{true};
-    c.p.enqueueBackground(
-        [&hold]
-        {
-            while (hold.load())
-                juce::Thread::sleep(1);
-        },
-        {}, "holder");
+    c.holdLoader(hold);
     for (const char* next : {"builtin.delay", "builtin.reverb.hall"})
     {
         c.setPlain(slotModuleParamId(2), (float) t::ChainProcessor::indexOf(next));

@@ -31,7 +31,6 @@ struct Settings : ::testing::Test
 
     ConfigPanel::CardContent& content() { return panel.getContent(); }
     juce::TextButton& keyButton(int row) { return content().shortcutButtons[(size_t) row]; }
-    void clickButton(juce::Button& b) { t::click(b, b.getLocalBounds().getCentre().toFloat()); }
     void clickSegment(halvek::SegmentedControl& c, int segment)
     {
         const float w = (float) c.getWidth() / (float) c.getOptions().size();
@@ -83,9 +82,9 @@ TEST_F(Settings, KeyCaptureStoresTheNextKeyAndEscapeOnlyCancels)
     EXPECT_EQ(before, keys.getBinding(tuner).getTextDescription());
 
     // Capturing on one row, then another: the capture moves and the first row shows its key again.
-    clickButton(keyButton(0));
+    t::clickButton(keyButton(0));
     EXPECT_EQ(keyButton(0).getButtonText(), "Press a key... (Esc)");
-    clickButton(keyButton(tuner));
+    t::clickButton(keyButton(tuner));
     EXPECT_EQ(content().keyCaptureIndex, tuner);
     EXPECT_EQ(keyButton(0).getButtonText(), keys.getBinding(0).getTextDescription());
     EXPECT_EQ(keyButton(tuner).getButtonText(), "Press a key... (Esc)");
@@ -97,13 +96,13 @@ TEST_F(Settings, KeyCaptureStoresTheNextKeyAndEscapeOnlyCancels)
 
     // Escape while capturing cancels the capture only: the binding stays and the panel stays open.
     panel.setVisible(true);
-    clickButton(keyButton(tuner));
+    t::clickButton(keyButton(tuner));
     EXPECT_TRUE(t::pressKey(content(), t::key(juce::KeyPress::escapeKey)));
     EXPECT_EQ(keys.getBinding(tuner), shiftT);
     EXPECT_TRUE(panel.isVisible());
     // Escape with a modifier is a key like any other.
     const auto shiftEscape = t::key(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier);
-    clickButton(keyButton(tuner));
+    t::clickButton(keyButton(tuner));
     EXPECT_TRUE(t::pressKey(content(), shiftEscape));
     EXPECT_EQ(keys.getBinding(tuner), shiftEscape);
 
@@ -114,7 +113,7 @@ TEST_F(Settings, KeyCaptureStoresTheNextKeyAndEscapeOnlyCancels)
     EXPECT_FALSE(panel.isVisible());
     EXPECT_TRUE(window.shortcuts.isEmpty());
 
-    clickButton(content().resetButton);
+    t::clickButton(content().resetButton);
     EXPECT_EQ(keys.getBinding(tuner), KeyBindings::defaultKeyFor(tuner));
     EXPECT_EQ(keyButton(tuner).getButtonText(), before);
     EXPECT_EQ(t::openCard(window), nullptr);
@@ -122,7 +121,7 @@ TEST_F(Settings, KeyCaptureStoresTheNextKeyAndEscapeOnlyCancels)
 
 TEST_F(Settings, ShowingThePanelEndsAnOldCapture)
 {
-    clickButton(keyButton(2));
+    t::clickButton(keyButton(2));
     panel.setVisible(false);
     panel.setVisible(true);
     EXPECT_EQ(content().keyCaptureIndex, -1);
@@ -140,7 +139,7 @@ TEST_F(Settings, ShortcutTheFileRefusedIsReportedWithACard)
     t::placeInWindow(window, blockedPanel);
 
     auto& row = blockedPanel.getContent().shortcutButtons[1];
-    t::click(row, row.getLocalBounds().getCentre().toFloat());
+    t::clickButton(row);
     t::pressKey(blockedPanel.getContent(), t::typed('q'));
     auto* card = t::openCard(window);
     ASSERT_NE(card, nullptr);
@@ -150,8 +149,7 @@ TEST_F(Settings, ShortcutTheFileRefusedIsReportedWithACard)
     t::pressKey(*card, t::key(juce::KeyPress::escapeKey));
     t::runPostedMessages();
 
-    t::click(blockedPanel.getContent().resetButton,
-             blockedPanel.getContent().resetButton.getLocalBounds().getCentre().toFloat());
+    t::clickButton(blockedPanel.getContent().resetButton);
     card = t::openCard(window);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->getTitle(), "Shortcuts not saved");
@@ -159,18 +157,18 @@ TEST_F(Settings, ShortcutTheFileRefusedIsReportedWithACard)
 
 TEST_F(Settings, ButtonsReachTheirCallbacksAndTheLauncherOnly)
 {
-    clickButton(content().customizeSkinButton);
-    clickButton(content().midiSetupButton);
-    clickButton(content().aboutButton);
+    t::clickButton(content().customizeSkinButton);
+    t::clickButton(content().midiSetupButton);
+    t::clickButton(content().aboutButton);
     EXPECT_EQ(calls, juce::StringArray({"skin", "midi", "about"}));
 
     const auto presets = folder.getChildFile("presets-root");
     const auto gears = folder.getChildFile("gears-root");
     content().presetsFolder = [presets] { return presets; };
     content().customGearsFolder = [gears] { return gears; };
-    clickButton(content().openPresetsButton);
-    clickButton(content().openGearsButton);
-    clickButton(content().websiteButton);
+    t::clickButton(content().openPresetsButton);
+    t::clickButton(content().openGearsButton);
+    t::clickButton(content().websiteButton);
     ASSERT_EQ(launcher.folders.size(), 2);
     EXPECT_EQ(launcher.folders[0], presets);
     EXPECT_EQ(launcher.folders[1], gears);
@@ -182,7 +180,7 @@ TEST_F(Settings, ButtonsReachTheirCallbacksAndTheLauncherOnly)
     const auto blocker = folder.getChildFile("file-in-the-way");
     ASSERT_TRUE(blocker.replaceWithText("x"));
     content().presetsFolder = [blocker] { return blocker.getChildFile("presets"); };
-    clickButton(content().openPresetsButton);
+    t::clickButton(content().openPresetsButton);
     EXPECT_EQ(launcher.folders.size(), 2);
     auto* card = t::openCard(window);
     ASSERT_NE(card, nullptr);
@@ -193,7 +191,7 @@ TEST_F(Settings, ButtonsReachTheirCallbacksAndTheLauncherOnly)
     t::placeInWindow(window, bare);
     for (auto* b :
          {&bare.getContent().customizeSkinButton, &bare.getContent().midiSetupButton, &bare.getContent().aboutButton})
-        clickButton(*b);
+        t::clickButton(*b);
     EXPECT_EQ(calls.size(), 3);
 }
 
@@ -213,7 +211,7 @@ TEST_F(Settings, ScanReportsTheCountInOneCard)
         panel.onScanCustomGears = nullptr;
         if (c.set)
             panel.onScanCustomGears = [n = c.found] { return n; };
-        clickButton(content().scanGearsButton);
+        t::clickButton(content().scanGearsButton);
         auto* card = t::openCard(window);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->getKind(), halvek::SorvaneModal::Info);

@@ -62,7 +62,6 @@ struct MidiSetup : ::testing::Test
         throw std::runtime_error("no row");
     }
     MidiSettingsOverlay::CommandRow& rowAt(int index) { return *content().commandRows[(size_t) index]; }
-    void clickButton(juce::Button& b) { t::click(b, b.getLocalBounds().getCentre().toFloat()); }
 
     juce::File folder = t::makeScratchFolder("midi-setup");
     AppSettings store{folder};
@@ -115,13 +114,13 @@ TEST_F(MidiSetup, StandaloneListsTheDevicesAndSwitchesThem)
     EXPECT_TRUE(c.rescanButton.isVisible());
     EXPECT_FALSE(c.deviceMessageLabel.isVisible());
 
-    clickButton(*c.deviceToggles[1]);
+    t::clickButton(*c.deviceToggles[1]);
     EXPECT_FALSE(manager.isDeviceEnabled("dev-b"));
     EXPECT_TRUE(manager.isDeviceEnabled("dev-a"));
     EXPECT_EQ(manager.getOpenIdentifiers(), juce::StringArray("dev-a"));
 
     // Rescan rebuilds from the manager's list.
-    clickButton(c.rescanButton);
+    t::clickButton(c.rescanButton);
     ASSERT_EQ(c.deviceToggles.size(), 2u);
     EXPECT_FALSE(c.deviceToggles[1]->getToggleState());
 }
@@ -146,7 +145,7 @@ TEST_F(MidiSetup, LearnTakesEveryMessageAndBindsTheFirstTrigger)
     const int next = MidiBindings::PresetNext;
     EXPECT_FALSE(overlay.handleLearnMessage(MidiMessage::noteOn(1, 60, (juce::uint8) 100)));
 
-    clickButton(row(next).learnButton);
+    t::clickButton(row(next).learnButton);
     EXPECT_EQ(row(next).learnButton.getButtonText(), "Listening...");
     EXPECT_EQ(row(next).statusLabel.getText(), "press a control...");
     EXPECT_EQ(row(next).statusLabel.findColour(juce::Label::textColourId), juce::Colour(0xff5a9fd4));
@@ -182,9 +181,9 @@ TEST_F(MidiSetup, LearnTakesEveryMessageAndBindsTheFirstTrigger)
 TEST_F(MidiSetup, LearnMovesClearKeepsListeningAndResetStopsIt)
 {
     const int slot3 = MidiBindings::Slot3, tuner = MidiBindings::Tuner;
-    clickButton(row(slot3).learnButton);
-    clickButton(row(tuner).learnButton);
-    clickButton(row(tuner).learnButton); // clicking the listening row again keeps it listening
+    t::clickButton(row(slot3).learnButton);
+    t::clickButton(row(tuner).learnButton);
+    t::clickButton(row(tuner).learnButton); // clicking the listening row again keeps it listening
     EXPECT_EQ(row(slot3).learnButton.getButtonText(), "Learn");
     EXPECT_EQ(row(tuner).learnButton.getButtonText(), "Listening...");
 
@@ -192,18 +191,18 @@ TEST_F(MidiSetup, LearnMovesClearKeepsListeningAndResetStopsIt)
     EXPECT_EQ(row(tuner).statusLabel.getText(), "CC 80 (ch 3)");
     EXPECT_EQ(bindings.getBinding(slot3).type, MidiTrigger::None);
 
-    clickButton(row(tuner).learnButton);
-    clickButton(row(tuner).clearButton);
+    t::clickButton(row(tuner).learnButton);
+    t::clickButton(row(tuner).clearButton);
     EXPECT_EQ(bindings.getBinding(tuner).type, MidiTrigger::None);
     EXPECT_EQ(row(tuner).learnButton.getButtonText(), "Listening...");
 
     // A program-change binding first, then reset while listening.
     overlay.handleLearnMessage(MidiMessage::programChange(1, 5));
     EXPECT_EQ(row(tuner).statusLabel.getText(), "PC 5 (ch 1)");
-    clickButton(content().pcSelectsPresetToggle);
+    t::clickButton(content().pcSelectsPresetToggle);
     content().pcOffsetBox.setSelectedId(2, juce::sendNotificationSync);
-    clickButton(row(slot3).learnButton);
-    clickButton(content().resetButton);
+    t::clickButton(row(slot3).learnButton);
+    t::clickButton(content().resetButton);
     EXPECT_EQ(content().learningActionId, 23);
     for (const auto& r : content().commandRows)
     {
@@ -224,7 +223,7 @@ TEST_F(MidiSetup, ProgramChangeOptionsAreStoredAndShown)
     c.pcOffsetBox.setSelectedId(2, juce::sendNotificationSync);
     EXPECT_EQ(bindings.getPcOffset(), 1);
     EXPECT_EQ(store.getUserSettings()->getIntValue("midi.pcOffset"), 1);
-    clickButton(c.pcSelectsPresetToggle);
+    t::clickButton(c.pcSelectsPresetToggle);
     EXPECT_FALSE(bindings.getPcSelectsPreset());
 
     // A new overlay starts from what is stored.
@@ -238,7 +237,7 @@ TEST_F(MidiSetup, ProgramChangeOptionsAreStoredAndShown)
     EXPECT_FALSE(overlay.keyPressed(t::key('a')));
     EXPECT_FALSE(overlay.keyPressed(t::key(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier)));
     EXPECT_TRUE(t::pressKey(overlay, t::key(juce::KeyPress::escapeKey)));
-    clickButton(overlay.getDoneButton());
+    t::clickButton(overlay.getDoneButton());
     EXPECT_EQ(doneCalls, 2);
 }
 
@@ -253,7 +252,7 @@ TEST_F(MidiSetup, BindingTheFileRefusedIsReportedWithACard)
     blocked.refresh();
 
     auto& r = *blocked.getContent().commandRows[0];
-    clickButton(r.learnButton);
+    t::clickButton(r.learnButton);
     EXPECT_TRUE(blocked.handleLearnMessage(MidiMessage::noteOn(1, 40, (juce::uint8) 90)));
     auto* card = t::openCard(window);
     ASSERT_NE(card, nullptr);

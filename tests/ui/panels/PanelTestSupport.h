@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/EditorStandIn.h"
+#include "support/GuiTestSupport.h"
 #include "ui/panels/ExternalLauncher.h"
 #include "ui/shell/SorvaneModal.h"
 
@@ -21,6 +22,12 @@ struct RecordingLauncher : halvek::ExternalLauncher
 inline halvek::SorvaneModal* openCard(EditorStandIn& window)
 {
     return halvek::SorvaneModal::openCardIn(&window.layer);
+}
+
+// A click in the middle of a button.
+inline void clickButton(juce::Button& button)
+{
+    click(button, button.getLocalBounds().getCentre().toFloat());
 }
 
 // A panel placed in the stand-in window's zoom layer at the design size, as the editor places it.

@@ -34,13 +34,10 @@ struct SkinEditor : ::testing::Test
     // A generated PNG, standing in for the file the user picks.
     juce::File writePng(const juce::String& name, int w, int h)
     {
-        juce::Image image(juce::Image::ARGB, w, h, true);
-        image.clear(image.getBounds(), juce::Colours::orange);
-        const auto file = root.getChildFile("pictures").getChildFile(name);
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        EXPECT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+        const auto folder = root.getChildFile("pictures");
+        folder.createDirectory();
+        const auto file = t::writeSolidPicture(folder.getChildFile(name), juce::Colours::orange, w, h);
+        EXPECT_TRUE(juce::ImageFileFormat::loadFrom(file).isValid());
         return file;
     }
 
@@ -49,8 +46,6 @@ struct SkinEditor : ::testing::Test
         ASSERT_TRUE(parent.getChildFile(name).createDirectory().wasOk());
         ASSERT_TRUE(parent.getChildFile(name).getChildFile("skin.json").replaceWithText(json));
     }
-
-    void clickButton(juce::Button& b) { t::click(b, b.getLocalBounds().getCentre().toFloat()); }
 
     // Types `text` into the input card now open and submits it.
     void answerInput(const juce::String& text)
@@ -95,20 +90,20 @@ struct SkinEditor : ::testing::Test
 
 TEST_F(SkinEditor, NewSkinsTakeTheManagersNames)
 {
-    clickButton(overlay.newButton);
+    t::clickButton(overlay.newButton);
     EXPECT_EQ(t::openCard(window)->getTitle(), "New Skin");
     answerInput(""); // untouched: the manager's default
     EXPECT_EQ(skins.getActiveSkinName(), "Skin");
     EXPECT_EQ(cardTitle(), "");
 
-    clickButton(overlay.newButton);
+    t::clickButton(overlay.newButton);
     answerInput("");
     EXPECT_EQ(skins.getActiveSkinName(), "Skin 2");
     EXPECT_EQ(overlay.skinSelector.getText(), "Skin 2");
     EXPECT_EQ(store.getCurrentSkinName(), "Skin 2");
 
     // A typed name the manager had to change is shown as it ended up.
-    clickButton(overlay.newButton);
+    t::clickButton(overlay.newButton);
     answerInput("  Skin ");
     EXPECT_EQ(skins.getActiveSkinName(), "Skin 3");
     auto* card = t::openCard(window);
@@ -137,7 +132,7 @@ TEST_F(SkinEditor, NamesTheManagerRefusesAreShownAndChangeNothing)
     };
     for (const auto& c : cases)
     {
-        clickButton(*c.button);
+        t::clickButton(*c.button);
         answerInput(c.typed);
         auto* card = t::openCard(window);
         ASSERT_NE(card, nullptr) << c.typed;
@@ -157,20 +152,20 @@ TEST_F(SkinEditor, DuplicateAndRenameShowTheFinalName)
     ASSERT_EQ(skins.createSkin("Blue"), "Blue");
     overlay.reloadSkins();
 
-    clickButton(overlay.duplicateButton);
+    t::clickButton(overlay.duplicateButton);
     answerInput("Red"); // taken
     EXPECT_EQ(skins.getActiveSkinName(), "Red 2");
     EXPECT_EQ(t::openCard(window)->getMessage(), "The skin is named \"Red 2\".");
     dismissCard();
 
     // Renaming to its own name changes nothing.
-    clickButton(overlay.renameButton);
+    t::clickButton(overlay.renameButton);
     answerInput("Red 2 ");
     EXPECT_EQ(skins.getActiveSkinName(), "Red 2");
     EXPECT_EQ(cardTitle(), "");
     EXPECT_FALSE(userSkins.getChildFile("Red 2 2").exists());
 
-    clickButton(overlay.renameButton);
+    t::clickButton(overlay.renameButton);
     answerInput("Green");
     EXPECT_EQ(skins.getActiveSkinName(), "Green");
     EXPECT_EQ(cardTitle(), ""); // as typed: nothing to tell
@@ -186,7 +181,7 @@ TEST_F(SkinEditor, DeleteAsksFirstAndOnlyAYesDeletes)
     // Escape, Cancel and a click beside the card keep the skin.
     for (int way = 0; way < 3; ++way)
     {
-        clickButton(overlay.deleteButton);
+        t::clickButton(overlay.deleteButton);
         auto* card = t::openCard(window);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->getKind(), SorvaneModal::Confirm);
@@ -196,7 +191,7 @@ TEST_F(SkinEditor, DeleteAsksFirstAndOnlyAYesDeletes)
         if (way == 0)
             t::pressKey(*card, t::key(juce::KeyPress::escapeKey));
         else if (way == 1)
-            clickButton(card->getCancelButton());
+            t::clickButton(card->getCancelButton());
         else
             t::clickAt(window, {10.0f, 300.0f});
         EXPECT_TRUE(card->isFinished()) << way;
@@ -205,7 +200,7 @@ TEST_F(SkinEditor, DeleteAsksFirstAndOnlyAYesDeletes)
     }
 
     // Return answers the card in front with yes.
-    clickButton(overlay.deleteButton);
+    t::clickButton(overlay.deleteButton);
     t::pressKey(*t::openCard(window), t::key(juce::KeyPress::returnKey));
     t::runPostedMessages();
     EXPECT_FALSE(userSkins.getChildFile("Doomed").exists());
@@ -237,7 +232,7 @@ TEST_F(SkinEditor, PlusButtonCreatesASkinThenImportsTheChosenImage)
     EXPECT_EQ(cardTitle(), "");
 
     overlay.handleTargetMenuResult(1);
-    clickButton(overlay.resetButton);
+    t::clickButton(overlay.resetButton);
     EXPECT_FALSE(skins.getBackgroundImage().isValid());
     EXPECT_FALSE(overlay.resetButton.isVisible());
 }
@@ -278,7 +273,7 @@ TEST_F(SkinEditor, PlaceResizeHideAndGlassAreSavedByDone)
     EXPECT_FLOAT_EQ(skins.getActiveSkin()->glassAmount, 0.4f);
     EXPECT_EQ(closes, 0);
 
-    clickButton(overlay.doneButton);
+    t::clickButton(overlay.doneButton);
     EXPECT_EQ(closes, 1);
     const auto json = skinJson("Placed");
     EXPECT_NEAR((double) json["panelAlpha"], 0.3, 1e-6);
@@ -296,7 +291,7 @@ TEST_F(SkinEditor, CancelAndEscapeDropUnsavedEditsButKeepTheSelection)
     EXPECT_EQ(skins.getActiveSkinName(), "Keep");
 
     overlay.glassSlider.setValue(90.0, juce::sendNotificationSync);
-    clickButton(overlay.cancelButton);
+    t::clickButton(overlay.cancelButton);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(skins.getActiveSkinName(), "Keep");
     EXPECT_FLOAT_EQ(skins.getActiveSkin()->glassAmount, 0.0f);
@@ -353,12 +348,12 @@ TEST_F(SkinEditor, FactorySkinsAreReadOnly)
                                   "an editable copy.");
     dismissCard();
 
-    clickButton(overlay.duplicateButton);
+    t::clickButton(overlay.duplicateButton);
     answerInput("Mine");
     EXPECT_EQ(skins.getActiveSkinName(), "Mine");
     EXPECT_FALSE(skins.isActiveSkinFactory());
     EXPECT_TRUE(overlay.renameButton.isEnabled());
-    clickButton(overlay.doneButton); // nothing unsaved; closes
+    t::clickButton(overlay.doneButton); // nothing unsaved; closes
     EXPECT_EQ(closes, 1);
 }
 
@@ -388,7 +383,7 @@ TEST_F(SkinEditor, FailedWritesLeaveTheOldFilesAndSaySo)
     overlay.glassSlider.setValue(60.0, juce::sendNotificationSync);
     ASSERT_TRUE(folder.getChildFile("skin.json").deleteFile());
     ASSERT_TRUE(folder.getChildFile("skin.json").getChildFile("keep").create().wasOk());
-    clickButton(overlay.doneButton);
+    t::clickButton(overlay.doneButton);
     EXPECT_EQ(closes, 0);
     EXPECT_EQ(cardTitle(), "Skin not saved");
     EXPECT_TRUE(folder.getChildFile("skin.json").isDirectory());
@@ -400,7 +395,7 @@ TEST_F(SkinEditor, FailedWritesLeaveTheOldFilesAndSaySo)
     SkinManager blockedSkins(blockedRoot.getChildFile("Skins"), factorySkins, store);
     SkinEditorOverlay blocked(blockedSkins);
     t::placeInWindow(window, blocked);
-    clickButton(blocked.newButton);
+    t::clickButton(blocked.newButton);
     answerInput("Fresh");
     EXPECT_EQ(cardTitle(), "Skin not created");
     EXPECT_EQ(blockedSkins.getActiveSkin(), nullptr);
