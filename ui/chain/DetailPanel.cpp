@@ -165,6 +165,7 @@ void DetailPanel::showModuleSelector(SlotBlock* block, const std::vector<ModuleI
 {
     shownBlock = block;
     hadBlock = block != nullptr;
+    shownGearId = gearIdOf(gearOf(block)); // what refreshSlot compares a report against
     const int category = block != nullptr ? block->getCategory() : -1;
     const int slotIndex = block != nullptr ? block->getSlotIndex() : -1;
     selectorOpen = true;
@@ -216,6 +217,14 @@ void DetailPanel::refreshSlot(int slotIndex)
     auto* block = shownBlock.getComponent();
     if (block == nullptr || block->getSlotIndex() != slotIndex)
         return;
+    // A notice that leaves the slot's gear as it was (the empty slot a "+" has just made reports its
+    // emptying, often after the selector opened for it) must not close the selector under the user.
+    // The controls are let go all the same: closing the selector binds them afresh.
+    if (selectorOpen && gearIdOf(gearOf(block)) == shownGearId)
+    {
+        parameterPanel->setModule(nullptr, -1);
+        return;
+    }
     shownBlock = nullptr;
     hadBlock = false;
     parameterPanel->setModule(nullptr, -1);

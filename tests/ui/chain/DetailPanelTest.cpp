@@ -161,6 +161,7 @@ TEST(DetailPanel, HeaderAndDescriptionShareOneLine)
 
 TEST(DetailPanel, TheSelectorTakesThePanelUntilClosedAndReportsTheSlot)
 {
+    ManifestModule swapped{fakeManifest("gear.swapped", "Swapped Box", "booster")}; // outlives the rig
     DetailRig rig;
     auto& panel = rig.panel;
     panel.setSize(1066, 330);
@@ -219,13 +220,18 @@ TEST(DetailPanel, TheSelectorTakesThePanelUntilClosedAndReportsTheSlot)
     t::click(selector.getAddButton(), {10.0f, 10.0f});
     EXPECT_EQ(adds, std::vector<Category>{Category::Nam});
 
-    // A swap reported for another slot leaves the selector; for its slot it closes it.
+    // A swap reported for another slot leaves the selector, and so does a report for its slot whose
+    // gear stayed as it was (the emptied slot a "+" made, reported after the selector opened); a
+    // swap in its slot closes it.
     panel.refreshSlot(2);
     EXPECT_TRUE(panel.isSelectorOpen());
     panel.refreshSlot(0);
+    EXPECT_TRUE(panel.isSelectorOpen());
+    rig.chain.getSlot(0).setModule(&swapped);
+    panel.refreshSlot(0);
     EXPECT_FALSE(panel.isSelectorOpen());
     EXPECT_EQ(rig.selectorClosed, 4);
-    EXPECT_EQ(panel.getHeaderLabel().getText(), "Slot 1");
+    EXPECT_EQ(panel.getHeaderLabel().getText(), "Slot 1 - Swapped Box");
 }
 
 // The panel's own painting (its children left out): the skin's glass dims the background and adds

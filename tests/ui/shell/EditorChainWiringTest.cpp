@@ -277,6 +277,37 @@ TEST_F(EditorChainWiring, KeysReachTheKeyboardHandlerUnlessACardIsOpen)
     t::runPostedMessages();
 }
 
+// The processor reports the new slot's (empty) gear through posted messages; when the view's count
+// poll runs first and opens the selector, the report arriving after it must not close it again.
+TEST_F(EditorChainWiring, TheNewSlotsReportAfterTheSelectorOpenedLeavesItOpen)
+{
+    auto& flow = editor->getFlowView();
+    auto& detail = editor->getDetailPanel();
+    const int before = c.p.slotChain.getActiveCount();
+    flow.getInsertButton(flow.getNumInsertButtons() - 1)->triggerClick();
+    t::runPostedMessages();
+    tickViews();
+    ASSERT_TRUE(c.settle());
+    t::runPostedMessages();
+    ASSERT_TRUE(detail.isSelectorOpen());
+
+    // What the processor sends once it has emptied the new slot, late.
+    ASSERT_TRUE(c.p.onSlotModuleLoaded != nullptr);
+    c.p.onSlotModuleLoaded(before);
+    t::runPostedMessages();
+    tickViews();
+    EXPECT_EQ(c.p.slotChain.getActiveCount(), before + 1);
+    EXPECT_TRUE(detail.isSelectorOpen());
+    EXPECT_TRUE(editor->isDetailExpanded());
+
+    // A real change of the slot's gear under the open selector still closes it.
+    c.setPlain(slotModuleParamId(before), (float) c.indexOf("builtin.chorus"));
+    ASSERT_TRUE(c.settle());
+    t::runPostedMessages();
+    tickViews();
+    EXPECT_FALSE(detail.isSelectorOpen());
+}
+
 // A "+" of the flow view, in each view that shows it, inserts an empty slot and opens the gear
 // selector on it at once.
 TEST_F(EditorChainWiring, PlusInTheFlowViewOpensTheSelectorForTheNewSlot)
