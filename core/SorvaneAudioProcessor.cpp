@@ -424,23 +424,17 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         else if (rateStageHeld)
         {
             rateStageHeld = false;
-            if (resamplingActive)
-                resampler.reset();
-            else
-                rebuffer.reset();
+            resetRateStage();
         }
         if (!idle && offlineRendering)
         {
             const std::function<void()> step = [this, &buffer, numChannels, numSamples]
-            {
-                if (renderChain(buffer, numChannels, numSamples))
-                    stageLatencyReport.store(resamplingActive ? resampler.latency : rebuffer.latency);
-            };
+            { renderChain(buffer, numChannels, numSamples); };
             failed = offlineWorker.runAndWait(step) != nullptr;
         }
-        else if (!idle && renderChain(buffer, numChannels, numSamples))
+        else if (!idle)
         {
-            stageLatencyReport.store(resamplingActive ? resampler.latency : rebuffer.latency);
+            renderChain(buffer, numChannels, numSamples);
         }
     }
     catch (...)
@@ -451,10 +445,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (failed)
     {
         chainFault.store(true);
-        if (resamplingActive)
-            resampler.reset();
-        else
-            rebuffer.reset();
+        resetRateStage();
         buffer.clear();
         outputLevel.store(0.0f, std::memory_order_relaxed);
         restartPrimed = false;
@@ -529,17 +520,31 @@ void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChan
 
 juce::int64 SorvaneAudioProcessor::silenceBeforeIdle(double chainTail) const noexcept
 {
-    const juce::int64 ring = (juce::int64) std::ceil(chainTail * hostSampleRate.load(std::memory_order_relaxed)) +
-                             (resamplingActive ? resampler.latency : rebuffer.latency);
+    const juce::int64 ring =
+        (juce::int64) std::ceil(chainTail * hostSampleRate.load(std::memory_order_relaxed)) + rateStageLatency();
     return ring + tailFadeLength;
 }
 
-bool SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+void SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
 {
     float* const* channels = buffer.getArrayOfWritePointers();
-    if (!resamplingActive)
-        return rebuffer.process(channels, numChannels, numSamples, slotChain);
-    return resampler.render(channels, numChannels, numSamples, slotChain);
+    const bool raised = resamplingActive ? resampler.render(channels, numChannels, numSamples, slotChain)
+                                         : rebuffer.process(channels, numChannels, numSamples, slotChain);
+    if (raised)
+        stageLatencyReport.store(rateStageLatency());
+}
+
+void SorvaneAudioProcessor::resetRateStage() noexcept
+{
+    if (resamplingActive)
+        resampler.reset();
+    else
+        rebuffer.reset();
+}
+
+int SorvaneAudioProcessor::rateStageLatency() const noexcept
+{
+    return resamplingActive ? resampler.latency : rebuffer.latency;
 }
 
 double SorvaneAudioProcessor::getTailLengthSeconds() const

@@ -198,8 +198,12 @@ public:
     //==============================================================================
     // Audio path, metronome and tempo.
 
-    // Runs the slot chain through the configured stage; returns true when the stage raised its latency.
-    bool renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // Runs the slot chain through the configured rate stage (rebuffer or resampler); a latency the
+    // stage raised goes to stageLatencyReport.
+    void renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // Audio thread: the configured rate stage starts afresh, and the samples it delays the chain by.
+    void resetRateStage() noexcept;
+    int rateStageLatency() const noexcept;
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;

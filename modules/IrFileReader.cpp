@@ -75,18 +75,33 @@ juce::Result checkShape(Layout& layout, int bits, size_t dataBytes)
     return juce::Result::ok();
 }
 
+// Hands each chunk after the form's 12-byte header to `visit(id, bodyOffset, length)` in file order,
+// until one fails; a chunk that runs past the end of the file fails the walk.
+template <typename Visit> juce::Result forEachChunk(Bytes d, size_t n, juce::uint32 (*read32)(Bytes), Visit&& visit)
+{
+    for (size_t pos = 12; n - pos >= 8;)
+    {
+        const auto length = (size_t) read32(d + pos + 4);
+        const size_t body = pos + 8;
+        if (length > n - body)
+            return juce::Result::fail("a chunk runs past the end of the file");
+        if (auto visited = visit(d + pos, body, length); visited.failed())
+            return visited;
+        pos = body + length + (length & 1);
+        if (pos > n)
+            break;
+    }
+    return juce::Result::ok();
+}
+
 juce::Result walkWav(Bytes d, size_t n, Layout& layout)
 {
     bool haveFormat = false, haveData = false;
     int bits = 0;
     size_t dataBytes = 0;
-    for (size_t pos = 12; n - pos >= 8;)
+    const auto walked = forEachChunk(d, n, le32, [&](Bytes id, size_t body, size_t length)
     {
-        const auto length = (size_t) le32(d + pos + 4);
-        const size_t body = pos + 8;
-        if (length > n - body)
-            return juce::Result::fail("a chunk runs past the end of the file");
-        if (isId(d + pos, "fmt ") && !haveFormat)
+        if (isId(id, "fmt ") && !haveFormat)
         {
             if (length < 16 || length > 1024)
                 return juce::Result::fail("its format chunk is malformed");
@@ -108,16 +123,16 @@ juce::Result walkWav(Bytes d, size_t n, Layout& layout)
             layout.formatLength = length;
             haveFormat = true;
         }
-        else if (isId(d + pos, "data") && !haveData)
+        else if (isId(id, "data") && !haveData)
         {
             layout.dataOffset = body;
             dataBytes = length;
             haveData = true;
         }
-        pos = body + length + (length & 1);
-        if (pos > n)
-            break;
-    }
+        return juce::Result::ok();
+    });
+    if (walked.failed())
+        return walked;
     if (!haveFormat || !haveData)
         return juce::Result::fail("it has no format or no sample chunk");
     return checkShape(layout, bits, dataBytes);
@@ -130,13 +145,9 @@ juce::Result walkAiff(Bytes d, size_t n, Layout& layout)
     bool haveFormat = false, haveData = false;
     int bits = 0;
     size_t dataBytes = 0;
-    for (size_t pos = 12; n - pos >= 8;)
+    const auto walked = forEachChunk(d, n, be32, [&](Bytes id, size_t body, size_t length)
     {
-        const auto length = (size_t) be32(d + pos + 4);
-        const size_t body = pos + 8;
-        if (length > n - body)
-            return juce::Result::fail("a chunk runs past the end of the file");
-        if (isId(d + pos, "COMM") && !haveFormat)
+        if (isId(id, "COMM") && !haveFormat)
         {
             if (length < 18 || length > 1024)
                 return juce::Result::fail("its format chunk is malformed");
@@ -166,7 +177,7 @@ juce::Result walkAiff(Bytes d, size_t n, Layout& layout)
             layout.formatLength = length;
             haveFormat = true;
         }
-        else if (isId(d + pos, "SSND") && !haveData)
+        else if (isId(id, "SSND") && !haveData)
         {
             if (length < 8)
                 return juce::Result::fail("its sample chunk is malformed");
@@ -177,10 +188,10 @@ juce::Result walkAiff(Bytes d, size_t n, Layout& layout)
             dataBytes = length - 8 - offset;
             haveData = true;
         }
-        pos = body + length + (length & 1);
-        if (pos > n)
-            break;
-    }
+        return juce::Result::ok();
+    });
+    if (walked.failed())
+        return walked;
     if (!haveFormat || !haveData)
         return juce::Result::fail("it has no format or no sample chunk");
     return checkShape(layout, bits, dataBytes);

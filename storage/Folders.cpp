@@ -72,6 +72,7 @@ juce::File moduleRegistryFile() { return userGearFolder().getChildFile("module_r
 juce::File factorySkinsFolder() { return systemFolder().getChildFile("FactorySkins"); }
 juce::File systemModelsFolder() { return systemFolder().getChildFile("models"); }
 juce::File gainMatchFile() { return userAppDataFolder().getChildFile("gainmatch.json"); }
+juce::File standaloneSettingsFile() { return userAppDataFolder().getChildFile("Standalone.settings"); }
 
 bool isRedirected() { return roots().redirected; }
 } // namespace halvek::folders

@@ -25,6 +25,8 @@ juce::File moduleRegistryFile();
 juce::File factorySkinsFolder();
 juce::File systemModelsFolder();
 juce::File gainMatchFile();
+// The standalone program's own settings (audio device, last plug-in state), beside the settings file.
+juce::File standaloneSettingsFile();
 
 // True when SORVANE_DATA_ROOT redirected the roots (tests, portable runs).
 bool isRedirected();

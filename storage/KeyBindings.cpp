@@ -3,6 +3,8 @@
 #include "storage/AppSettings.h"
 #include "storage/SafeXmlReader.h"
 
+#include <cstring>
+
 namespace
 {
 struct Row
@@ -68,9 +70,11 @@ juce::KeyPress KeyBindings::getBinding(int actionId) const
         return defaultKeyFor(actionId);
 
     // JUCE's description reader steps over a multi-byte character by its lead byte alone: text that
-    // is not valid UTF-8 would take it past the end.
+    // is not valid UTF-8 would take it past the end. Every byte up to the terminator is checked: the
+    // string's own UTF-8 length counts characters and stops early at a broken one.
     const auto text = props->getValue(key);
-    if (text.isNotEmpty() && halvek::SafeXmlReader::isValidUtf8(text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    const auto* bytes = text.toRawUTF8();
+    if (text.isNotEmpty() && halvek::SafeXmlReader::isValidUtf8(bytes, std::strlen(bytes)))
         if (const auto stored = juce::KeyPress::createFromDescription(text); stored.isValid())
             return stored;
     return defaultKeyFor(actionId);

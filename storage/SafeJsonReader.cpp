@@ -1,5 +1,6 @@
 #include "storage/SafeJsonReader.h"
 
+#include "storage/FileBytes.h"
 #include "storage/SafeXmlReader.h"
 
 #include <cfloat>
@@ -182,20 +183,9 @@ juce::Result SafeJsonReader::parse(std::string_view text, nlohmann::json& result
 
 juce::Result SafeJsonReader::readFile(const juce::File& file, std::string& text, juce::int64 maxBytes)
 {
-    if (!file.existsAsFile())
-        return juce::Result::fail("no such file");
-    if (file.getSize() > maxBytes)
-        return juce::Result::fail("larger than " + juce::String(maxBytes) + " bytes");
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return juce::Result::fail("it cannot be opened");
     juce::MemoryBlock bytes;
-    // One byte beyond the limit tells a file that grew since its size was asked for.
-    in.readIntoMemoryBlock(bytes, (ssize_t) maxBytes + 1);
-    if (in.getStatus().failed())
-        return juce::Result::fail("it cannot be read");
-    if ((juce::int64) bytes.getSize() > maxBytes)
-        return juce::Result::fail("larger than " + juce::String(maxBytes) + " bytes");
+    if (auto read = readFileBytes(file, maxBytes, bytes); read.failed())
+        return read;
     // JSON is UTF-8 text: anything else must not become a juce::String, whose readers trust it.
     if (!SafeXmlReader::isValidUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
         return juce::Result::fail("not valid UTF-8");

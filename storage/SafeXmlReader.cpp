@@ -1,5 +1,7 @@
 #include "storage/SafeXmlReader.h"
 
+#include "storage/FileBytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -421,19 +423,10 @@ std::unique_ptr<juce::XmlElement> SafeXmlReader::parse(const juce::String& text,
 
 std::unique_ptr<juce::XmlElement> SafeXmlReader::parseFile(const juce::File& file, juce::String* whyNot)
 {
-    const auto size = file.getSize();
-    if (!file.existsAsFile())
-        return refuse("no such file", whyNot);
-    if (size > maxDocumentBytes + 3)
-        return refuse("larger than " + juce::String(maxDocumentBytes) + " bytes", whyNot);
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return refuse("it cannot be opened", whyNot);
     juce::MemoryBlock bytes;
-    // One byte beyond the limit tells a file that grew since its size was asked for.
-    in.readIntoMemoryBlock(bytes, maxDocumentBytes + 4);
-    if (in.getStatus().failed())
-        return refuse("it cannot be read", whyNot);
+    // Room for a byte order mark before a document of the largest size.
+    if (const auto read = readFileBytes(file, maxDocumentBytes, bytes, 3); read.failed())
+        return refuse(read.getErrorMessage(), whyNot);
     return parse(bytes.getData(), bytes.getSize(), whyNot);
 }
 

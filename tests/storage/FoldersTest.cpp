@@ -28,6 +28,7 @@ TEST(Folders, DataRootMovesEveryFolderBelowIt)
         { f::factorySkinsFolder(), "system/halvekSound/Sorvane/FactorySkins" },
         { f::systemModelsFolder(), "system/halvekSound/Sorvane/models" },
         { f::gainMatchFile(), "config/halvekSound/Sorvane/gainmatch.json" },
+        { f::standaloneSettingsFile(), "config/halvekSound/Sorvane/Standalone.settings" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.actual.getFullPathName(), root.getChildFile(c.expected).getFullPathName());

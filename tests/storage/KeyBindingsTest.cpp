@@ -91,7 +91,7 @@ TEST_F(KeyBindingsTest, StoredTextThatIsNotUtf8MeansTheBuiltInKey)
 {
     // JUCE's XML parser copies attribute bytes as they stand: a lead byte with too few bytes after
     // it once reached the key description reader, which stepped past the end of the text.
-    for (const auto* raw : { "ctrl + \xf0ab", "\xc3", "shift + \xed\xa0\x80" })
+    for (const auto* raw : { "ctrl + \xf0" "ab", "\xc3", "shift + \xed\xa0\x80" })
     {
         juce::String text;
         text.appendCharPointer(juce::CharPointer_UTF8(raw), juce::CharPointer_UTF8(raw + std::strlen(raw)));

@@ -153,3 +153,37 @@ TEST(SafeXmlReader, FilesBeyondTheSizeLimitAreNotRead)
     EXPECT_TRUE(why.contains("larger")) << why;
     EXPECT_EQ(SafeXmlReader::parseFile(folder.getChildFile("missing.xml")), nullptr);
 }
+
+// The limit is the document's: a byte order mark may stand before the largest one, and a refusal
+// names the document limit whichever check of the file size meets it first.
+TEST(SafeXmlReader, TheSizeLimitCountsTheDocumentWithoutItsByteOrderMark)
+{
+    const auto folder = sorvane::test::makeScratchFolder("safe-xml-bom");
+    const auto limit = SafeXmlReader::maxDocumentBytes;
+    const juce::String refusal = "larger than " + juce::String(limit) + " bytes";
+    struct Case
+    {
+        bool byteOrderMark;
+        juce::int64 documentBytes;
+        bool read;
+    };
+    for (const auto& c : {Case{true, limit, true}, Case{false, limit + 1, false}, Case{true, limit + 1, false}})
+    {
+        const auto file = folder.getChildFile("doc.xml");
+        {
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            if (c.byteOrderMark)
+                out.write("\xef\xbb\xbf", 3);
+            out << "<a>";
+            out.writeRepeatedByte('x', (size_t) (c.documentBytes - 7));
+            out << "</a>";
+        }
+        const auto label = juce::String(c.byteOrderMark ? "mark + " : "") + juce::String(c.documentBytes);
+        juce::String why;
+        const auto xml = SafeXmlReader::parseFile(file, &why);
+        EXPECT_EQ(xml != nullptr, c.read) << label << ": " << why;
+        if (!c.read)
+            EXPECT_EQ(why, refusal) << label;
+    }
+}

@@ -6,6 +6,7 @@
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/fx/EqModule.h"
+#include "ui/chain/ChainEditing.h"
 #include "ui/chain/EqCurveEditor.h"
 #include "ui/chain/EqRackPanel.h"
 
@@ -15,13 +16,11 @@ namespace
 {
 constexpr int shownSlot = 0;
 
-using sorvane::shot::setPlainValue;
-
 // The three bands, with the slot switched on or off.
 void shapeBands(SorvaneAudioProcessor& processor, bool bypassed)
 {
     sorvane::shot::shapeEqBands(processor, shownSlot);
-    setPlainValue(processor, slotEnableParamId(shownSlot), bypassed ? 0.0f : 1.0f);
+    halvek::setParameterValue(&processor.apvts, slotEnableParamId(shownSlot), bypassed ? 0.0f : 1.0f);
 }
 
 // Plays a second of guitar-like noise (falling 6 dB an octave above 200 Hz) through a real EQ
@@ -85,7 +84,7 @@ struct RackShot : juce::Component
           empty(processor.apvts, processor.eqStores[emptySlot], emptySlot)
     {
         shapeBands(processor, false);
-        setPlainValue(processor, eqBandOnParamId(shownSlot, 2), 0.0f);
+        halvek::setParameterValue(&processor.apvts, eqBandOnParamId(shownSlot, 2), 0.0f);
         for (auto* rack : racks())
         {
             rack->rebuild();

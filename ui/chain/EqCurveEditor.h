@@ -124,6 +124,7 @@ private:
     void paintSpectrum(juce::Graphics& g, const PlotArea& p) const;
     void paintBandCurves(juce::Graphics& g, const PlotArea& p, float alpha) const;
     void paintResponse(juce::Graphics& g, const PlotArea& p, float alpha) const;
+    void paintGainLabels(juce::Graphics& g, const PlotArea& p) const;
     void paintNodes(juce::Graphics& g, float alpha) const;
     void paintAddMarker(juce::Graphics& g) const;
     void paintPowerButton(juce::Graphics& g, bool enabled) const;

@@ -23,6 +23,7 @@ const juce::Colour accent{0xff4fa8e0};
 const juce::Colour helpTextColour{0x66ffffff};
 
 constexpr float bypassedAlpha = 0.3f;
+constexpr float labelPlateAlpha = 0.85f;
 constexpr int wideEnoughForAllLabels = 380;
 
 struct GridLine
@@ -42,6 +43,15 @@ constexpr GridLine gridLines[] = {
 };
 
 constexpr float gainLines[] = {-18, -12, -6, 0, 6, 12, 18};
+
+struct GainLabel
+{
+    float db;
+    const char* text;
+};
+
+// 0 dB needs no label: its line is the brighter one.
+constexpr GainLabel gainLabels[] = {{-18, "-18"}, {-12, "-12"}, {-6, "-6"}, {6, "+6"}, {12, "+12"}, {18, "+18"}};
 } // namespace
 
 void EqCurveEditor::paint(juce::Graphics& g)
@@ -63,6 +73,7 @@ void EqCurveEditor::paint(juce::Graphics& g)
         paintSpectrum(g, p);
     paintBandCurves(g, p, alpha);
     paintResponse(g, p, alpha);
+    paintGainLabels(g, p);
     paintNodes(g, alpha);
     paintAddMarker(g);
     paintPowerButton(g, enabled);
@@ -86,21 +97,32 @@ void EqCurveEditor::paintGrid(juce::Graphics& g, const PlotArea& p) const
         }
     }
 
-    const auto keepClear = powerButtonArea().expanded(4.0f);
-    g.setFont(juce::Font(9.0f));
     for (const float db : gainLines)
     {
         const float y = p.yForGain(db);
         g.setColour(db == 0.0f ? zeroLineColour : minorLineColour);
         g.drawLine(p.left, y, p.right(), y, 1.0f);
-        if (!allLabels || db == 0.0f)
-            continue;
+    }
+}
+
+void EqCurveEditor::paintGainLabels(juce::Graphics& g, const PlotArea& p) const
+{
+    if (getWidth() < wideEnoughForAllLabels)
+        return;
+    const auto keepClear = powerButtonArea().expanded(4.0f);
+    g.setFont(juce::Font(9.0f));
+    for (const auto& label : gainLabels)
+    {
+        const float y = p.yForGain(label.db);
         const juce::Rectangle<float> box((float) juce::roundToInt(p.right() - 24.0f),
                                          (float) juce::roundToInt(y - 11.0f), 22.0f, 10.0f);
         if (box.intersects(keepClear))
             continue;
+        // The curves and the spectrum pass anywhere, so each label sits on a plate of its own.
+        g.setColour(backgroundColour.withAlpha(labelPlateAlpha));
+        g.fillRoundedRectangle(box.withRight(p.right()), 2.0f);
         g.setColour(labelColour);
-        g.drawText((db > 0 ? "+" : "") + juce::String((int) db), box, juce::Justification::centredRight, false);
+        g.drawText(label.text, box, juce::Justification::centredRight, false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "storage/SkinManager.h"
 #include "ui/chain/CategoryStyle.h"
+#include "ui/chain/GearChoice.h"
 
 namespace halvek
 {
@@ -24,6 +25,18 @@ constexpr float cornerSize = 6.0f;
 constexpr int nameStripHeight = 24;
 constexpr int iconInset = 18;
 constexpr int scrollBarThickness = 6;
+
+// Where the selector opens when neither the caller nor the slot's gear names a category: the first
+// category in the editor's order that has gear, so that a catalogue without boosters (no gear
+// packages installed) does not open on an empty tab; Booster when the list has nothing at all.
+int firstCategoryWithGear(const std::vector<ModuleInfo>& list)
+{
+    for (const int category : editorCategoryOrder)
+        for (const auto& info : list)
+            if (info.type == category)
+                return category;
+    return (int) Category::Booster;
+}
 
 // A rounded rectangle with only its top or only its bottom corners rounded.
 juce::Path halfRoundedRect(juce::Rectangle<float> r, bool top)
@@ -233,15 +246,10 @@ void ModuleSelectorPanel::show(int category, const std::vector<ModuleInfo>& list
         modules = list;
     currentIndex = newCurrentIndex;
 
-    if (category == -1 && currentIndex >= 0)
-    {
-        if (currentIndex >= (int) modules.size())
-            category = (int) Category::Booster;
-        else
-            category = modules[(size_t) currentIndex].type;
-    }
+    if (category == -1 && currentIndex >= 0 && currentIndex < (int) modules.size())
+        category = modules[(size_t) currentIndex].type;
     if (category == -1)
-        category = (int) Category::Booster;
+        category = firstCategoryWithGear(modules);
     selectCategory(category);
     // Esc must reach the panel. Off screen it cannot take the focus; its owner hands it over once
     // the panel shows.

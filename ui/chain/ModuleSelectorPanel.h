@@ -81,8 +81,8 @@ public:
     std::function<void(Category)> onAdd;
 
     // Fills the panel with a gear list and opens a tab: `category`, or with -1 the category of the
-    // entry at currentIndex (Booster when there is none). currentIndex is -1 when the slot's gear
-    // is not in the list.
+    // entry at currentIndex (when there is none, the first category in the editor's order that has
+    // gear in the list). currentIndex is -1 when the slot's gear is not in the list.
     void show(int category, const std::vector<ModuleInfo>& list, int currentIndex);
     void selectCategory(int category);
 

@@ -2,6 +2,7 @@
 
 #include "storage/SkinManager.h"
 #include "ui/chain/CategoryStyle.h"
+#include "ui/chain/GearChoice.h"
 #include "ui/shell/GlassHighlight.h"
 #include "ui/shell/SorvaneModal.h"
 
@@ -23,8 +24,6 @@ constexpr const char* chainText = "Background: Chain";
 constexpr const char* controlsText = "Background: Controls";
 constexpr const char* gearPrefix = "Gear: ";
 constexpr int firstGearItem = 3;
-// Booster, Amp, Comp, Cab, Modulation, Delay, Reverb, Gate, EQ, NAM, IR.
-constexpr int menuCategoryOrder[] = {0, 1, 2, 3, 6, 5, 4, 7, 8, 9, 10};
 constexpr float defaultPanelAlpha = 0.72f;
 
 void styleButton(juce::TextButton& button)
@@ -592,7 +591,7 @@ juce::PopupMenu SkinEditorOverlay::buildTargetMenu() const
     menu.addItem(1, chainText);
     menu.addItem(2, controlsText);
     menu.addSeparator();
-    for (const int category : menuCategoryOrder)
+    for (const int category : editorCategoryOrder)
     {
         juce::PopupMenu sub;
         for (size_t i = 0; i < gearTargets.size(); ++i)

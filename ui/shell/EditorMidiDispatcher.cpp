@@ -99,10 +99,7 @@ void EditorMidiDispatcher::refreshTempoChip()
     const bool editable = !processor.hostTempoActive.load();
     double bpm = processor.currentBpm.load();
     if (editable)
-    {
-        auto* manual = processor.apvts.getRawParameterValue("manualBpm");
-        bpm = manual != nullptr ? (double) manual->load() : 120.0;
-    }
+        bpm = processor.manualBpmValue != nullptr ? (double) processor.manualBpmValue->load() : 120.0;
     target.showTempo(bpm, editable, processor.metronomeEnabled.load());
 }
 

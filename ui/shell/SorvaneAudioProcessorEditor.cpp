@@ -75,7 +75,8 @@ juce::String withoutDecimals(double value)
 // Construction and destruction.
 
 SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), processor(p)
+    : juce::AudioProcessorEditor(p), processor(p), inputGainValue(p.apvts.getRawParameterValue("inputGain")),
+      outputGainValue(p.apvts.getRawParameterValue("outputGain")), qualityParameter(p.apvts.getParameter("qualityMode"))
 {
     auto& settings = AppSettings::instance();
     zoom = settings.getUiZoom();
@@ -239,11 +240,11 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     qualityControl->setOptions({"LITE", "PRO"});
     qualityControl->onChange = [this](int index)
     {
-        if (auto* quality = processor.apvts.getParameter("qualityMode"))
-            quality->setValueNotifyingHost(index == 1 ? 1.0f : 0.0f);
+        if (qualityParameter != nullptr)
+            qualityParameter->setValueNotifyingHost(index == 1 ? 1.0f : 0.0f);
     };
-    if (auto* quality = processor.apvts.getParameter("qualityMode"))
-        shownQuality = (int) (quality->getValue() * 1.99f);
+    if (qualityParameter != nullptr)
+        shownQuality = (int) (qualityParameter->getValue() * 1.99f);
     qualityControl->setSelectedIndex(juce::jmax(0, shownQuality), false);
     addAndMakeVisible(*qualityControl);
 
@@ -805,21 +806,21 @@ void SorvaneAudioProcessorEditor::maybeShowFirstRunNotice()
 
 void SorvaneAudioProcessorEditor::followHostParameters()
 {
-    const float in = plainValue("inputGain");
+    const float in = inputGainValue != nullptr ? inputGainValue->load() : 0.0f;
     if (in != shownInputGain)
     {
         shownInputGain = in;
         inputMeter->setGain(in);
     }
-    const float out = plainValue("outputGain");
+    const float out = outputGainValue != nullptr ? outputGainValue->load() : 0.0f;
     if (out != shownOutputGain)
     {
         shownOutputGain = out;
         outputMeter->setGain(out);
     }
-    if (auto* quality = processor.apvts.getParameter("qualityMode"))
+    if (qualityParameter != nullptr)
     {
-        const int index = (int) (quality->getValue() * 1.99f);
+        const int index = (int) (qualityParameter->getValue() * 1.99f);
         if (index != shownQuality)
         {
             shownQuality = index;

@@ -197,6 +197,10 @@ private:
     double zoom = 1.0;
     juce::Component zoomLayer;
     SorvaneAudioProcessor& processor;
+    // Looked up once: the window's tick follows them 20 times a second.
+    std::atomic<float>* const inputGainValue;
+    std::atomic<float>* const outputGainValue;
+    juce::RangedAudioParameter* const qualityParameter;
 
     std::unique_ptr<halvek::TopBar> topBar;
     std::unique_ptr<halvek::PresetBar> presetBar;

@@ -456,7 +456,10 @@ juce::Rectangle<int> SorvaneModal::getCardBounds() const
     int cardHeight;
     if (kind == Checklist)
     {
-        const int itemWidth = juce::jmax(u, 127) - 126;
+        // Measured at the width the body wraps its items at: the viewport's scroll bar takes its share,
+        // and a narrower wrap can need a line more than the card would otherwise leave room for.
+        const int bodyWidth = juce::jmax(1, cardWidth - 2 * sideMargin - checklistViewport.getScrollBarThickness());
+        const int itemWidth = ChecklistBody::textWidth(bodyWidth);
         int list = 0;
         for (int i = 0; i < checklistItems.size(); ++i)
             list += measureItemHeight(checklistItems[i], itemWidth) + (i > 0 ? itemGap : 0);

@@ -82,6 +82,7 @@ public:
     juce::TextButton& getCancelButton() { return cancelButton; }
     juce::TextEditor& getInputEditor() { return inputEditor; }
     int getNumTickBoxes() const { return checkBoxes.size(); }
+    const juce::Viewport& getChecklistViewport() const { return checklistViewport; }
     juce::ToggleButton* getTickBox(int index) const { return checkBoxes[index]; }
 
     // The height of one checklist row of `text` wrapped to `width`.

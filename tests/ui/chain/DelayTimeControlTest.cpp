@@ -1,13 +1,12 @@
 #include "ui/chain/DelayTimeControl.h"
 
+#include "SwitchAutomation.h"
 #include "support/AllocationCounter.h"
 #include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 
-#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <thread>
 
 using halvek::DelayTimeControl;
 
@@ -160,22 +159,7 @@ TEST_F(DelayTimeControlTest, WithoutASyncParameterItStaysFree)
 TEST_F(DelayTimeControlTest, AutomatedSyncAllocatesNothingOnTheAudioThread)
 {
     DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
-    long allocations = -1;
-    std::atomic<bool> automating{true};
-    std::thread audio(
-        [&]
-        {
-            sorvane::test::startCountingAllocations();
-            for (int i = 0; i < 200; ++i)
-                sync->setValueNotifyingHost((i % 2) == 0 ? 1.0f : 0.0f);
-            sync->setValueNotifyingHost(1.0f);
-            allocations = sorvane::test::stopCountingAllocations();
-            automating = false;
-        });
-    // The timer keeps picking changes up while the automation runs (a race detector build sees both).
-    while (automating)
-        control.timerCallback();
-    audio.join();
+    const long allocations = sorvane::test::automateSwitchOnAnotherThread(*sync, [&] { control.timerCallback(); });
     if (sorvane::test::allocationCountingAvailable())
         EXPECT_EQ(allocations, 0);
 

@@ -1,5 +1,6 @@
 #include "ui/chain/DynamicParameterPanel.h"
 
+#include "SwitchAutomation.h"
 #include "core/DynamicNameFloatParameter.h"
 #include "core/EqBankStore.h"
 #include "core/ParameterIds.h"
@@ -18,9 +19,7 @@
 #include "ui/shell/ParameterKnob.h"
 #include "ui/shell/ParameterSwitch.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
-#include <thread>
 
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
@@ -324,21 +323,7 @@ TEST(DynamicParameterPanel, EnableDimsTheControlsAndItsAutomationAllocatesNothin
     sorvane::test::tick(timer);
     EXPECT_EQ(alphas(), (std::vector<float>{0.4f, 0.4f}));
 
-    long allocations = -1;
-    std::atomic<bool> automating{true};
-    std::thread audio(
-        [&]
-        {
-            sorvane::test::startCountingAllocations();
-            for (int i = 0; i < 200; ++i)
-                enable->setValueNotifyingHost((i % 2) == 0 ? 1.0f : 0.0f);
-            enable->setValueNotifyingHost(1.0f);
-            allocations = sorvane::test::stopCountingAllocations();
-            automating = false;
-        });
-    while (automating)
-        sorvane::test::tick(timer);
-    audio.join();
+    const long allocations = sorvane::test::automateSwitchOnAnotherThread(*enable, [&] { sorvane::test::tick(timer); });
     if (sorvane::test::allocationCountingAvailable())
         EXPECT_EQ(allocations, 0);
     sorvane::test::tick(timer);

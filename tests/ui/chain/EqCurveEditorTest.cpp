@@ -492,6 +492,35 @@ TEST_F(EqCurveEditorTest, NarrowEditorsShowOnlyTheMajorFrequencyLabels)
     }
 }
 
+// A curve running level with a gain label, as a high shelf's does at the right edge, passes under
+// the label instead of through it: no pixel of the label's box shows the blue of the curve.
+TEST_F(EqCurveEditorTest, CurvesPassUnderTheGainLabels)
+{
+    struct Case
+    {
+        float shelfDb, labelDb;
+    };
+    const auto p = editor.plotArea();
+    for (const auto& c : {Case{-5.0f, -6.0f}, Case{7.5f, 6.0f}, Case{-10.5f, -12.0f}})
+    {
+        write({0, highShelf, 2000.0f, c.shelfDb, 0.707f});
+        const float curveY = p.yForGain(editor.responseDbAt(p.frequencyForX(p.right() - 10.0f)));
+        const juce::Rectangle<int> box((int) p.right() - 22, (int) p.yForGain(c.labelDb) - 10, 20, 8);
+        ASSERT_TRUE(box.toFloat().contains(p.right() - 10.0f, curveY)) << c.shelfDb;
+
+        const auto image = t::snapshot(editor);
+        int bluest = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt(x, y);
+                bluest = std::max(bluest, (int) pixel.getBlue() - (int) pixel.getRed());
+            }
+        // The curve itself is 0x4fa8e0 (blue 145 above red); the label's grey and the plate are not.
+        EXPECT_LT(bluest, 40) << c.shelfDb;
+    }
+}
+
 // The spectrum shows the EQ's output level per frequency: a full-scale sine reads 0 dB, so one at
 // half scale -6 dB; without new samples it sinks 2.5 dB a tick to the -84 dB floor.
 TEST_F(EqCurveEditorTest, SpectrumRisesWithTheAnalyserAndSinksWithoutIt)

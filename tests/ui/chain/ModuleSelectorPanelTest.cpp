@@ -91,6 +91,40 @@ TEST(ModuleSelectorPanel, ShowOpensTheTabOfTheRequestOrOfTheCurrentGear)
     EXPECT_EQ(panel.getModules().size(), smallList().size());
 }
 
+// Without gear packages the catalogue has no boosters (nor amps or comps): a selector opened for an
+// empty slot shows the first category in the editor's order that has gear, not an empty tab.
+TEST(ModuleSelectorPanel, WithoutACurrentGearOpensTheFirstCategoryThatHasGear)
+{
+    const std::vector<ModuleInfo> builtinsOnly = {entry("c1", 3), entry("m1", 6), entry("d1", 5), entry("g1", 7)};
+    const std::vector<ModuleInfo> reverbAndGate = {entry("g1", 7), entry("r1", 4)};
+    struct Case
+    {
+        const char* what;
+        std::vector<ModuleInfo> list;
+        int currentIndex, shown;
+        std::vector<int> tiles;
+    };
+    const Case cases[] = {
+        {"cab before modulation", builtinsOnly, -1, 3, {0}},
+        {"index at the list's end", builtinsOnly, 4, 3, {0}},
+        {"reverb before gate, whatever the list order", reverbAndGate, -1, 4, {1}},
+        {"an empty list", {}, -1, 0, {}},
+    };
+    ModuleSelectorPanel panel;
+    panel.setSize(500, 400);
+    for (const auto& c : cases)
+    {
+        panel.show(-1, c.list, c.currentIndex);
+        EXPECT_EQ(panel.getShownCategory(), c.shown) << c.what;
+        EXPECT_EQ(selectedTab(panel), c.shown) << c.what;
+        EXPECT_EQ(tileIndices(panel), c.tiles) << c.what;
+    }
+    // A category asked for by name is opened even when it is empty.
+    panel.show(0, builtinsOnly, -1);
+    EXPECT_EQ(panel.getShownCategory(), 0);
+    EXPECT_TRUE(panel.getTiles().empty());
+}
+
 // Every tab shows exactly the catalogue's gear of its category, and a tile reports the index of its
 // own entry in the editor's ordered list.
 TEST(ModuleSelectorPanel, TabsAndTilesMapToTheCatalogueEntries)

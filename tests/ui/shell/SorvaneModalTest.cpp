@@ -164,6 +164,29 @@ TEST_F(SorvaneModalTest, CardBounds)
     EXPECT_EQ(checklist.getCardBounds(), juce::Rectangle<int>(333, 194, 400, 20 + 14 + 20 + 158));
 }
 
+TEST_F(SorvaneModalTest, ChecklistShowsEveryLineOfItemsThatWrapOnceMoreBesideTheScrollBar)
+{
+    // The second item takes two lines at the card's width less its margins, and a third beside the
+    // list's scroll bar: the card must be tall enough for the third.
+    const juce::StringArray items{
+        "Processing is heavier than typical plugins. Higher sample rates and more gears in the chain need more CPU.",
+        "Sorvane is free software under the GNU General Public License, version 3 or later, and comes without any "
+        "warranty."};
+    window->layer.setSize(1066, 600);
+    SorvaneModal::showChecklist(&window->panel, "Before you start", "Please read and confirm the following:", items,
+                                "I understand", "Cancel", answers.result());
+    auto* card = SorvaneModal::openCardIn(&window->panel);
+    ASSERT_NE(card, nullptr);
+    const auto& viewport = card->getChecklistViewport();
+    const int wrapWidth = viewport.getWidth() - viewport.getScrollBarThickness() - 30;
+    ASSERT_GT(SorvaneModal::measureItemHeight(items[1], wrapWidth),
+              SorvaneModal::measureItemHeight(items[1], card->getCardBounds().getWidth() - 86))
+        << "the fixture no longer wraps differently beside the scroll bar";
+    ASSERT_NE(viewport.getViewedComponent(), nullptr);
+    EXPECT_LE(viewport.getViewedComponent()->getHeight(), viewport.getHeight());
+    delete card;
+}
+
 TEST_F(SorvaneModalTest, ButtonRowAndField)
 {
     auto& input = open(SorvaneModal::Input);

@@ -14,6 +14,12 @@ juce::Point<float> at(int x, int y)
 {
     return {(float) x, (float) y};
 }
+
+// One step of a sequence: what goes in and what the control then shows.
+struct Step
+{
+    int input, expect;
+};
 } // namespace
 
 TEST(AbToggle, ReleasingOverTheOtherHalfSwitchesAndReportsOnce)
@@ -50,18 +56,20 @@ TEST(AbToggle, SetSideNeverReportsAndHoverFollowsThePointer)
     int calls = 0;
     toggle.onChange = [&](int) { ++calls; };
 
-    toggle.setSide(5);
-    EXPECT_EQ(toggle.getSide(), 1);
-    toggle.setSide(-3);
-    EXPECT_EQ(toggle.getSide(), 0);
+    const Step sides[] = {{5, 1}, {-3, 0}};
+    for (const auto& c : sides)
+    {
+        toggle.setSide(c.input);
+        EXPECT_EQ(toggle.getSide(), c.expect) << "setSide " << c.input;
+    }
     EXPECT_EQ(calls, 0);
 
-    mouseMove(toggle, at(10, 25));
-    EXPECT_EQ(toggle.getHoverSide(), 1);
-    mouseMove(toggle, at(10, 40));
-    EXPECT_EQ(toggle.getHoverSide(), -1);
-    mouseMove(toggle, at(10, 2));
-    EXPECT_EQ(toggle.getHoverSide(), 0);
+    const Step hovers[] = {{25, 1}, {40, -1}, {2, 0}}; // pointer y
+    for (const auto& c : hovers)
+    {
+        mouseMove(toggle, at(10, c.input));
+        EXPECT_EQ(toggle.getHoverSide(), c.expect) << "y " << c.input;
+    }
     mouseExit(toggle, at(10, 2));
     EXPECT_EQ(toggle.getHoverSide(), -1);
 }
@@ -116,10 +124,12 @@ TEST(ViewModeToggle, ClicksSwitchAndReportWhileSetModeClampsSilently)
     EXPECT_EQ(reported, (std::vector<int>{2, 1}));
     EXPECT_EQ(toggle.getMode(), 1);
 
-    toggle.setMode(5);
-    EXPECT_EQ(toggle.getMode(), 2);
-    toggle.setMode(-1);
-    EXPECT_EQ(toggle.getMode(), 0);
+    const Step modes[] = {{5, 2}, {-1, 0}};
+    for (const auto& c : modes)
+    {
+        toggle.setMode(c.input);
+        EXPECT_EQ(toggle.getMode(), c.expect) << "setMode " << c.input;
+    }
     EXPECT_EQ(reported.size(), 2u);
 
     mouseMove(toggle, at(60, 14));
