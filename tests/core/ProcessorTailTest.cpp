@@ -243,3 +243,83 @@ TEST(ProcessorTails, TheReportedTailCoversTheGearsDecayAndFollowsItsSettings)
     EXPECT_LT(reported[1], reported[2]);
     EXPECT_LT(reported[3], reported[4]);
 }
+
+// A chain with memory and a moving LFO (chorus → delay → hall) is frozen while idle: the same burst
+// after any pause that outlasts the tail comes out the same, sample for sample, however long the
+// pause; a shorter pause still hears the first burst ring. The pauses differ by whole blocks, so that
+// the second burst lands at the same place in its block every time.
+TEST(ProcessorTails, TheSameBurstAfterAnyPauseLongerThanTheTailComesOutTheSame)
+{
+    struct Chain
+    {
+        std::unique_ptr<EffectModule> chorus = gear("builtin.chorus", {});
+        std::unique_ptr<EffectModule> delay = gear("builtin.delay", {{delayTime, 0.3f}, {delayFeedback, 0.4f}});
+        std::unique_ptr<EffectModule> hall = gear("builtin.reverb.hall", {{hallDecay, 0.3f}});
+    };
+    const auto wire = [](SorvaneAudioProcessor& p, Chain& c)
+    {
+        p.slotChain.getSlot(0).setModule(c.chorus.get());
+        p.slotChain.getSlot(1).setModule(c.delay.get());
+        p.slotChain.getSlot(2).setModule(c.hall.get());
+    };
+    double tail = 0.0;
+    {
+        ReadyProcessor r;
+        Chain c;
+        wire(r.p, c);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> one(2, block);
+        one.clear();
+        r.p.processBlock(one, midi);
+        tail = r.p.getTailLengthSeconds();
+    }
+    ASSERT_GT(tail, echoSeconds(0.3f));
+
+    const auto wholeBlocks = [](double seconds) { return std::round(seconds * rate / block) * block / rate; };
+    const double before = 0.3, burst = 0.02, listen = 1.0;
+    struct Pause
+    {
+        double seconds;
+        bool idle; // longer than everything the chain holds
+    };
+    const Pause pauses[] = {{wholeBlocks(0.25 * tail), false},
+                            {wholeBlocks(tail + 0.5), true},
+                            {wholeBlocks(tail + 2.0), true},
+                            {wholeBlocks(4.0 * tail + 20.0), true}};
+    std::vector<float> heardAfterIdle;
+    for (const auto& pause : pauses)
+    {
+        SCOPED_TRACE(pause.seconds);
+        ReadyProcessor r;
+        Chain c;
+        wire(r.p, c);
+        auto input = burstInSilence(before, pause.seconds);
+        const auto second = burstInSilence(0.0, listen);
+        input.insert(input.end(), second.begin(), second.end());
+        const auto out = render(r.p, input);
+
+        const double pauseFrom = before + burst, secondAt = pauseFrom + pause.seconds;
+        if (!pause.idle)
+            EXPECT_GT(rmsOver(out, secondAt - 0.05, secondAt), 1.0e-4f * burstLevel); // still ringing
+        else
+            for (int i = samples(secondAt) - block; i < samples(secondAt); ++i)
+                ASSERT_EQ(out[(size_t) i], 0.0f) << "idle chain not silent at " << i;
+
+        const std::vector<float> heard(out.begin() + samples(secondAt), out.end());
+        EXPECT_GT(rmsOver(heard, 0.0, burst), 1.0e-2f * burstLevel);
+        if (!pause.idle)
+            continue;
+        if (heardAfterIdle.empty())
+            heardAfterIdle = heard;
+        else
+        {
+            ASSERT_EQ(heard.size(), heardAfterIdle.size());
+            size_t firstDifference = heard.size();
+            for (size_t i = 0; i < heard.size() && firstDifference == heard.size(); ++i)
+                if (heard[i] != heardAfterIdle[i])
+                    firstDifference = i;
+            EXPECT_EQ(firstDifference, heard.size())
+                << "differs from the shortest idle pause at sample " << firstDifference;
+        }
+    }
+}
