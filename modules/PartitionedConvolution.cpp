@@ -23,10 +23,18 @@ int nextPowerOfTwo(int n)
     return p;
 }
 
+// An AVX2/FMA version beside the portable one, picked once at load; sanitizer builds cannot run the
+// loader's resolver that picks it.
+#if SORVANE_SANITIZED
+#define SORVANE_MULTIVERSIONED
+#else
+#define SORVANE_MULTIVERSIONED __attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+
 // acc += x * h over split complex arrays; the hot loop of the whole convolution.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void multiplyAdd(
-    float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe, const float* __restrict xIm,
-    const float* __restrict hRe, const float* __restrict hIm, int n) noexcept
+SORVANE_MULTIVERSIONED void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const float* __restrict xRe,
+                                        const float* __restrict xIm, const float* __restrict hRe,
+                                        const float* __restrict hIm, int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {

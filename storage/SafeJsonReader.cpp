@@ -37,11 +37,22 @@ public:
     {
         // nlohmann's own text already names the position.
         juce::ignoreUnused(position);
-        problem = e.what();
+        problem = printable(e.what());
         return false;
     }
 
 protected:
+    // nlohmann quotes the bytes it read last, which may be anything the file held; the message
+    // keeps printable ASCII and names every other byte, so it stays valid text wherever it goes.
+    static juce::String printable(const char* text)
+    {
+        juce::String out;
+        for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c)
+            out += (*c >= 0x20 && *c < 0x7f) ? juce::String::charToString((juce::juce_wchar) *c)
+                                             : "\\x" + juce::String::toHexString((int) *c).paddedLeft('0', 2);
+        return out;
+    }
+
     bool fail(const char* what)
     {
         problem = what;

@@ -71,6 +71,8 @@ std::unique_ptr<EffectModule> gear(const juce::String& id, const std::vector<std
     return m;
 }
 
+// Gear given to its slots must be made before it and outlive it: the processor's parameter-model
+// thread reads the slots' modules until the processor is gone.
 struct ReadyProcessor
 {
     ReadyProcessor()
@@ -129,8 +131,8 @@ TEST(ProcessorTails, EchoesAndReverbRingOnAfterTheInputFallsSilent)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.id);
-        ReadyProcessor r;
         auto module = gear(c.id, c.settings);
+        ReadyProcessor r;
         r.p.slotChain.getSlot(0).setModule(module.get());
 
         const double before = 0.3; // past the restart mute and fade
@@ -159,10 +161,10 @@ TEST(ProcessorTails, EchoesAndReverbRingOnAfterTheInputFallsSilent)
 
 TEST(ProcessorTails, AChainThatHissesOnZeroInputIsExactlySilentOnceItsTailIsOver)
 {
-    ReadyProcessor r;
-    auto& p = r.p;
     HissingModule hiss;
     auto delay = gear("builtin.delay", {{delayTime, 0.3f}, {delayFeedback, 0.3f}});
+    ReadyProcessor r;
+    auto& p = r.p;
     p.slotChain.getSlot(0).setModule(&hiss);
     p.slotChain.getSlot(1).setModule(delay.get());
     juce::MidiBuffer midi;
@@ -211,8 +213,8 @@ TEST(ProcessorTails, TheReportedTailCoversTheGearsDecayAndFollowsItsSettings)
     {
         SCOPED_TRACE(juce::String(c.id) + " " + juce::String(c.settings[0].second) + " " +
                      juce::String(c.settings.back().second));
-        ReadyProcessor r;
         auto module = gear(c.id, c.settings);
+        ReadyProcessor r;
         r.p.slotChain.getSlot(0).setModule(module.get());
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> one(2, block);
@@ -264,8 +266,8 @@ TEST(ProcessorTails, TheSameBurstAfterAnyPauseLongerThanTheTailComesOutTheSame)
     };
     double tail = 0.0;
     {
-        ReadyProcessor r;
         Chain c;
+        ReadyProcessor r;
         wire(r.p, c);
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> one(2, block);
@@ -290,8 +292,8 @@ TEST(ProcessorTails, TheSameBurstAfterAnyPauseLongerThanTheTailComesOutTheSame)
     for (const auto& pause : pauses)
     {
         SCOPED_TRACE(pause.seconds);
-        ReadyProcessor r;
         Chain c;
+        ReadyProcessor r;
         wire(r.p, c);
         auto input = burstInSilence(before, pause.seconds);
         const auto second = burstInSilence(0.0, listen);

@@ -1,13 +1,16 @@
 #include "storage/SafeJsonReader.h"
+#include "storage/SafeXmlReader.h"
 
 #include "support/TestSupport.h"
 
 #include <cfloat>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 using halvek::SafeJsonReader;
+using halvek::SafeXmlReader;
 
 namespace
 {
@@ -76,7 +79,12 @@ TEST(SafeJsonReader, RefusesDepthsAndNumbersNoFileOfTheSystemHas)
         EXPECT_TRUE(SafeJsonReader::parse(std::string_view(c.text), json).failed());
     }
 
+    // The parser's message quotes what it read last: a byte that is not text is named, not copied.
     juce::var read;
+    const auto broken = SafeJsonReader::parse(std::string_view("[\"\xf5\"]"), read).getErrorMessage();
+    EXPECT_TRUE(broken.contains("\\xf5")) << broken;
+    EXPECT_TRUE(SafeXmlReader::isValidUtf8(broken.toRawUTF8(), std::strlen(broken.toRawUTF8()))) << broken;
+
     EXPECT_TRUE(SafeJsonReader::parse(std::string_view(nestedArrays(SafeJsonReader::maxDepth)), read).wasOk());
     // Twenty-digit integers beyond 64 bits are still numbers, just not integers.
     ASSERT_TRUE(SafeJsonReader::parse(std::string_view("[18446744073709551616, -9223372036854775808]"), read).wasOk());

@@ -47,6 +47,13 @@ int render(const juce::File& out, const sorvane::shot::ShotPanel& panel, float z
     sorvane::theme::ThemeScope theme(themeHolder);
 
     auto component = panel.make(context);
+    // A panel lets go of some parts (an open list, a popup) by a posted delete, as it does inside a
+    // running editor: the loop runs once more after the panel is gone so that those are deleted.
+    const juce::ScopeGuard dropPanel{[&component]
+                                     {
+                                         component.reset();
+                                         runPostedMessages();
+                                     }};
     if (component == nullptr || component->getWidth() <= 0 || component->getHeight() <= 0)
     {
         std::cerr << "panel " << panel.name << " has nothing to draw\n";
