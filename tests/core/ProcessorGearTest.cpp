@@ -596,6 +596,19 @@ struct ChorusStartupPreset
     juce::File file;
     juce::MemoryBlock original;
 };
+
+// A host's first prepare and its first blocks of silence: the order in which a new instance starts.
+void startPlaying(SorvaneAudioProcessor& p)
+{
+    p.prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 256);
+    for (int i = 0; i < 20; ++i)
+    {
+        block.clear();
+        p.processBlock(block, midi);
+    }
+}
 } // namespace
 
 TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
@@ -650,14 +663,7 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
 
         if (!c.whileLoading)
             hostWrites();
-        p.prepareToPlay(48000.0, 256);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> block(2, 256);
-        for (int i = 0; i < 20; ++i)
-        {
-            block.clear();
-            p.processBlock(block, midi);
-        }
+        startPlaying(p);
         ASSERT_TRUE(settle(p));
         pumpUntil([&] { return !c.module || slotModuleId(p, 3).isNotEmpty(); }, 2000);
         ASSERT_TRUE(settle(p));
@@ -732,14 +738,7 @@ TEST(ProcessorLoads, AStateTheHostRestoresWhileTheFirstPresetArrivesReplacesIt)
         finished.wait_for(std::chrono::milliseconds(500));
     };
 
-    p.prepareToPlay(48000.0, 256);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block(2, 256);
-    for (int i = 0; i < 20; ++i)
-    {
-        block.clear();
-        p.processBlock(block, midi);
-    }
+    startPlaying(p);
     ASSERT_TRUE(settle(p));
     joinRestore();
     pumpUntil([&] { return slotModuleId(p, 3).isNotEmpty() && slotModuleId(p, 0).isEmpty(); }, 2000);
