@@ -358,6 +358,9 @@ public:
     std::atomic<int> stageLatencyReport { -1 };
     std::atomic<bool> engineReady { false };
     std::atomic<bool> stateRestored { false };
+    // Held by a host's state restore and by the start-up preset: the host restores from its own
+    // thread, and a start-up preset applied meanwhile would replace the tree the host just gave.
+    std::mutex startupStateMutex;
     std::atomic<bool> initStarted { false };
     // Message thread writes; jobs read the mode when they run.
     std::atomic<int> loadMode { (int) LoadMode::Song };

@@ -614,6 +614,10 @@ void SorvaneAudioProcessor::runBackgroundInit()
                       {
                           if (!presetToLoad || initGeneration.load() != generation)
                               return;
+                          // A restore running now is the host's choice: the preset gives way to it.
+                          std::unique_lock restoreLock(startupStateMutex, std::try_to_lock);
+                          if (!restoreLock.owns_lock())
+                              return;
                           bool expected = false;
                           if (!stateRestored.compare_exchange_strong(expected, true))
                               return;
@@ -991,6 +995,9 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
         return;
     }
 
+    // A start-up preset being applied on the message thread finishes first; this state then replaces
+    // it, and the preset is not applied once this has begun.
+    const std::lock_guard startupLock(startupStateMutex);
     // The restored values are the host's own choice, made through its state rather than parameters.
     const HostWriteLog::OwnWrites ownWrites;
     const bool onMessage = onMessageThread();

@@ -11,8 +11,10 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -576,22 +578,42 @@ struct HostView : juce::AudioProcessorListener
     std::mutex mutex;
     std::map<int, float> last;
 };
+
+// Every new instance starts on the library's current preset; while this lives, that preset has a
+// chorus in slot 0 and every other value at its default.
+struct ChorusStartupPreset
+{
+    ChorusStartupPreset()
+    {
+        SorvaneAudioProcessor setup;
+        auto& pm = setup.presetManager;
+        file = pm.getCurrentPresetFile();
+        EXPECT_TRUE(file.loadFileAsData(original));
+        writePreset(setup, pm.currentBankId(), pm.currentSongId(), pm.currentPresetId(), {{0, "builtin.chorus"}});
+    }
+    ~ChorusStartupPreset() { file.replaceWithData(original.getData(), original.getSize()); }
+
+    juce::File file;
+    juce::MemoryBlock original;
+};
+
+// A host's first prepare and its first blocks of silence: the order in which a new instance starts.
+void startPlaying(SorvaneAudioProcessor& p)
+{
+    p.prepareToPlay(48000.0, 256);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 256);
+    for (int i = 0; i < 20; ++i)
+    {
+        block.clear();
+        p.processBlock(block, midi);
+    }
+}
 } // namespace
 
 TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
 {
-    // Every new instance starts on the library's current preset; here it has a chorus in slot 0 and
-    // every other value at its default.
-    juce::File presetFile;
-    juce::MemoryBlock original;
-    {
-        SorvaneAudioProcessor setup;
-        auto& pm = setup.presetManager;
-        presetFile = pm.getCurrentPresetFile();
-        ASSERT_TRUE(presetFile.loadFileAsData(original));
-        writePreset(setup, pm.currentBankId(), pm.currentSongId(), pm.currentPresetId(), {{0, "builtin.chorus"}});
-    }
-    const juce::ScopeGuard restoreFile { [&] { presetFile.replaceWithData(original.getData(), original.getSize()); } };
+    const ChorusStartupPreset startupPreset;
 
     struct Case
     {
@@ -641,14 +663,7 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
 
         if (!c.whileLoading)
             hostWrites();
-        p.prepareToPlay(48000.0, 256);
-        juce::MidiBuffer midi;
-        juce::AudioBuffer<float> block(2, 256);
-        for (int i = 0; i < 20; ++i)
-        {
-            block.clear();
-            p.processBlock(block, midi);
-        }
+        startPlaying(p);
         ASSERT_TRUE(settle(p));
         pumpUntil([&] { return !c.module || slotModuleId(p, 3).isNotEmpty(); }, 2000);
         ASSERT_TRUE(settle(p));
@@ -672,6 +687,73 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
             EXPECT_TRUE(p.presetManager.isPresetModified());
         }
     }
+}
+
+TEST(ProcessorLoads, AStateTheHostRestoresWhileTheFirstPresetArrivesReplacesIt)
+{
+    const ChorusStartupPreset startupPreset;
+    const float knob = 0.8f;
+    const float gainDb = 6.0f;
+
+    // The host's saved state: a gain, a knob and a delay in slot 3; no chorus.
+    juce::MemoryBlock chunk;
+    {
+        SorvaneAudioProcessor saved;
+        setPlain(saved, "inputGain", gainDb);
+        setPlain(saved, "slot3_k0", knob);
+        setPlain(saved, "slot3Module", (float) indexOf("builtin.delay"));
+        saved.getStateInformation(chunk);
+    }
+
+    SorvaneAudioProcessor p;
+    HostView host;
+    p.addListener(&host);
+    const juce::ScopeGuard unlisten { [&] { p.removeListener(&host); } };
+
+    // A host that reopens a session restores each instance from its own thread right after the first
+    // prepare, without waiting for the message thread, which may be applying the start-up preset.
+    std::thread restore;
+    const auto joinRestore = [&]
+    {
+        if (restore.joinable())
+            restore.join();
+    };
+    const juce::ScopeGuard joined { joinRestore };
+    int loads = 0;
+    auto before = p.presetManager.onBeforeLoad;
+    p.presetManager.onBeforeLoad = [&]
+    {
+        before();
+        if (++loads > 1)
+            return;
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        restore = std::thread(
+            [&p, &chunk, done]
+            {
+                p.setStateInformation(chunk.getData(), (int) chunk.getSize());
+                done->set_value();
+            });
+        // Long enough for the restore to land inside the load unless something holds it back.
+        finished.wait_for(std::chrono::milliseconds(500));
+    };
+
+    startPlaying(p);
+    ASSERT_TRUE(settle(p));
+    joinRestore();
+    pumpUntil([&] { return slotModuleId(p, 3).isNotEmpty() && slotModuleId(p, 0).isEmpty(); }, 2000);
+    ASSERT_TRUE(settle(p));
+
+    EXPECT_EQ(loads, 1);
+    EXPECT_FLOAT_EQ(raw(p, "inputGain"), gainDb);
+    EXPECT_FLOAT_EQ(p.slotChain.inputGain.load(), std::pow(10.0f, gainDb / 20.0f));
+    EXPECT_NEAR(raw(p, "slot3_k0"), knob, 1.0e-6f);
+    EXPECT_EQ((int) raw(p, "slot0Module"), 0);
+    EXPECT_EQ(slotModuleId(p, 0), "");
+    EXPECT_EQ(slotModuleId(p, 3), "builtin.delay");
+    if (auto* delay = p.slotChain.getSlot(3).getActiveModule())
+        EXPECT_NEAR(delay->getParameter(0), knob, 1.0e-6f);
+    EXPECT_NEAR(host.lastFor(p, "slot3_k0"), knob, 1.0e-6f);
 }
 
 //==============================================================================

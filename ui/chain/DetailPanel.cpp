@@ -313,8 +313,8 @@ void DetailPanel::paint(juce::Graphics& g)
 {
     auto& skins = SkinManager::getInstance();
     const auto* skin = skins.getActiveSkin();
-    const float glass = skin != nullptr ? skin->glassAmount : 0.0f;
-    const float alpha = 1.0f - 0.7f * juce::jlimit(0.0f, 1.0f, glass);
+    const float glass = activeSkinGlassAmount();
+    const float alpha = 1.0f - 0.7f * glass;
     const auto bounds = getLocalBounds();
     const auto background = juce::Colour(backgroundColour);
 

@@ -329,6 +329,12 @@ void ModuleSelectorPanel::resized()
     tabColumn->setSize(columnWidth, juce::jmax(viewHeight, tabHeight * tabCount));
     for (int k = 0; k < tabCount; ++k)
         tabs[(size_t) k]->setBounds(0, tabHeight * k, columnWidth, tabHeight);
+    // The selector opens small and then grows into the detail area: a column scrolled down to show
+    // the selected tab in the small view goes back up as far as that tab stays in view, so the top
+    // tab is not left cut in half.
+    for (const auto& tab : tabs)
+        if (tab->selected && tabViewport.getViewPositionY() > tab->getBottom() - viewHeight)
+            tabViewport.setViewPosition(0, juce::jmax(0, tab->getBottom() - viewHeight));
     revealSelectedTab();
 
     layoutTiles();

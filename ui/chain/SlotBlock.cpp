@@ -21,12 +21,6 @@ constexpr float offAlpha = 0.4f;
 constexpr float offNameAlpha = 0.5f;
 constexpr int pollHz = 20;
 constexpr int clickSlop = 5; // px of movement that turn a press into a drag
-
-float skinGlassAmount()
-{
-    const auto* skin = SkinManager::getInstance().getActiveSkin();
-    return skin != nullptr ? juce::jlimit(0.0f, 1.0f, skin->glassAmount) : 0.0f;
-}
 } // namespace
 
 SlotBlock::SlotBlock(Slot* s, int index, juce::AudioProcessorValueTreeState* tree, const juce::String& enableId)
@@ -177,7 +171,7 @@ void SlotBlock::paint(juce::Graphics& g)
     const float t = selected ? 2.0f : 1.0f;
     auto card = body.reduced(t / 2.0f);
     card.setSize(juce::jmax(card.getWidth(), 0.0f), juce::jmax(card.getHeight(), 0.0f));
-    const float glass = skinGlassAmount();
+    const float glass = activeSkinGlassAmount();
 
     g.setColour((selected ? cardColour.brighter(0.08f) : cardColour).withAlpha(1.0f - 0.7f * glass));
     g.fillRoundedRectangle(card, cornerRadius);

@@ -37,12 +37,6 @@ constexpr int clickSlop = 5;
 const juce::String eqModuleId{"builtin.eq"};
 const juce::String delayModuleId{"builtin.delay"};
 
-float skinGlassAmount()
-{
-    const auto* skin = SkinManager::getInstance().getActiveSkin();
-    return skin != nullptr ? juce::jlimit(0.0f, 1.0f, skin->glassAmount) : 0.0f;
-}
-
 // A choice button lies flat while its options fit side by side, 28 px each.
 bool buttonStacks(int width, int options)
 {
@@ -371,7 +365,7 @@ void SlotParamColumn::paint(juce::Graphics& g)
     const float t = selected ? 2.0f : 1.0f;
     auto card = getLocalBounds().toFloat().reduced(t / 2.0f);
     card.setSize(juce::jmax(card.getWidth(), 0.0f), juce::jmax(card.getHeight(), 0.0f));
-    const float glass = skinGlassAmount();
+    const float glass = activeSkinGlassAmount();
 
     g.setColour((selected ? cardColour.brighter(0.06f) : cardColour).withAlpha(1.0f - 0.7f * glass));
     g.fillRoundedRectangle(card, cornerRadius);

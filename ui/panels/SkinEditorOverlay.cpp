@@ -235,9 +235,8 @@ void SkinEditorOverlay::PreviewCanvas::paintChain(juce::Graphics& g, juce::Recta
     g.fillRect(middle.reduced(strip, 0.0f));
     g.setColour(juce::Colour(0xff2a2a2a).withAlpha(1.0f - 0.7f * glass));
     g.fillRect(detail);
-    const float glassAmount = skin != nullptr ? skin->glassAmount : 0.0f;
-    drawGlassHighlight(g, top, 0.0f, glassAmount);
-    drawGlassHighlight(g, detail, 0.0f, glassAmount);
+    drawGlassHighlight(g, top, 0.0f, glass);
+    drawGlassHighlight(g, detail, 0.0f, glass);
 }
 
 void SkinEditorOverlay::PreviewCanvas::paint(juce::Graphics& g)

@@ -1,5 +1,7 @@
 #include "ui/shell/GlassHighlight.h"
 
+#include "storage/SkinManager.h"
+
 namespace halvek
 {
 void drawGlassHighlight(juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, float amount)
@@ -21,5 +23,11 @@ void drawGlassHighlight(juce::Graphics& g, juce::Rectangle<float> bounds, float 
 
     g.setColour(juce::Colours::white.withAlpha(0.22f * a));
     g.drawLine(x + cornerRadius, y + 0.6f, x + width - cornerRadius, y + 0.6f, 1.0f);
+}
+
+float activeSkinGlassAmount()
+{
+    const auto* skin = SkinManager::getInstance().getActiveSkin();
+    return skin != nullptr ? juce::jlimit(0.0f, 1.0f, skin->glassAmount) : 0.0f;
 }
 } // namespace halvek

@@ -8,4 +8,7 @@ namespace halvek
 // bright line along the top edge between the corners, clipped to the rounded card. `amount` is the
 // skin's "glassAmount", clamped to 0..1; below 0.02 nothing is drawn.
 void drawGlassHighlight(juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, float amount);
+
+// The active skin's "glassAmount", clamped to 0..1; 0 without a skin. Cards also thin their fill by it.
+float activeSkinGlassAmount();
 } // namespace halvek

@@ -1,6 +1,5 @@
 #include "ui/shell/TopBar.h"
 
-#include "storage/SkinManager.h"
 #include "ui/shell/GlassHighlight.h"
 
 namespace halvek
@@ -20,9 +19,8 @@ TopBar::TopBar()
 
 void TopBar::paint(juce::Graphics& g)
 {
-    const auto* skin = SkinManager::getInstance().getActiveSkin();
-    const float glass = skin != nullptr ? skin->glassAmount : 0.0f;
-    const float alpha = 1.0f - 0.45f * juce::jlimit(0.0f, 1.0f, glass);
+    const float glass = activeSkinGlassAmount();
+    const float alpha = 1.0f - 0.45f * glass;
 
     const auto bounds = getLocalBounds().toFloat();
     g.setGradientFill(juce::ColourGradient(gradientTop.withAlpha(alpha), 0.0f, bounds.getY(),

@@ -208,6 +208,27 @@ TEST(ModuleSelectorPanel, LayoutOfHeaderTabsAndTiles)
     EXPECT_TRUE(inView(0));
     panel.show(10, five, -1);
     EXPECT_TRUE(inView(10));
+
+    // Opened small on Cab and then grown, as the editor opens it: the column scrolls back to the top
+    // instead of keeping a half-hidden Gate tab above the view.
+    struct Grow
+    {
+        int smallHeight, grownHeight, category, expectedY;
+    };
+    const Grow grows[] = {
+        {200, 330, 3, 0},    // Cab ends at 180: the grown view shows it from the top
+        {200, 250, 10, 196}, // IR still needs the column scrolled, but only as far as it ends
+        {200, 500, 10, 0},   // every tab fits
+    };
+    for (const auto& c : grows)
+    {
+        panel.setSize(500, c.smallHeight);
+        panel.show(c.category, five, -1);
+        ASSERT_GT(panel.getTabViewport().getViewPositionY(), 0) << c.category;
+        panel.setSize(500, c.grownHeight);
+        EXPECT_EQ(panel.getTabViewport().getViewPositionY(), c.expectedY) << c.category << " " << c.grownHeight;
+        EXPECT_TRUE(inView(c.category == 3 ? 4 : 10)) << c.category;
+    }
 }
 
 TEST(ModuleSelectorPanel, AddButtonOnlyOnNamAndIrReportsTheShownCategory)
