@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "modules/nam/NamModelLoader.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <map>
@@ -67,11 +68,38 @@ double threadSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The A1 standard capture's CPU seconds per block, by (block, fast).
-std::map<std::pair<int, int>, double>& a1StandardCost()
+// The A1 standard capture's CPU seconds per block and the iterations they were measured over, one
+// entry a run of the benchmark function, by (block, fast).
+struct Cost
 {
-    static std::map<std::pair<int, int>, double> costs;
+    benchmark::IterationCount iterations;
+    double perBlock;
+};
+
+std::map<std::pair<int, int>, std::vector<Cost>>& a1StandardCosts()
+{
+    static std::map<std::pair<int, int>, std::vector<Cost>> costs;
     return costs;
+}
+
+// The reference cost is the median over the A1 standard's repetitions: the last one alone would carry
+// its own noise from a shared machine into every later capture's ratio. Only the runs of the final
+// iteration count are repetitions; the shorter runs before them only find that count, and include
+// the warm-up.
+double referenceCost(const std::vector<Cost>& costs)
+{
+    benchmark::IterationCount most = 0;
+    for (const auto& c : costs)
+        most = std::max(most, c.iterations);
+    std::vector<double> values;
+    for (const auto& c : costs)
+        if (c.iterations == most)
+            values.push_back(c.perBlock);
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standard = false)
@@ -98,9 +126,10 @@ void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standa
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     const std::pair<int, int> key{block, static_cast<int>(state.range(1))};
     if (isA1Standard)
-        a1StandardCost()[key] = perBlock;
-    else if (const auto it = a1StandardCost().find(key); it != a1StandardCost().end() && it->second > 0.0)
-        state.counters["vs_A1_standard"] = perBlock / it->second;
+        a1StandardCosts()[key].push_back({state.iterations(), perBlock});
+    else if (const auto it = a1StandardCosts().find(key); it != a1StandardCosts().end())
+        if (const double reference = referenceCost(it->second); reference > 0.0)
+            state.counters["vs_A1_standard"] = perBlock / reference;
 }
 
 void shapes(benchmark::internal::Benchmark* b)
