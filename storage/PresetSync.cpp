@@ -83,6 +83,7 @@ void PresetSync::removeListener(Listener* listener)
         const juce::ScopedLock lock(listenerLock);
         listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
     }
+    const juce::ScopedLock stamps(stampLock);
     const auto before = watches.size();
     watches.erase(
         std::remove_if(watches.begin(), watches.end(), [listener](const Watch& w) { return w.owner == listener; }),
@@ -113,6 +114,7 @@ template <typename Call> void PresetSync::callListeners(Call&& call) const
 
 void PresetSync::watch(Listener* owner, unsigned bankId, unsigned songId)
 {
+    const juce::ScopedLock stamps(stampLock);
     auto it = std::find_if(watches.begin(), watches.end(), [owner](const Watch& w) { return w.owner == owner; });
     if (it == watches.end())
         watches.push_back({owner, bankId, songId});
@@ -152,8 +154,11 @@ void PresetSync::updateWatchedSet()
 void PresetSync::noteLibraryWritten(PresetManager* origin)
 {
     const auto stamp = halvek::FileStamp::of(getLibraryFile());
-    if (stamp.exists)
-        libraryStamp = stamp;
+    {
+        const juce::ScopedLock stamps(stampLock);
+        if (stamp.exists)
+            libraryStamp = stamp;
+    }
     callListeners([origin](Listener& l) { l.libraryChanged(origin); });
 }
 
@@ -162,8 +167,11 @@ void PresetSync::noteBankIndexWritten(unsigned bankId, PresetManager* origin)
     if (bankId == 0)
         return;
     const auto stamp = halvek::FileStamp::of(getBankIndexFile(bankId));
-    if (auto it = bankStamps.find(bankId); it != bankStamps.end() && stamp.exists)
-        it->second = stamp;
+    {
+        const juce::ScopedLock stamps(stampLock);
+        if (auto it = bankStamps.find(bankId); it != bankStamps.end() && stamp.exists)
+            it->second = stamp;
+    }
     callListeners([=](Listener& l) { l.bankIndexChanged(bankId, origin); });
 }
 
@@ -172,16 +180,22 @@ void PresetSync::noteSongIndexWritten(unsigned bankId, unsigned songId, PresetMa
     if (bankId == 0 || songId == 0)
         return;
     const auto stamp = halvek::FileStamp::of(getSongIndexFile(bankId, songId));
-    if (auto it = songStamps.find({bankId, songId}); it != songStamps.end() && stamp.exists)
-        it->second = stamp;
+    {
+        const juce::ScopedLock stamps(stampLock);
+        if (auto it = songStamps.find({bankId, songId}); it != songStamps.end() && stamp.exists)
+            it->second = stamp;
+    }
     callListeners([=](Listener& l) { l.songIndexChanged(bankId, songId, origin); });
 }
 
 void PresetSync::noteClipboardWritten(PresetManager* origin)
 {
     const auto stamp = halvek::FileStamp::of(getClipboardFile());
-    if (stamp.exists)
-        clipboardStamp = stamp;
+    {
+        const juce::ScopedLock stamps(stampLock);
+        if (stamp.exists)
+            clipboardStamp = stamp;
+    }
     callListeners([origin](Listener& l) { l.clipboardChanged(origin); });
 }
 
@@ -196,18 +210,20 @@ void PresetSync::timerCallback()
         return true;
     };
 
-    const bool libraryMoved = refresh(libraryStamp, getLibraryFile());
-    const bool clipboardMoved = refresh(clipboardStamp, getClipboardFile());
-
+    bool libraryMoved = false, clipboardMoved = false;
     std::vector<unsigned> banksMoved;
-    for (auto& [bankId, stamp] : bankStamps)
-        if (refresh(stamp, getBankIndexFile(bankId)))
-            banksMoved.push_back(bankId);
-
     std::vector<SongKey> songsMoved;
-    for (auto& [key, stamp] : songStamps)
-        if (refresh(stamp, getSongIndexFile(key.first, key.second)))
-            songsMoved.push_back(key);
+    {
+        const juce::ScopedLock stamps(stampLock);
+        libraryMoved = refresh(libraryStamp, getLibraryFile());
+        clipboardMoved = refresh(clipboardStamp, getClipboardFile());
+        for (auto& [bankId, stamp] : bankStamps)
+            if (refresh(stamp, getBankIndexFile(bankId)))
+                banksMoved.push_back(bankId);
+        for (auto& [key, stamp] : songStamps)
+            if (refresh(stamp, getSongIndexFile(key.first, key.second)))
+                songsMoved.push_back(key);
+    }
 
     if (!libraryMoved && !clipboardMoved && banksMoved.empty() && songsMoved.empty())
         return;

@@ -16,8 +16,10 @@ class PresetManager;
 // the bank.xml and song.xml of every pair a manager watches with the stamps it remembers, and
 // reports each change with no origin: that is how writes of other processes arrive.
 //
-// Message thread only, apart from the listener list (guarded by listenerLock), which callbacks copy
-// before calling out so that managers may come and go from within a callback.
+// The listener list is guarded by listenerLock, and callbacks copy it before calling out so that
+// managers may come and go from within a callback. The watches and stamps are guarded by stampLock:
+// in a VST3 host on Linux, managers are made and switched on the host's thread while the poll runs
+// on the plug-in's own message thread. No callback is made with stampLock held.
 class PresetSync : public juce::Timer
 {
 public:
@@ -76,6 +78,7 @@ private:
     void updateWatchedSet();
 
     const juce::File presetsRoot;
+    mutable juce::CriticalSection stampLock;
     halvek::FileStamp libraryStamp, clipboardStamp;
     std::vector<Watch> watches;
     std::map<unsigned, halvek::FileStamp> bankStamps;

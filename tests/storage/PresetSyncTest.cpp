@@ -1,6 +1,9 @@
 #include "PresetTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace sorvane::test;
 
 namespace
@@ -221,4 +224,41 @@ TEST_F(PresetSyncTest, TheTimerPollsByItself)
     ASSERT_TRUE(a.manager.copyToClipboard());
     ASSERT_TRUE(presetsRoot().getChildFile(".clipboard.xml").deleteFile());
     EXPECT_TRUE(pumpUntil([&] { return r.clipboard == 1; }, 3000));
+}
+
+// In a VST3 host on Linux the host's thread makes managers and switches their songs while the poll
+// runs on the plug-in's own message thread. Under ThreadSanitizer this shows any unguarded stamp.
+TEST_F(PresetSyncTest, SongsSwitchedOnAnotherThreadWhileThePollRuns)
+{
+    struct Owner : PresetSync::Listener
+    {
+        void libraryChanged(PresetManager*) override {}
+        void bankIndexChanged(unsigned, PresetManager*) override {}
+        void songIndexChanged(unsigned, unsigned, PresetManager*) override {}
+        void clipboardChanged(PresetManager*) override {}
+    } owner;
+    Instance a;
+    const auto sync = PresetSync::getSharedSync();
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            for (unsigned i = 0; i < 300; ++i)
+                sync->watch(&owner, 1, 1 + i % 3);
+            done = true;
+        });
+    while (!done)
+        poll();
+    host.join();
+    sync->removeListener(&owner);
+
+    // The watched set is still whole: an outside edit of the song `a` shows arrives.
+    Reports r;
+    record(a.manager, r);
+    a.manager.selectSong(2);
+    const auto song = songFolder(1, 2).getChildFile("song.xml");
+    editFromOutside(song, fileText(song).replace("Boosted Tweed", "Edited Meanwhile"));
+    poll();
+    EXPECT_EQ(r.song, 1);
+    EXPECT_EQ(a.manager.getPresetName(1, 2, 2), "Edited Meanwhile");
 }
