@@ -126,6 +126,9 @@ TEST(EngineRatePolicy, PrepareToPlayReportsLatencyAndTellsTheEditor)
         p.onUnsupportedSampleRate = [&](double h) { note(Unsupported, juce::String(h)); };
 
         prepareAndWait(p, c.rate, c.block);
+        // The notice comes through the message loop, late in a slow sanitized build; then a little
+        // longer, for a second notice that must not come.
+        pumpUntil([&] { return c.notice != None && !notices.empty(); }, c.notice != None ? 5000 : 30);
         pumpUntil([] { return false; }, 30);
 
         const int expectedLatency = c.latency >= 0 ? c.latency : p.resampler.latency;
