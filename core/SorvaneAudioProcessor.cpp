@@ -196,6 +196,12 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     clickRemaining = 0;
     clickAmplitude = 0.0f;
 
+    const auto config = engineConfigForRate(sampleRate, qualityMode);
+    // A new block size at a rate the engine runs without resampling is announced with the latency it
+    // brings, once that latency is known.
+    const bool rebufferNoticeDue =
+        config.supported && !config.resampling && maximumExpectedSamplesPerBlock != previousBlock;
+
     int latency = 0;
     int prepareBlock = -1;
     {
@@ -207,18 +213,21 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
         }
         else
         {
+            // The chain is busy: the loader configures the engine once it is free, and only then is the
+            // latency known, so the rebuffering notice comes from there.
             enqueueBackground(
-                [this]
+                [this, rebufferNoticeDue, sampleRate, block = maximumExpectedSamplesPerBlock]
                 {
-                    pendingLatency.store(computeEngineConfig());
+                    const int deferredLatency = computeEngineConfig();
+                    pendingLatency.store(deferredLatency);
                     reprepareCachedModules();
+                    if (rebufferNoticeDue && deferredLatency > 0)
+                        postRebufferingNotice(block, deferredLatency, sampleRate);
                 },
                 {}, "engineio");
             latency = getLatencySamples();
         }
     }
-
-    const auto config = engineConfigForRate(sampleRate, qualityMode);
 
     restartMuteLength = (int) (0.05 * sampleRate);
     restartFadeLength = (int) (0.1 * sampleRate);
@@ -232,17 +241,11 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     pauseState.store((int) PauseState::Running);
     pauseFadeGain = 1.0f;
 
+    const bool latencyKnown = prepareBlock >= 0;
     const auto rebufferNotice = [&]
     {
-        if (maximumExpectedSamplesPerBlock != previousBlock && latency > 0)
-        {
-            const double ms = latency * 1000.0 / sampleRate;
-            safeCallAsync([this, block = maximumExpectedSamplesPerBlock, latency, ms]
-                          {
-                              if (onRebufferingActive)
-                                  onRebufferingActive(block, latency, ms);
-                          });
-        }
+        if (rebufferNoticeDue && latencyKnown && latency > 0)
+            postRebufferingNotice(maximumExpectedSamplesPerBlock, latency, sampleRate);
     };
 
     if (sampleRate != previousRate)
@@ -274,6 +277,15 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     stageLatencyReport.store(-1);
     setLatencySamples(latency);
     startParamModelThread(200, [this] { updateParamModels(); });
+}
+
+void SorvaneAudioProcessor::postRebufferingNotice(int block, int latency, double sampleRate)
+{
+    safeCallAsync([this, block, latency, ms = latency * 1000.0 / sampleRate]
+                  {
+                      if (onRebufferingActive)
+                          onRebufferingActive(block, latency, ms);
+                  });
 }
 
 void SorvaneAudioProcessor::releaseResources()

@@ -151,6 +151,9 @@ public:
     // Queues a structural job on `loader`: the engine is marked not ready at once, and `work` runs on
     // the loader thread holding `chainMutex` and `moduleSwapMutex`; `done` runs on the message thread.
     void enqueueBackground(std::function<void()> work, std::function<void()> done, const juce::String& name);
+    // Tells the editor, on the message thread, that blocks of `block` samples are rebuffered to the
+    // engine's block at the cost of `latency` samples.
+    void postRebufferingNotice(int block, int latency, double sampleRate);
 
     // Runs `fn` later on the message thread unless this processor has been destroyed by then.
     void safeCallAsync(std::function<void()> fn);

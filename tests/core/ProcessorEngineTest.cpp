@@ -180,14 +180,20 @@ TEST(EngineRatePolicy, PrepareWhileChainIsBusyDefersConfigurationToTheLoader)
     SorvaneAudioProcessor p;
     prepareAndWait(p, 48000.0, 512);
     ASSERT_EQ(p.getLatencySamples(), 0);
+    std::vector<juce::String> notices;
+    p.onRebufferingActive = [&](int b, int l, double ms)
+    { notices.push_back(juce::String(b) + " " + juce::String(l) + " " + juce::String(ms, 1)); };
     {
         const std::lock_guard busy(p.chainMutex);
         p.prepareToPlay(48000.0, 480);
         EXPECT_EQ(p.getLatencySamples(), 0); // the old latency at once
         EXPECT_FALSE(p.engineReady.load());
     }
-    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return p.engineReady.load() && !notices.empty(); }));
     EXPECT_EQ(p.getLatencySamples(), 384); // LITE by default: model block 128
+    // The notice waited for the latency it names, and came once.
+    pumpUntil([] { return false; }, 30);
+    EXPECT_EQ(notices, std::vector<juce::String> { "480 384 8.0" });
 }
 
 //==============================================================================
