@@ -97,12 +97,20 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
 void BackgroundLoader::deliverCompletion(BackgroundLoader* loader, const std::shared_ptr<State>& s,
                                          const std::function<void()>& done)
 {
-    const int stillInFlight = s->completionsInFlight.fetch_sub(1) - 1;
+    s->completionsInFlight.fetch_sub(1);
     if (!s->alive.load())
         return;
     if (done)
         done();
-    if (stillInFlight == 0 && !s->running.load() && s->queuedCount.load() < 1 && s->alive.load() && loader->onIdle)
+    // Looked at under the worker's lock, after `done`: a count taken before it, or the queue and the
+    // running flag read apart, can miss a job the worker took or finished meanwhile, and then the
+    // loader reports idle twice or while a job still runs.
+    bool idle = false;
+    {
+        const std::lock_guard lock(s->mutex);
+        idle = s->completionsInFlight.load() == 0 && !s->running.load() && s->jobs.empty();
+    }
+    if (idle && s->alive.load() && loader->onIdle)
         loader->onIdle();
 }
 
