@@ -1,5 +1,7 @@
 #include "modules/nam/NamConvKernel.h"
 
+#include "modules/nam/NamFastMath.h"
+
 #include <atomic>
 
 namespace halvek::nam
