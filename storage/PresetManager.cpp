@@ -48,6 +48,16 @@ bool counterHasRoom(unsigned counter)
     return counter != 0 && counter < invalidId;
 }
 
+// The first id from `counter` on whose files are not on disk, or 0 when none is left. Files under
+// an id the counter has not reached belong to entries that a lost or unreadable index no longer
+// lists: they are still the user's, and a new entry written over them would destroy them.
+template <typename Taken> unsigned firstFreeId(unsigned counter, Taken&& taken)
+{
+    while (counterHasRoom(counter) && taken(counter))
+        ++counter;
+    return counterHasRoom(counter) ? counter : 0u;
+}
+
 void raiseCounter(unsigned& counter, unsigned id)
 {
     if (id >= counter)
@@ -420,8 +430,9 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
     song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
     std::vector<PresetEntry> presets;
     song.nextPresetId = readIndexEntries(*xml, "Preset", "nextPresetId",
-                                         [&](unsigned id, const juce::XmlElement& e)
-                                         { presets.push_back({id, e.getStringAttribute("name", presetNameFor(1))}); });
+                                         [&](unsigned id, const juce::XmlElement& e) {
+                                             presets.push_back({id, e.getStringAttribute("name", presetNameFor(1))});
+                                         });
     song.presets = std::move(presets);
     return true;
 }
@@ -652,12 +663,14 @@ unsigned PresetManager::getFactoryBankId() const
 
 unsigned PresetManager::createBank()
 {
-    if ((int) banks.size() >= maxEntries || !counterHasRoom(nextBankId))
+    const auto free = firstFreeId(nextBankId, [this](unsigned id) { return getBankFolder(id).isDirectory(); });
+    if ((int) banks.size() >= maxEntries || free == 0)
         return 0;
     BankEntry bank;
     {
         const std::lock_guard lock(modelLock);
-        bank.id = nextBankId++;
+        bank.id = free;
+        nextBankId = free + 1;
         bank.name = bankNameFor((int) banks.size() + 1);
         bank.songs.push_back(buildSong(bank.nextSongId++, songNameFor(1), presetsOfNewSong));
         banks.push_back(bank);
@@ -671,12 +684,14 @@ unsigned PresetManager::createBank()
 unsigned PresetManager::createSong(unsigned bank)
 {
     auto* b = findBank(bank);
-    if (b == nullptr || (int) b->songs.size() >= maxEntries || !counterHasRoom(b->nextSongId))
+    if (b == nullptr || (int) b->songs.size() >= maxEntries)
         return 0;
-    unsigned id = 0;
+    const auto id = firstFreeId(b->nextSongId, [&](unsigned s) { return getSongFolder(bank, s).isDirectory(); });
+    if (id == 0)
+        return 0;
     {
         const std::lock_guard lock(modelLock);
-        id = b->nextSongId++;
+        b->nextSongId = id + 1;
         b->songs.push_back(buildSong(id, songNameFor((int) b->songs.size() + 1), presetsOfNewSong));
     }
     writeSongIndex(bank, id);
@@ -687,12 +702,14 @@ unsigned PresetManager::createSong(unsigned bank)
 unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 {
     auto* s = findSong(bank, song);
-    if (s == nullptr || (int) s->presets.size() >= maxEntries || !counterHasRoom(s->nextPresetId))
+    if (s == nullptr || (int) s->presets.size() >= maxEntries)
         return 0;
-    unsigned id = 0;
+    const auto id = firstFreeId(s->nextPresetId, [&](unsigned p) { return getPresetFile(bank, song, p).exists(); });
+    if (id == 0)
+        return 0;
     {
         const std::lock_guard lock(modelLock);
-        id = s->nextPresetId++;
+        s->nextPresetId = id + 1;
         s->presets.push_back({id, presetNameFor((int) s->presets.size() + 1)});
     }
     writeSongIndex(bank, song);

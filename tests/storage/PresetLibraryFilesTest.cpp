@@ -269,3 +269,58 @@ TEST_F(PresetLibraryFiles, DamagedIndexFilesAreSetAsideBeforeTheyAreWrittenOver)
     }
     EXPECT_NE(readXml(bankFolder(1).getChildFile("bank.xml")), nullptr);
 }
+
+// An index that was lost or could not be read no longer lists its entries, but their folders and
+// preset files are still on disk: a new entry must take an id of its own, never theirs.
+TEST_F(PresetLibraryFiles, NewEntriesDoNotTakeTheFilesOfEntriesAnUnreadableIndexNoLongerLists)
+{
+    const juce::String userBank =
+        R"(<BankIndex version="2" id="0002" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)";
+    const juce::String userSong =
+        R"(<SongIndex version="2" id="0001" name="Gig" nextPresetId="0002"><Preset id="0001" name="Intro"/></SongIndex>)";
+    const juce::String userPreset = "<Parameters><PARAM id=\"inputGain\" value=\"-3.0\"/></Parameters>";
+    const auto presetOf = [](unsigned bank) { return songFolder(bank, 1).getChildFile("0001.preset"); };
+
+    struct Case
+    {
+        const char* what;
+        unsigned bank; // the bank whose files must survive
+        juce::File damaged;
+    };
+    for (const auto& c : {Case{"library", 2, presetsRoot().getChildFile("library.xml")},
+                          Case{"bank index", 2, bankFolder(2).getChildFile("bank.xml")},
+                          Case{"song index", 2, songFolder(2, 1).getChildFile("song.xml")}})
+    {
+        SCOPED_TRACE(c.what);
+        presetsRoot().deleteRecursively();
+        writeText(
+            presetsRoot().getChildFile("library.xml"),
+            R"(<PresetLibrary version="2" nextBankId="0003"><Bank id="0001" name="Factory"/><Bank id="0002" name="Mine"/></PresetLibrary>)");
+        writeText(bankFolder(2).getChildFile("bank.xml"), userBank);
+        writeText(songFolder(2, 1).getChildFile("song.xml"), userSong);
+        writeText(presetOf(2), userPreset);
+        writeText(c.damaged, "<cut short");
+        const auto bankText = fileText(bankFolder(2).getChildFile("bank.xml"));
+        const auto songText = fileText(songFolder(2, 1).getChildFile("song.xml"));
+
+        Instance a;
+        auto& m = a.manager;
+        const auto bank = m.getBankIds().contains(2) ? 2u : m.createBank();
+        ASSERT_NE(bank, 0u);
+        const auto song = m.getSongIds(bank).isEmpty() ? m.createSong(bank) : m.getSongIds(bank)[0];
+        ASSERT_NE(song, 0u);
+        const auto preset = m.createPreset(bank, song);
+        ASSERT_NE(preset, 0u);
+        m.selectBank(bank);
+        m.selectSong(song);
+        ASSERT_TRUE(m.loadPreset(preset));
+        a.set("inputGain", 6.0f);
+        ASSERT_TRUE(m.saveCurrentPreset());
+
+        EXPECT_EQ(fileText(presetOf(2)), userPreset);
+        if (c.damaged != bankFolder(2).getChildFile("bank.xml"))
+            EXPECT_EQ(fileText(bankFolder(2).getChildFile("bank.xml")).contains("Gig"), true) << bankText;
+        if (c.damaged != songFolder(2, 1).getChildFile("song.xml"))
+            EXPECT_EQ(fileText(songFolder(2, 1).getChildFile("song.xml")).contains("Intro"), true) << songText;
+    }
+}
