@@ -383,18 +383,25 @@ bool PresetManager::loadLibrary()
 bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
 {
     const auto file = getBankIndexFile(bank.id);
+    // Taken before the read: a write that lands during it leaves a stamp that differs.
+    const auto stamp = halvek::FileStamp::of(file);
     if (!file.existsAsFile())
     {
         if (bank.name.isEmpty())
             bank.name = bankNameFor(banksBefore + 1);
         bank.songs.clear();
         bank.nextSongId = 1;
+        bank.indexStamp = {};
         return false;
     }
     bool kept = false;
     const auto xml = readIndexFile(file, "BankIndex", kept);
     if (xml == nullptr)
+    {
+        bank.indexStamp = halvek::FileStamp::of(file);
         return false;
+    }
+    bank.indexStamp = stamp;
 
     bank.name = xml->getStringAttribute("name", bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
     std::vector<SongEntry> songs;
@@ -414,18 +421,24 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
 bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
 {
     const auto file = getSongIndexFile(bank, song.id);
+    const auto stamp = halvek::FileStamp::of(file);
     if (!file.existsAsFile())
     {
         if (song.name.isEmpty())
             song.name = songNameFor(1);
         song.presets.clear();
         song.nextPresetId = 1;
+        song.indexStamp = {};
         return false;
     }
     bool kept = false;
     const auto xml = readIndexFile(file, "SongIndex", kept);
     if (xml == nullptr)
+    {
+        song.indexStamp = halvek::FileStamp::of(file);
         return false;
+    }
+    song.indexStamp = stamp;
 
     song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
     std::vector<PresetEntry> presets;
@@ -535,6 +548,10 @@ bool PresetManager::writeBankIndex(unsigned bank)
     }
     if (!writeFile(getBankIndexFile(bank), root))
         return false;
+    {
+        const std::lock_guard lock(modelLock);
+        findBank(bank)->indexStamp = halvek::FileStamp::of(getBankIndexFile(bank));
+    }
     sync->noteBankIndexWritten(bank, this);
     return true;
 }
@@ -557,6 +574,10 @@ bool PresetManager::writeSongIndex(unsigned bank, unsigned song)
     }
     if (!writeFile(getSongIndexFile(bank, song), root))
         return false;
+    {
+        const std::lock_guard lock(modelLock);
+        findSong(bank, song)->indexStamp = halvek::FileStamp::of(getSongIndexFile(bank, song));
+    }
     sync->noteSongIndexWritten(bank, song, this);
     return true;
 }
@@ -591,6 +612,40 @@ void PresetManager::buildFirstStartLibrary()
     for (const auto& song : bank.songs)
         if (!getSongIndexFile(bank.id, song.id).exists())
             writeSongIndex(bank.id, song.id);
+}
+
+// The watcher polls only the bank and song each instance shows, and takes a file's present stamp
+// when it starts watching it, trusting the model to match. Another process may have rewritten any
+// other index meanwhile; a write from the older model would then drop the entries it added. So an
+// index is read again as the user turns to it or writes it from outside the watched pair. A change
+// whose write failed stays in the model unless the file has since been written by someone else; a
+// file that has gone is no newer listing, and the model's is then the only record of the entries.
+void PresetManager::rereadBankIfChanged(unsigned bank)
+{
+    const int index = indexOfId(banks, bank);
+    if (index < 0)
+        return;
+    const auto stamp = halvek::FileStamp::of(getBankIndexFile(bank));
+    if (!stamp.exists || stamp == banks[(size_t) index].indexStamp)
+        return;
+    auto entry = banks[(size_t) index];
+    loadBankIndex(entry, index);
+    const std::lock_guard lock(modelLock);
+    banks[(size_t) index] = std::move(entry);
+}
+
+void PresetManager::rereadSongIfChanged(unsigned bank, unsigned song)
+{
+    const auto* s = findSong(bank, song);
+    if (s == nullptr)
+        return;
+    const auto stamp = halvek::FileStamp::of(getSongIndexFile(bank, song));
+    if (!stamp.exists || stamp == s->indexStamp)
+        return;
+    auto entry = *s;
+    loadSongIndex(bank, entry);
+    const std::lock_guard lock(modelLock);
+    *findSong(bank, song) = std::move(entry);
 }
 
 //==============================================================================
@@ -718,6 +773,8 @@ unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 
 void PresetManager::renameBank(unsigned bank, const juce::String& name)
 {
+    // The bank list offers banks this instance does not show.
+    rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr)
         return;
@@ -774,7 +831,9 @@ void PresetManager::deleteBank(unsigned bank)
     if (currentBankId() != bank)
         return;
     const auto first = banks.front().id;
+    rereadBankIfChanged(first);
     const auto song = firstSongOf(first);
+    rereadSongIfChanged(first, song);
     // The deleted bank's preset is gone: should the new one fail to load, nothing points at it.
     setSelection(first, song, 0);
     clearSavedSnapshot();
@@ -801,6 +860,7 @@ void PresetManager::deleteSong(unsigned bank, unsigned song)
     if (currentBankId() != bank || currentSongId() != song)
         return;
     const auto first = firstSongOf(bank);
+    rereadSongIfChanged(bank, first);
     setSelection(bank, first, 0);
     clearSavedSnapshot();
     watchCurrent();
@@ -896,8 +956,10 @@ void PresetManager::selectBank(unsigned bank)
 {
     if (findBank(bank) == nullptr)
         return;
+    rereadBankIfChanged(bank);
     clearPendingSelection();
     const auto song = firstSongOf(bank);
+    rereadSongIfChanged(bank, song);
     setSelection(bank, song, firstPresetOf(bank, song));
     clearSavedSnapshot();
     watchCurrent();
@@ -907,6 +969,7 @@ void PresetManager::selectSong(unsigned song)
 {
     if (findSong(currentBankId(), song) == nullptr)
         return;
+    rereadSongIfChanged(currentBankId(), song);
     clearPendingSelection();
     setSelection(currentBankId(), song, firstPresetOf(currentBankId(), song));
     clearSavedSnapshot();
@@ -1190,6 +1253,8 @@ void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned pres
 {
     clearPendingSelection();
     clearSavedSnapshot();
+    rereadBankIfChanged(bank);
+    rereadSongIfChanged(bank, song);
 
     if (bank == 0)
     {

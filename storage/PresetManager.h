@@ -31,6 +31,8 @@ public:
         juce::String name;
         std::vector<PresetEntry> presets;
         unsigned nextPresetId = 1;
+        // The song.xml as this manager last read or wrote it.
+        halvek::FileStamp indexStamp;
     };
 
     struct BankEntry
@@ -39,6 +41,8 @@ public:
         juce::String name;
         std::vector<SongEntry> songs;
         unsigned nextSongId = 1;
+        // The bank.xml as this manager last read or wrote it.
+        halvek::FileStamp indexStamp;
     };
 
     // Banks in the library, songs in a bank and presets in a song.
@@ -186,6 +190,8 @@ private:
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
     void buildFirstStartLibrary();
+    void rereadBankIfChanged(unsigned bank);
+    void rereadSongIfChanged(unsigned bank, unsigned song);
 
     const BankEntry* findBank(unsigned bank) const;
     BankEntry* findBank(unsigned bank);

@@ -262,3 +262,102 @@ TEST_F(PresetSyncTest, SongsSwitchedOnAnotherThreadWhileThePollRuns)
     EXPECT_EQ(r.song, 1);
     EXPECT_EQ(a.manager.getPresetName(1, 2, 2), "Edited Meanwhile");
 }
+
+// Another process (a standalone copy, or a host that runs plug-ins in separate processes) changes a
+// bank or song that no instance here shows, so nothing polls it. Once the user turns to it here,
+// the next write of its index must keep what the other process added.
+TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhenWrittenHere)
+{
+    const auto addEntry = [](const juce::File& index, const juce::String& closingTag, const juce::String& entry)
+    {
+        const auto text = fileText(index);
+        ASSERT_NE(text.indexOf(closingTag), -1);
+        editFromOutside(index, text.replace(closingTag, entry + closingTag));
+    };
+    // Their new song 2 of bank 2, with a saved preset.
+    const auto theirSong = [&]
+    {
+        writeText(songFolder(2, 2).getChildFile("song.xml"),
+                  fileText(songFolder(2, 1).getChildFile("song.xml")).replace("\"Song 1\"", "\"Theirs\""));
+        writeText(songFolder(2, 2).getChildFile("0001.preset"), "<Parameters/>");
+        addEntry(bankFolder(2).getChildFile("bank.xml"), "</BankIndex>", "<Song id=\"0002\" name=\"Theirs\"/>");
+    };
+    // Their new preset 5 of a song of the factory bank, saved.
+    const auto theirPreset = [&](unsigned song)
+    {
+        return [&, song]
+        {
+            writeText(songFolder(1, song).getChildFile("0005.preset"), "<Parameters/>");
+            addEntry(songFolder(1, song).getChildFile("song.xml"), "</SongIndex>",
+                     "<Preset id=\"0005\" name=\"Theirs\"/>");
+        };
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> outside;
+        std::function<void(PresetManager&)> here;
+        juce::File index; // must still list "Theirs"
+        unsigned bankShown = 1, songShown = 1;
+    } cases[] = {
+        {"bank chosen, then a song added", theirSong,
+         [](PresetManager& m)
+         {
+             m.selectBank(2);
+             m.createSong(2);
+         },
+         bankFolder(2).getChildFile("bank.xml")},
+        {"bank renamed from the bank list", theirSong, [](PresetManager& m) { m.renameBank(2, "Gigs"); },
+         bankFolder(2).getChildFile("bank.xml")},
+        {"song chosen, then a preset added", theirPreset(3),
+         [](PresetManager& m)
+         {
+             m.selectSong(3);
+             m.createPreset(1, 3);
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"song chosen, then a preset renamed", theirPreset(3),
+         [](PresetManager& m)
+         {
+             m.selectSong(3);
+             m.renamePreset(1, 3, 1, "Mine");
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"selection restored by the host, then a preset added", theirPreset(3),
+         [](PresetManager& m)
+         {
+             m.restoreSelection(1, 3, 1);
+             m.createPreset(1, 3);
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"shown song deleted, then a preset added to the song shown instead", theirPreset(1),
+         [](PresetManager& m)
+         {
+             m.deleteSong(1, 2);
+             m.createPreset(1, 1);
+         },
+         songFolder(1, 1).getChildFile("song.xml"), 1, 2},
+        {"shown bank deleted, then a preset added to the bank shown instead", theirPreset(1),
+         [](PresetManager& m)
+         {
+             m.deleteBank(2);
+             m.createPreset(1, 1);
+         },
+         songFolder(1, 1).getChildFile("song.xml"), 2, 1},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        presetsRoot().deleteRecursively();
+        Instance a;
+        ASSERT_EQ(a.manager.createBank(), 2u);
+        a.manager.selectBank(c.bankShown);
+        a.manager.selectSong(c.songShown);
+        c.outside();
+        poll();
+        c.here(a.manager);
+        EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
+    }
+}
