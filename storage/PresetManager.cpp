@@ -788,6 +788,8 @@ void PresetManager::renameBank(unsigned bank, const juce::String& name)
 
 void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String& name)
 {
+    // The song list offers songs this instance does not show; their song.xml is written whole.
+    rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr)
         return;

@@ -324,6 +324,8 @@ TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhe
              m.renamePreset(1, 3, 1, "Mine");
          },
          songFolder(1, 3).getChildFile("song.xml")},
+        {"song renamed from the song list", theirPreset(3), [](PresetManager& m) { m.renameSong(1, 3, "Mine"); },
+         songFolder(1, 3).getChildFile("song.xml")},
         {"selection restored by the host, then a preset added", theirPreset(3),
          [](PresetManager& m)
          {
