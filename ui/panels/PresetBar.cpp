@@ -338,10 +338,21 @@ void PresetBar::attemptSave()
         return;
     }
 
-    const auto save = [self = juce::Component::SafePointer<PresetBar>(this)]
+    const auto bank = manager.currentBankId();
+    const auto song = manager.currentSongId();
+    const auto save = [self = juce::Component::SafePointer<PresetBar>(this), bank, song, preset]
     {
         if (self == nullptr)
             return;
+        // The question named this preset. While it was open another instance may have deleted it, or a
+        // bank or song change moved on before its preset loaded: the answer is not for the preset now
+        // current, and saving would write the sound over one the user never chose.
+        auto& m = self->manager;
+        if (m.currentBankId() != bank || m.currentSongId() != song || m.currentPresetId() != preset)
+        {
+            self->showBubble("Preset not saved: the selection changed", self->presetDropdown);
+            return;
+        }
         self->writeOrTell("Preset not saved", [&] { self->manager.saveCurrentPreset(); });
         self->refreshPresets();
     };

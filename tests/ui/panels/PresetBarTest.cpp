@@ -350,6 +350,31 @@ TEST_F(PresetBarTest, SavingAsksBeforeOverwriting)
     EXPECT_EQ(a.bar.getLastBubbleText(), "Please select a preset slot first!");
 }
 
+// The question names one preset; while it is open the selection can move (another instance deletes
+// that preset, a bank change waits for its gear). Confirming must not write over a preset it never named.
+TEST_F(PresetBarTest, AnOverwriteConfirmedAfterTheSelectionMovedWritesNothing)
+{
+    BarInstance a, b;
+    a.set(knob, 0.31f);
+    a.bar.attemptSave();
+    ASSERT_NE(a.card(), nullptr);
+    EXPECT_EQ(a.card()->getMessage(),
+              "\"Sparkle Clean\" is a built-in factory preset.\nSaving replaces it with your current settings.");
+
+    b.manager().deletePreset(1);
+    ASSERT_EQ(a.manager().currentPresetId(), 2u);
+    const auto next = a.manager().getPresetFile(1, 1, 2);
+    const auto before = next.loadFileAsString();
+    a.answer(true);
+    EXPECT_EQ(next.loadFileAsString(), before);
+    EXPECT_EQ(a.bar.getLastBubbleText(), "Preset not saved: the selection changed");
+
+    // With the selection unchanged the confirmed save goes ahead.
+    a.bar.attemptSave();
+    a.answer(true);
+    EXPECT_NE(next.loadFileAsString(), before);
+}
+
 TEST_F(PresetBarTest, CopyAndPasteAcrossInstances)
 {
     BarInstance a, b;
@@ -528,6 +553,7 @@ TEST_F(PresetBarTest, EveryFixedTextHasItsGlyphs)
         "Nothing to paste",
         "Library not saved",
         "Preset not saved",
+        "Preset not saved: the selection changed",
         "Nothing copied",
         "Preset not loaded",
         "Other Sorvane windows do not see the change, and it is gone once Sorvane closes.",
