@@ -40,7 +40,7 @@ void BackgroundLoader::runAsync(std::function<void()> work, std::function<void()
             }
         }
         state->jobs.push_back({ std::move(work), std::move(done), std::move(name) });
-        state->queuedCount.store((int) state->jobs.size());
+        state->unfinishedCount.fetch_add(1);
     }
     ensureThread();
     state->workAvailable.notify_one();
@@ -64,7 +64,6 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
                 return;
             job = std::move(s->jobs.front());
             s->jobs.pop_front();
-            s->queuedCount.store((int) s->jobs.size());
             s->running.store(true);
         }
 
@@ -86,6 +85,7 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
             // while this one is still to come.
             s->completionsInFlight.fetch_add(1);
             s->running.store(false);
+            s->unfinishedCount.fetch_sub(1);
         }
         s->idleCondition.notify_all();
 
@@ -127,7 +127,7 @@ void BackgroundLoader::stop()
         state->alive.store(false);
         state->stopRequested = true;
         state->jobs.clear();
-        state->queuedCount.store(0);
+        state->unfinishedCount.store(state->running.load() ? 1 : 0);
     }
     state->workAvailable.notify_all();
     if (thread.joinable())

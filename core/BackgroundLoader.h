@@ -26,12 +26,15 @@ public:
 
     struct State
     {
-        std::mutex mutex; // guards jobs, running (writes) and stopRequested
+        std::mutex mutex; // guards jobs, running and unfinishedCount (writes), stopRequested
         std::condition_variable workAvailable;
         std::condition_variable idleCondition;
         std::deque<Job> jobs;
         std::atomic<bool> running { false };
-        std::atomic<int> queuedCount { 0 };
+        // Jobs queued plus the one running, written under the lock: isIdle reads it in one load. The
+        // queue and the running flag read one after the other miss a job the worker takes between
+        // the two reads.
+        std::atomic<int> unfinishedCount { 0 };
         // Completion messages posted and not yet delivered: the idle step waits for the last one, so it
         // runs once after the last completion even when completions lag behind the worker.
         std::atomic<int> completionsInFlight { 0 };
@@ -50,7 +53,7 @@ public:
     // Lock-free: no job runs and none is queued.
     bool isIdle() const noexcept
     {
-        return !state->running.load() && state->queuedCount.load() <= 0;
+        return state->unfinishedCount.load() <= 0;
     }
 
     std::function<void()> onIdle;

@@ -83,6 +83,33 @@ TEST(BackgroundLoader, QueuedJobOfSameNameIsReplacedInPlace)
     EXPECT_TRUE(loader.isIdle());
 }
 
+TEST(BackgroundLoader, NeverIdleFromQueueingUntilTheJobEnds)
+{
+    // Callers that see the loader idle load gear on their own thread, beside any job: a job the
+    // worker is just taking from the queue must not look idle. The moment of taking is short, so
+    // the loader is read without pause across many of them.
+    BackgroundLoader loader;
+    int idleWhileBusy = 0;
+    for (int round = 0; round < 2000; ++round)
+    {
+        Gate gate;
+        std::atomic<bool> started { false };
+        loader.runAsync(
+            [&]
+            {
+                started = true;
+                gate.wait();
+            },
+            {}, "slot0");
+        while (!started.load())
+            idleWhileBusy += loader.isIdle() ? 1 : 0;
+        idleWhileBusy += loader.isIdle() ? 1 : 0;
+        gate.release();
+        loader.waitUntilIdle();
+    }
+    EXPECT_EQ(idleWhileBusy, 0);
+}
+
 TEST(BackgroundLoader, RunningJobIsNeverReplacedAndEmptyNamesAllRun)
 {
     BackgroundLoader loader;
