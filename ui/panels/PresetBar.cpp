@@ -85,6 +85,7 @@ void PresetBar::refreshBanks()
 void PresetBar::refreshSongs()
 {
     const auto bank = manager.currentBankId();
+    songDropdown.scope = PresetManager::toHexId(bank);
     fill(songDropdown, manager.getSongIds(bank), manager.currentSongId(),
          [this, bank](unsigned id) { return manager.getSongName(bank, id); });
 }
@@ -93,6 +94,7 @@ void PresetBar::refreshPresets()
 {
     const auto bank = manager.currentBankId();
     const auto song = manager.currentSongId();
+    presetDropdown.scope = PresetManager::toHexId(bank) + "/" + PresetManager::toHexId(song);
     fill(presetDropdown, manager.getPresetIds(bank, song), manager.currentPresetId(),
          [this, bank, song](unsigned id) { return manager.getPresetName(bank, song, id); });
 }

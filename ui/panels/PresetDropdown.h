@@ -43,6 +43,10 @@ public:
 
     // True while this drop-down's list is open.
     bool popupOpen = false;
+    // What the listed entries belong to, as the owner names it (the bank of songs, the song of
+    // presets). Ids repeat from one container to the next, so a deletion confirmed after the scope
+    // changed is dropped: the id may name another entry by then.
+    juce::String scope;
 
     int getLevel() const { return level; }
     const juce::String& getNoun() const { return noun; }

@@ -172,10 +172,15 @@ void PresetDropdown::PopupBody::requestDelete(unsigned id, const juce::String& n
     juce::Component::SafePointer<PresetDropdown> dropdown(owner);
     SorvaneModal::showQuestion(top, "Delete " + noun + "?", noun + ": " + name + "\nThis cannot be undone.", "Delete",
                                "Cancel",
-                               [dropdown, id](bool confirmed)
+                               [dropdown, id, scope = owner->scope](bool confirmed)
                                {
                                    if (!confirmed || dropdown == nullptr)
                                        return;
+                                   if (dropdown->scope != scope)
+                                   {
+                                       dropdown->closePopup();
+                                       return;
+                                   }
                                    if (dropdown->onDelete)
                                        dropdown->onDelete(id);
                                    if (dropdown != nullptr)

@@ -375,6 +375,49 @@ TEST_F(PresetBarTest, AnOverwriteConfirmedAfterTheSelectionMovedWritesNothing)
     EXPECT_NE(next.loadFileAsString(), before);
 }
 
+// Preset ids repeat from song to song and song ids from bank to bank. A deletion confirmed after
+// the list moved to another song or bank must not delete the entry that now has the same id.
+TEST_F(PresetBarTest, ADeletionConfirmedAfterTheListMovedDeletesNothing)
+{
+    BarInstance a, b;
+    const auto askToDeleteRow = [&](PresetDropdown& list, int index)
+    {
+        t::click(list, {20.0f, 17.0f});
+        ASSERT_NE(list.getPopup(), nullptr);
+        auto& row = *list.getPopup()->getRow(index);
+        t::mouseDown(row, {(float) row.getWidth() - 17.0f, 14.0f});
+        ASSERT_NE(a.card(), nullptr);
+    };
+
+    // A song's deletion asked for in bank 1 and confirmed once a bank change shows bank 2.
+    a.bar.bankDropdown.onAdd("Second");
+    a.manager().createSong(2);
+    a.bar.bankDropdown.onSelect(1);
+    askToDeleteRow(a.bar.songDropdown, 0);
+    a.bar.bankDropdown.onSelect(2);
+    ASSERT_EQ(a.manager().currentBankId(), 2u);
+    a.answer(true);
+    EXPECT_EQ(a.manager().getSongIds(2), (juce::Array<unsigned>{1, 2}));
+    EXPECT_EQ(a.manager().getSongIds(1), (juce::Array<unsigned>{1, 2, 3}));
+
+    // A preset's deletion confirmed after the other instance deleted the song: a shows the next one.
+    a.bar.bankDropdown.onSelect(1);
+    askToDeleteRow(a.bar.presetDropdown, 2);
+    const auto id = a.bar.presetDropdown.getItemIds()[2];
+    b.manager().deleteSong(1, 1);
+    ASSERT_EQ(a.manager().currentSongId(), 2u);
+    const auto sameId = a.manager().getPresetFile(1, 2, id);
+    ASSERT_TRUE(sameId.existsAsFile());
+    a.answer(true);
+    EXPECT_TRUE(sameId.existsAsFile());
+    EXPECT_EQ(a.manager().getPresetIds(1, 2).size(), 4);
+
+    // Asked and confirmed on the same list, the deletion goes ahead.
+    askToDeleteRow(a.bar.presetDropdown, 2);
+    a.answer(true);
+    EXPECT_FALSE(sameId.existsAsFile());
+}
+
 TEST_F(PresetBarTest, CopyAndPasteAcrossInstances)
 {
     BarInstance a, b;
