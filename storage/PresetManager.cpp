@@ -630,8 +630,11 @@ void PresetManager::rereadBankIfChanged(unsigned bank)
         return;
     auto entry = banks[(size_t) index];
     loadBankIndex(entry, index);
-    const std::lock_guard lock(modelLock);
-    banks[(size_t) index] = std::move(entry);
+    {
+        const std::lock_guard lock(modelLock);
+        banks[(size_t) index] = std::move(entry);
+    }
+    moveSelectionOffUnlisted();
 }
 
 void PresetManager::rereadSongIfChanged(unsigned bank, unsigned song)
@@ -644,8 +647,36 @@ void PresetManager::rereadSongIfChanged(unsigned bank, unsigned song)
         return;
     auto entry = *s;
     loadSongIndex(bank, entry);
-    const std::lock_guard lock(modelLock);
-    *findSong(bank, song) = std::move(entry);
+    {
+        const std::lock_guard lock(modelLock);
+        *findSong(bank, song) = std::move(entry);
+    }
+    moveSelectionOffUnlisted();
+}
+
+// The write that follows a re-read takes the stamp the watcher would have reported, so the repair
+// the report would have made is made here: a save must not go to a song or preset no index lists.
+void PresetManager::moveSelectionOffUnlisted()
+{
+    const auto bank = currentBankId();
+    auto song = currentSongId();
+    auto preset = currentPresetId();
+    if (findBank(bank) == nullptr || song == 0)
+        return;
+    if (findSong(bank, song) == nullptr)
+    {
+        song = firstSongOf(bank);
+        preset = firstPresetOf(bank, song);
+    }
+    else if (preset != 0 && indexOfId(findSong(bank, song)->presets, preset) < 0)
+    {
+        preset = firstPresetOf(bank, song);
+    }
+    if (song == currentSongId() && preset == currentPresetId())
+        return;
+    setSelection(bank, song, preset);
+    clearSavedSnapshot();
+    watchCurrent();
 }
 
 //==============================================================================

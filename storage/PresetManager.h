@@ -192,6 +192,7 @@ private:
     void buildFirstStartLibrary();
     void rereadBankIfChanged(unsigned bank);
     void rereadSongIfChanged(unsigned bank, unsigned song);
+    void moveSelectionOffUnlisted();
 
     const BankEntry* findBank(unsigned bank) const;
     BankEntry* findBank(unsigned bank);

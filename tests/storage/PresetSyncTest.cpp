@@ -363,3 +363,36 @@ TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhe
         EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
     }
 }
+
+// The same re-read can find that the song or preset this instance shows is gone. Its own write then
+// takes the stamp the watcher would have reported, so the selection must move off it there and then.
+TEST_F(PresetSyncTest, AReadAgainThatDropsTheShownEntryMovesTheSelection)
+{
+    const auto dropEntry = [](const juce::File& index, unsigned id)
+    {
+        auto xml = readXml(index);
+        ASSERT_NE(xml, nullptr);
+        for (auto* e : xml->getChildIterator())
+            if (e->getStringAttribute("id") == PresetManager::toHexId(id))
+            {
+                xml->removeChildElement(e, true);
+                break;
+            }
+        editFromOutside(index, xml->toString());
+    };
+
+    Instance a;
+    a.manager.selectSong(2);
+    dropEntry(bankFolder(1).getChildFile("bank.xml"), 2);
+    a.manager.renameBank(1, "Mine");
+    EXPECT_EQ(a.manager.getSongIds(1), (juce::Array<unsigned>{1, 3}));
+    EXPECT_EQ(a.manager.currentSongId(), 1u);
+    EXPECT_EQ(a.manager.currentPresetId(), 1u);
+
+    a.manager.selectSong(3);
+    ASSERT_TRUE(a.manager.loadPreset(2));
+    dropEntry(songFolder(1, 3).getChildFile("song.xml"), 2);
+    a.manager.renameSong(1, 3, "Leads");
+    EXPECT_EQ(a.manager.getPresetIds(1, 3), (juce::Array<unsigned>{1, 3, 4}));
+    EXPECT_EQ(a.manager.currentPresetId(), 1u);
+}
