@@ -373,6 +373,9 @@ public:
     std::atomic<bool> presetLoading { false };
     std::atomic<bool> restoringState { false };
     std::atomic<int> initGeneration { 0 };
+    // Message thread writes, one per preset load; with initGeneration it tells a queued gear choice
+    // that the tree it was made in has been replaced since.
+    std::atomic<unsigned> presetLoads { 0 };
     // Message thread: set while the library's preset is applied to a new instance without host
     // state, and the host-write count a running load started from.
     bool startupPresetLoad = false;

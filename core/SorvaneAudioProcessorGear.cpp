@@ -404,8 +404,16 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     const bool onLoader = isOnLoaderThread();
     if (!onLoader && !(onMessageThread() && loader.isIdle()))
     {
-        enqueueBackground([this, slot, moduleIndex, keep] { onSlotModuleChanged(slot, moduleIndex, keep); }, {},
-                          slotJobName(slot));
+        // A preset load or a host restore before the job runs has replaced the tree and queued the
+        // install of the gear it names; carried out after it, this older choice would reset the
+        // loaded knobs to its own gear's defaults.
+        enqueueBackground(
+            [this, slot, moduleIndex, keep, loads = presetLoads.load(), generation = initGeneration.load()]
+            {
+                if (presetLoads.load() == loads && initGeneration.load() == generation)
+                    onSlotModuleChanged(slot, moduleIndex, keep);
+            },
+            {}, slotJobName(slot));
         return;
     }
 
@@ -856,6 +864,7 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
 void SorvaneAudioProcessor::handleBeforePresetLoad()
 {
     presetLoading = true;
+    ++presetLoads;
     HostWriteLog::beginOwnWrites();
     loadStartSerial = startupPresetLoad ? 0u : hostWrites.currentSerial();
     beginAudioPause();
