@@ -995,6 +995,7 @@ void PresetManager::selectBank(unsigned bank)
     rereadSongIfChanged(bank, song);
     setSelection(bank, song, firstPresetOf(bank, song));
     clearSavedSnapshot();
+    selectionNotLoaded = currentPresetId() != 0;
     watchCurrent();
 }
 
@@ -1006,6 +1007,7 @@ void PresetManager::selectSong(unsigned song)
     clearPendingSelection();
     setSelection(currentBankId(), song, firstPresetOf(currentBankId(), song));
     clearSavedSnapshot();
+    selectionNotLoaded = currentPresetId() != 0;
     watchCurrent();
 }
 
@@ -1148,6 +1150,7 @@ bool PresetManager::loadPreset(unsigned preset)
             return false;
         clearPendingSelection();
         presetId.store(preset);
+        selectionNotLoaded = false;
         replaceParameterState(state);
         savedState = parameters.copyState();
         savedFileStamp = halvek::FileStamp::of(file);
@@ -1156,6 +1159,7 @@ bool PresetManager::loadPreset(unsigned preset)
 
     clearPendingSelection();
     presetId.store(preset);
+    selectionNotLoaded = false;
     if (onBeforeLoad)
         onBeforeLoad();
     resetParametersToDefaults();
@@ -1180,6 +1184,11 @@ bool PresetManager::saveCurrentPreset()
     const auto preset = currentPresetId();
     if (bank == 0 || song == 0 || preset == 0)
         return false;
+    if (selectionNotLoaded && presetFileExists(preset))
+    {
+        lastError = "The preset is still loading";
+        return false;
+    }
 
     auto state = parameters.copyState();
     stripExcludedParameters(state);
@@ -1284,6 +1293,8 @@ bool PresetManager::pasteFromClipboard()
 
 void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned preset)
 {
+    // The host's state is the sound of this selection.
+    selectionNotLoaded = false;
     clearPendingSelection();
     clearSavedSnapshot();
     rereadBankIfChanged(bank);

@@ -136,7 +136,10 @@ public:
     bool loadPreset(unsigned preset);
     // Applies a state tree ("Parameters") without touching the selection; false when it is not one.
     bool applyState(juce::ValueTree state);
+    // Refused (false, with getLastError()) while a bank or song change has selected a preset whose
+    // file exists and has not loaded it yet: the sound is still the previous preset's.
     bool saveCurrentPreset();
+    bool isSelectedPresetLoading() const { return selectionNotLoaded; }
     bool isPresetModified();
     void clearSavedSnapshot();
 
@@ -228,6 +231,9 @@ private:
 
     // The content of the current preset's file and the file's stamp when it was read or written.
     juce::ValueTree savedState;
+    // Message thread: selectBank or selectSong moved the selection and no load followed yet (in the
+    // load modes that keep gear ahead, the load waits for the preloading job).
+    bool selectionNotLoaded = false;
     halvek::FileStamp savedFileStamp;
 
     juce::String lastError;

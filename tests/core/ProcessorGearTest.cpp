@@ -400,6 +400,11 @@ TEST(ProcessorSwaps, RetiredModulesOutliveTheNoticeToTheViews)
 //==============================================================================
 TEST(ProcessorLoads, InitStartsOnceAndLoadsTheFirstPresetAtMostOnce)
 {
+    // The very first start of a machine installs the factory presets and puts the current one into
+    // the tree itself, with its gear (installed or not): that instance has no preset left to load.
+    {
+        SorvaneAudioProcessor firstStart;
+    }
     SorvaneAudioProcessor p;
     int loads = 0;
     auto after = p.presetManager.onAfterLoad;
@@ -643,6 +648,50 @@ TEST(ProcessorLoads, APresetLoadedBeforeAQueuedGearChoiceRunsKeepsItsGearAndKnob
         if (!c.hostRestore)
             EXPECT_FALSE(p.presetManager.isPresetModified());
     }
+}
+
+// In the load modes that keep gear ahead, a song change loads its preset once the preloading job is
+// done; until then the sound is the previous preset's, and a save would write it over the new one.
+TEST(ProcessorLoads, ASaveBeforeASongChangesPresetHasLoadedWritesNothing)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    auto& pm = p.presetManager;
+    p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Song);
+    ASSERT_TRUE(settle(p));
+    const auto [bank, firstSong, firstPreset] = selectNewPreset(p);
+    ASSERT_NE(firstPreset, 0u);
+    const auto otherSong = pm.createSong(bank);
+    ASSERT_NE(otherSong, 0u);
+    const auto otherPreset = pm.getPresetIds(bank, otherSong)[0];
+    writePreset(p, bank, firstSong, firstPreset, {{0, "builtin.chorus"}});
+    writePreset(p, bank, otherSong, otherPreset, {{0, "builtin.delay"}});
+    const auto otherFile = pm.getPresetFile(bank, otherSong, otherPreset);
+    const auto otherText = otherFile.loadFileAsString();
+    ASSERT_TRUE(pm.loadPreset(firstPreset));
+    ASSERT_TRUE(settle(p));
+    ASSERT_EQ(slotModuleId(p, 0), "builtin.chorus");
+
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    p.onSongChanged(otherSong, 0);
+    ASSERT_EQ(pm.currentPresetId(), otherPreset);
+    EXPECT_TRUE(pm.isSelectedPresetLoading());
+    EXPECT_FALSE(pm.saveCurrentPreset());
+    EXPECT_EQ(otherFile.loadFileAsString(), otherText);
+
+    release = true;
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+    EXPECT_FALSE(pm.isSelectedPresetLoading());
+    EXPECT_TRUE(pm.saveCurrentPreset());
+    EXPECT_EQ(savedValue(otherFile, "slot0Module"), (float) indexOf("builtin.delay"));
 }
 
 TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)

@@ -355,6 +355,11 @@ void PresetBar::attemptSave()
             self->showBubble("Preset not saved: the selection changed", self->presetDropdown);
             return;
         }
+        if (m.isSelectedPresetLoading() && m.presetFileExists(preset))
+        {
+            self->showBubble("Preset not saved: it is still loading", self->presetDropdown);
+            return;
+        }
         self->writeOrTell("Preset not saved", [&] { self->manager.saveCurrentPreset(); });
         self->refreshPresets();
     };

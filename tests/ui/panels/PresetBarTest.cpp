@@ -10,7 +10,10 @@
 #include "ui/shell/SorvaneModal.h"
 #include "ui/shell/ThemeScope.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 using halvek::PresetBar;
 using halvek::PresetDropdown;
@@ -373,6 +376,41 @@ TEST_F(PresetBarTest, AnOverwriteConfirmedAfterTheSelectionMovedWritesNothing)
     a.bar.attemptSave();
     a.answer(true);
     EXPECT_NE(next.loadFileAsString(), before);
+}
+
+// A song change in the Song load mode loads its preset once the song's gear is ready; a save asked for
+// before then would write the previous preset's sound over the new one.
+TEST_F(PresetBarTest, ASaveWhileASongChangeIsLoadingWritesNothing)
+{
+    BarInstance a;
+    auto& p = a.processor;
+    p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Song);
+    ASSERT_TRUE(t::pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 20000));
+    a.set(knob, 0.37f);
+
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    const auto songs = a.manager().getSongIds(a.manager().currentBankId());
+    p.onSongChanged(songs[1], 0);
+    const auto file = a.manager().getCurrentPresetFile();
+    const auto before = file.loadFileAsString();
+    a.bar.attemptSave();
+    a.answer(true);
+    EXPECT_EQ(file.loadFileAsString(), before);
+    EXPECT_EQ(a.bar.getLastBubbleText(), "Preset not saved: it is still loading");
+
+    release = true;
+    ASSERT_TRUE(t::pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 20000));
+    a.set(knob, 0.37f);
+    a.bar.attemptSave();
+    a.answer(true);
+    EXPECT_NE(file.loadFileAsString(), before);
 }
 
 // Preset ids repeat from song to song and song ids from bank to bank. A deletion confirmed after
