@@ -372,6 +372,9 @@ public:
     // the parameter listener on any thread.
     std::atomic<bool> presetLoading { false };
     std::atomic<bool> restoringState { false };
+    // Counts host restores (written by the host's thread). The loader replaces a queued "init" in
+    // place, so a restore's rebuild may run ahead of jobs asked for before it: those jobs note the
+    // count when queued and give way when it has moved (restoredSince).
     std::atomic<int> initGeneration { 0 };
     // Message thread: set while the library's preset is applied to a new instance without host
     // state, and the host-write count a running load started from.
@@ -444,6 +447,10 @@ private:
     bool canCacheServe(const std::array<int, 8>& indices) const;
     void resetAbCompare();
     std::array<int, 8> slotModuleIndices() const;
+    // True once a host restore has come after the one `generation` was read at: the restored tree
+    // then names the gear, and a job for an earlier request would install other gear, write its
+    // defaults or load a preset over the restored values.
+    bool restoredSince(int generation) const noexcept { return initGeneration.load() != generation; }
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)
 };
 

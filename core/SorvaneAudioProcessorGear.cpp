@@ -49,6 +49,31 @@ bool isGainMatched(const juce::String& id)
 {
     return id.isNotEmpty() && (!isBuiltinModuleId(id) || isCab412Id(id));
 }
+
+// A project saved by an older release lacks the parameters added since, and replacing the tree
+// would leave those at whatever the instance held before; a value that is not a number would reach
+// the audio path. Both take the parameter's default.
+void giveMissingValuesTheirDefaults(juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& params)
+{
+    static const juce::Identifier paramType { "PARAM" }, idProp { "id" }, valueProp { "value" };
+    for (auto* param : params)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(param);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        auto child = tree.getChildWithProperty(idProp, id);
+        if (child.isValid() && child.hasProperty(valueProp) && std::isfinite((double) child.getProperty(valueProp)))
+            continue;
+        if (!child.isValid())
+        {
+            child = juce::ValueTree(paramType);
+            child.setProperty(idProp, id, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+        child.setProperty(valueProp, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -402,10 +427,16 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         return;
 
     const bool onLoader = isOnLoaderThread();
+    const int generation = initGeneration.load();
     if (!onLoader && !(onMessageThread() && loader.isIdle()))
     {
-        enqueueBackground([this, slot, moduleIndex, keep] { onSlotModuleChanged(slot, moduleIndex, keep); }, {},
-                          slotJobName(slot));
+        enqueueBackground(
+            [this, slot, moduleIndex, keep, generation]
+            {
+                if (!restoredSince(generation))
+                    onSlotModuleChanged(slot, moduleIndex, keep);
+            },
+            {}, slotJobName(slot));
         return;
     }
 
@@ -469,8 +500,13 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         beginAudioPause();
         endAudioPause();
         enqueueBackground(
-            [this, slot, instance]
+            [this, slot, instance, generation]
             {
+                if (restoredSince(generation))
+                {
+                    releaseSetAside(slot);
+                    return;
+                }
                 setAsideForSlot[(size_t) slot] = nullptr;
                 instance->prepare(preparationBlockSize(), engineSampleRate);
                 if (instance->hasParamModel())
@@ -515,8 +551,10 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     beginAudioPause();
     endAudioPause();
     enqueueBackground(
-        [this, slot, id]
+        [this, slot, id, generation]
         {
+            if (restoredSince(generation))
+                return;
             auto created = createModuleForId(id);
             if (created == nullptr)
             {
@@ -806,17 +844,22 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
 
     beginAudioPause();
     endAudioPause();
+    const int generation = initGeneration.load();
     enqueueBackground(
-        [this, bankId]
+        [this, bankId, generation]
         {
+            if (restoredSince(generation))
+                return;
             clearChainAndCache();
             if (loadMode.load() == (int) LoadMode::Bank)
                 preloadBankModules(bankId);
             else
                 preloadSongModules(bankId, presetManager.currentSongId());
         },
-        [this]
+        [this, generation]
         {
+            if (restoredSince(generation))
+                return;
             if (const auto preset = presetManager.currentPresetId(); preset != 0)
                 presetManager.loadPreset(preset);
         },
@@ -835,15 +878,18 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
     {
         beginAudioPause();
         endAudioPause();
+        const int generation = initGeneration.load();
         enqueueBackground(
-            [this, bankId, songId]
+            [this, bankId, songId, generation]
             {
+                if (restoredSince(generation))
+                    return;
                 clearChainAndCache();
                 preloadSongModules(bankId, songId);
             },
-            [this, presetId]
+            [this, presetId, generation]
             {
-                if (presetId != 0)
+                if (presetId != 0 && !restoredSince(generation))
                     presetManager.loadPreset(presetId);
             },
             "song");
@@ -967,8 +1013,10 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
         // A running job may be changing the cache, so the job decides whether it still has to
         // preload; successive loads replace the waiting job with the newest preset's gear.
         enqueueBackground(
-            [this, indices]
+            [this, indices, generation = initGeneration.load()]
             {
+                if (restoredSince(generation))
+                    return;
                 if (!canCacheServe(indices))
                     preloadForLoadMode();
                 applySlotModules(indices, true);
@@ -1015,6 +1063,7 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
     restoringState = true;
     auto tree = juce::ValueTree::fromXml(*xml);
     halvek::migrateLegacyEqState(tree);
+    giveMissingValuesTheirDefaults(tree, getParameters());
     apvts.replaceState(tree);
 
     // The library, the undo history, the A/B snapshots and the editor belong to the message thread;
