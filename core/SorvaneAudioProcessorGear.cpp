@@ -50,29 +50,16 @@ bool isGainMatched(const juce::String& id)
     return id.isNotEmpty() && (!isBuiltinModuleId(id) || isCab412Id(id));
 }
 
-// A project saved by an older release lacks the parameters added since, and replacing the tree
-// would leave those at whatever the instance held before; a value that is not a number would reach
-// the audio path. Both take the parameter's default.
-void giveMissingValuesTheirDefaults(juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& params)
+// A value that is not a number ("nan", "inf") would reach the audio path and keep the "init" job's
+// reading of the gains from ever settling; left out, the parameter takes its default as any
+// parameter the project lacks does.
+void dropValuesThatAreNoNumber(juce::ValueTree& tree)
 {
-    static const juce::Identifier paramType { "PARAM" }, idProp { "id" }, valueProp { "value" };
-    for (auto* param : params)
-    {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(param);
-        if (ranged == nullptr)
-            continue;
-        const auto id = ranged->getParameterID();
-        auto child = tree.getChildWithProperty(idProp, id);
-        if (child.isValid() && child.hasProperty(valueProp) && std::isfinite((double) child.getProperty(valueProp)))
-            continue;
-        if (!child.isValid())
-        {
-            child = juce::ValueTree(paramType);
-            child.setProperty(idProp, id, nullptr);
-            tree.appendChild(child, nullptr);
-        }
-        child.setProperty(valueProp, ranged->convertFrom0to1(ranged->getDefaultValue()), nullptr);
-    }
+    static const juce::Identifier valueProp { "value" };
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild(i);
+            child.hasProperty(valueProp) && !std::isfinite((double) child.getProperty(valueProp)))
+            tree.removeChild(i, nullptr);
 }
 } // namespace
 
@@ -1062,8 +1049,8 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
 
     restoringState = true;
     auto tree = juce::ValueTree::fromXml(*xml);
+    dropValuesThatAreNoNumber(tree);
     halvek::migrateLegacyEqState(tree);
-    giveMissingValuesTheirDefaults(tree, getParameters());
     apvts.replaceState(tree);
 
     // The library, the undo history, the A/B snapshots and the editor belong to the message thread;

@@ -149,8 +149,9 @@ TEST(ProcessorRestoreOrder, TheLastRestoreWinsOverWhatWasQueuedBeforeIt)
 
 // A project saved by an older release lacks the parameters added since, and a damaged one may hold
 // values that are not numbers: those take their defaults, whatever the instance held before the
-// restore, and every value the project does hold is restored as it is.
-TEST(ProcessorRestoreOrder, ParametersAProjectLacksTakeTheirDefaults)
+// restore, and every value the project does hold is restored as it is. A value that is not a
+// number once reached the gains and kept the "init" job from ever finishing.
+TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefaults)
 {
     juce::MemoryBlock chunk;
     {
