@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -361,6 +362,13 @@ public:
     std::atomic<int> stageLatencyReport { -1 };
     std::atomic<bool> engineReady { false };
     std::atomic<bool> stateRestored { false };
+    // The library selection a restore on a host thread has read, until the message thread has made
+    // it the library's (a restore on the message thread makes it so at once): a save meanwhile writes
+    // it rather than the selection it replaces. selectionRestores counts the restores that carry a
+    // selection, so that only the last one's selection is applied. Both guarded by selectionLock.
+    std::mutex selectionLock;
+    std::optional<std::array<unsigned, 3>> selectionOnItsWay;
+    unsigned selectionRestores = 0;
     // Held by a host's state restore and by the start-up preset: the host restores from its own
     // thread, and a start-up preset applied meanwhile would replace the tree the host just gave.
     std::mutex startupStateMutex;

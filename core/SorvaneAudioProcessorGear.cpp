@@ -1060,12 +1060,35 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
     const auto bank = PresetManager::parseHexId(tree.getProperty("currentBankId").toString());
     const auto song = PresetManager::parseHexId(tree.getProperty("currentSongId").toString());
     const auto preset = PresetManager::parseHexId(tree.getProperty("currentPresetId").toString());
-    const auto resetMessageThreadState = [this, hasSelection, bank, song, preset]
+    unsigned selectionRestore = 0;
+    if (hasSelection)
+    {
+        const std::lock_guard lock(selectionLock);
+        selectionRestore = ++selectionRestores;
+        // What the library's hexadecimal getters give once restoreSelection has taken these ids: a
+        // level below one that is none is none.
+        selectionOnItsWay = std::array<unsigned, 3> { bank, bank != 0 ? song : 0u,
+                                                      bank != 0 && song != 0 ? preset : 0u };
+    }
+    const auto resetMessageThreadState = [this, hasSelection, bank, song, preset, selectionRestore]
     {
         if (hasSelection)
-            presetManager.restoreSelection(bank, song, preset);
+        {
+            bool newest = false;
+            {
+                const std::lock_guard lock(selectionLock);
+                newest = selectionRestore == selectionRestores;
+                if (newest)
+                    selectionOnItsWay.reset();
+            }
+            // A later restore's selection is applied by its own turn here.
+            if (newest)
+                presetManager.restoreSelection(bank, song, preset);
+        }
         else
+        {
             presetManager.clearSavedSnapshot();
+        }
         undoManager.clearUndoHistory();
         resetAbCompare();
     };

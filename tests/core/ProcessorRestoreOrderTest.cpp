@@ -195,3 +195,74 @@ TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefault
     EXPECT_FLOAT_EQ(p.eqStores[4].outputDb.load(), 0.0f);
     ASSERT_TRUE(settle(p));
 }
+
+namespace
+{
+// "bank/song/preset" as the chunk names them.
+std::string selectionIn(const juce::MemoryBlock& chunk)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    if (xml == nullptr)
+        return {};
+    return (xml->getStringAttribute("currentBankId") + "/" + xml->getStringAttribute("currentSongId") + "/" +
+            xml->getStringAttribute("currentPresetId"))
+        .toStdString();
+}
+
+juce::MemoryBlock withSelection(const juce::MemoryBlock& chunk, const juce::StringArray& ids)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    xml->setAttribute("currentBankId", ids[0]);
+    xml->setAttribute("currentSongId", ids[1]);
+    xml->setAttribute("currentPresetId", ids[2]);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    return edited;
+}
+} // namespace
+
+// A host that restores on its own thread may save again (an undo point, the project itself) before
+// the message thread has had a turn: the save carries the restored library selection, not the one
+// the restore replaced, and of two quick restores the last one's selection stays.
+TEST(ProcessorRestoreOrder, ASaveRightAfterARestoreOnAHostThreadKeepsTheRestoredSelection)
+{
+    const Library library;
+    const juce::StringArray restored{PresetManager::toHexId(library.bank), PresetManager::toHexId(library.song),
+                                     "0007"};
+    const juce::StringArray elsewhere{"7777", "0003", "0001"};
+    const auto project = withSelection(library.project, restored);
+    const auto otherProject = withSelection(library.project, elsewhere);
+
+    struct Case
+    {
+        const char* sequence;
+        std::vector<const juce::MemoryBlock*> restores; // the host's, one after the other
+        juce::StringArray saved;
+    };
+    const Case cases[] = {
+        {"one restore", {&project}, restored},
+        {"two restores", {&otherProject, &project}, restored},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sequence);
+        SorvaneAudioProcessor p;
+        p.presetManager.selectBank(p.presetManager.createBank());
+        juce::MemoryBlock saved;
+        std::thread(
+            [&]
+            {
+                for (const auto* chunk : c.restores)
+                    p.setStateInformation(chunk->getData(), (int) chunk->getSize());
+                p.getStateInformation(saved);
+            })
+            .join();
+        EXPECT_EQ(selectionIn(saved), c.saved.joinIntoString("/").toStdString());
+
+        ASSERT_TRUE(settle(p));
+        juce::MemoryBlock later;
+        p.getStateInformation(later);
+        EXPECT_EQ(selectionIn(later), c.saved.joinIntoString("/").toStdString());
+        EXPECT_EQ(p.presetManager.currentSongId(), library.song);
+    }
+}
