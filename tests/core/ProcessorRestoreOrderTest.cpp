@@ -1,6 +1,7 @@
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "support/GearPackages.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -265,4 +266,48 @@ TEST(ProcessorRestoreOrder, ASaveRightAfterARestoreOnAHostThreadKeepsTheRestored
         EXPECT_EQ(selectionIn(later), c.saved.joinIntoString("/").toStdString());
         EXPECT_EQ(p.presetManager.currentSongId(), library.song);
     }
+}
+
+// A project naming gear this machine lacks (a package not installed, a capture moved away) keeps
+// naming it and its knobs through a restore and a save, so that the machine that has the gear plays
+// it again.
+TEST(ProcessorRestoreOrder, GearMissingHereStaysNamedThroughARestoreAndASave)
+{
+    namespace gear = sorvane::test::gear;
+    gear::clearInstalledPackages();
+    gear::installSystem({"amp.zolx"});
+    const float knob = 0.8f;
+    juce::MemoryBlock project;
+    int amp = 0;
+    {
+        SorvaneAudioProcessor source;
+        amp = indexOf("test.amp");
+        ASSERT_GT(amp, 0);
+        setPlain(source, slotModuleParamId(0), (float) amp);
+        setPlain(source, slotKnobParamId(0, 0), knob);
+        source.getStateInformation(project);
+    }
+
+    gear::clearInstalledPackages();
+    juce::MemoryBlock savedHere;
+    {
+        SorvaneAudioProcessor p;
+        ASSERT_FALSE(ModuleIndexRegistry::getInstance().isPresent(amp));
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        p.setStateInformation(project.getData(), (int) project.getSize());
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(slotModuleId(p, 0), "");
+        p.getStateInformation(savedHere);
+    }
+
+    gear::installSystem({"amp.zolx"});
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    p.setStateInformation(savedHere.getData(), (int) savedHere.getSize());
+    ASSERT_TRUE(settle(p));
+    EXPECT_EQ((int) raw(p, slotModuleParamId(0)), amp);
+    EXPECT_NEAR(raw(p, slotKnobParamId(0, 0)), knob, 1.0e-6f);
+    EXPECT_EQ(slotModuleId(p, 0), "test.amp") << p.getSlotLoadError(0);
+    gear::clearInstalledPackages();
 }
