@@ -384,6 +384,9 @@ public:
     // place, so a restore's rebuild may run ahead of jobs asked for before it: those jobs note the
     // count when queued and give way when it has moved (restoredSince).
     std::atomic<int> initGeneration { 0 };
+    // Message thread writes, one per preset load; with initGeneration it tells a queued gear choice
+    // that the tree it was made in has been replaced since.
+    std::atomic<unsigned> presetLoads { 0 };
     // Message thread: set while the library's preset is applied to a new instance without host
     // state, and the host-write count a running load started from.
     bool startupPresetLoad = false;

@@ -417,10 +417,13 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     const int generation = initGeneration.load();
     if (!onLoader && !(onMessageThread() && loader.isIdle()))
     {
+        // A preset load or a host restore before the job runs has replaced the tree and queued the
+        // install of the gear it names; carried out after it, this older choice would reset the
+        // loaded knobs to its own gear's defaults.
         enqueueBackground(
-            [this, slot, moduleIndex, keep, generation]
+            [this, slot, moduleIndex, keep, loads = presetLoads.load(), generation]
             {
-                if (!restoredSince(generation))
+                if (presetLoads.load() == loads && !restoredSince(generation))
                     onSlotModuleChanged(slot, moduleIndex, keep);
             },
             {}, slotJobName(slot));
@@ -889,6 +892,7 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
 void SorvaneAudioProcessor::handleBeforePresetLoad()
 {
     presetLoading = true;
+    ++presetLoads;
     HostWriteLog::beginOwnWrites();
     loadStartSerial = startupPresetLoad ? 0u : hostWrites.currentSerial();
     beginAudioPause();

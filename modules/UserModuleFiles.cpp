@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace
 {
@@ -50,6 +51,44 @@ void scanFolder(const juce::File& folder, const juce::String& extension, const j
     }
 }
 
+const juce::StringArray namExtensions{".nam"};
+const juce::StringArray irExtensions{".wav", ".aiff", ".aif"};
+
+// The id comes from the base name alone and extensions match in any case, so a copy must not take
+// a base name that another file of its kind in the folder has: both would share one id, and the one
+// that sorts first would play for every preset naming it, the older file's presets included.
+juce::File freeDestination(const juce::File& folder, const juce::File& source, const juce::StringArray& extensions)
+{
+    std::set<juce::String> taken;
+    for (const auto& f :
+         folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::yes))
+        if (extensions.contains(f.getFileExtension().toLowerCase()))
+            taken.insert(f.getFileNameWithoutExtension());
+
+    const auto extension = source.getFileExtension();
+    auto base = source.getFileNameWithoutExtension();
+    const auto isFree = [&](const juce::String& name)
+    { return taken.count(name) == 0 && !folder.getChildFile(name + extension).exists(); };
+    if (isFree(base))
+        return folder.getChildFile(base + extension);
+
+    // Numbered as JUCE numbers free names: "cab(2)", and "cab(2)" again gives "cab(3)".
+    int number = 1;
+    const auto open = base.lastIndexOfChar('('), close = base.lastIndexOfChar(')');
+    if (open > 0 && close == base.length() - 1 && close > open + 1 &&
+        base.substring(open + 1, close).containsOnly("0123456789"))
+    {
+        number = base.substring(open + 1, close).getIntValue();
+        base = base.substring(0, open);
+    }
+    for (;;)
+    {
+        const auto name = base + "(" + juce::String(++number) + ")";
+        if (isFree(name))
+            return folder.getChildFile(name + extension);
+    }
+}
+
 bool findRecord(const juce::String& id, UserModuleFile& out)
 {
     const std::lock_guard lock(filesMutex);
@@ -67,7 +106,7 @@ void scanUserModuleFolders()
 {
     std::vector<UserModuleFile> scanned;
     scanFolder(halvek::folders::namFolder(), ".nam", "nam:", namType, scanned);
-    for (const char* ext : {".wav", ".aiff", ".aif"})
+    for (const auto& ext : irExtensions)
         scanFolder(halvek::folders::irFolder(), ext, "ir:", irType, scanned);
     const std::lock_guard lock(filesMutex);
     files.swap(scanned);
@@ -101,10 +140,7 @@ juce::String importUserModuleFile(const juce::File& source)
 
     if (!folder.isDirectory() && !folder.createDirectory())
         return {};
-    auto destination = folder.getChildFile(source.getFileName());
-    if (destination.exists())
-        destination =
-            folder.getNonexistentChildFile(source.getFileNameWithoutExtension(), source.getFileExtension(), true);
+    const auto destination = freeDestination(folder, source, prefix == "ir:" ? irExtensions : namExtensions);
     if (!source.copyFileTo(destination))
         return {};
     scanUserModuleFolders();

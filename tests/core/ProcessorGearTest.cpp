@@ -7,6 +7,7 @@
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
 #include "support/GearPackages.h"
+#include "support/GearSlots.h"
 #include "support/ManifestModule.h"
 #include "support/TestSupport.h"
 
@@ -501,6 +502,148 @@ void writePreset(SorvaneAudioProcessor& p, unsigned bank, unsigned song, unsigne
     ASSERT_TRUE(state.createXml()->writeTo(file));
 }
 } // namespace
+
+namespace
+{
+struct PresetPlace
+{
+    unsigned bank = 0, song = 0, preset = 0;
+};
+
+// A new bank's first song and preset, made current without loading anything.
+PresetPlace selectNewPreset(SorvaneAudioProcessor& p)
+{
+    auto& pm = p.presetManager;
+    PresetPlace place;
+    place.bank = pm.createBank();
+    if (pm.getSongIds(place.bank).isEmpty())
+        pm.createSong(place.bank);
+    place.song = pm.getSongIds(place.bank)[0];
+    pm.selectBank(place.bank);
+    pm.selectSong(place.song);
+    place.preset = pm.getPresetIds(place.bank, place.song)[0];
+    return place;
+}
+
+float savedValue(const juce::File& presetFile, const juce::String& id)
+{
+    const auto xml = juce::parseXML(presetFile);
+    for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+        if (param->getStringAttribute("id") == id)
+            return (float) param->getDoubleAttribute("value");
+    return -1.0f;
+}
+} // namespace
+
+// A capture or impulse response a preset names is deleted; the preset is loaded, another slot is
+// edited and it is saved. The preset must still name the file and keep its knobs, so that putting
+// the file back brings the sound back.
+TEST(ProcessorLoads, APresetKeepsNamingGearWhoseFileIsGoneThroughASave)
+{
+    for (const bool capture : {true, false})
+    {
+        ReadyProcessor r;
+        auto& p = r.p;
+        const auto [bank, song, preset] = selectNewPreset(p);
+        ASSERT_NE(preset, 0u);
+        const auto id =
+            capture ? sorvane::test::importNamCapture("wavenet.nam") : sorvane::test::importImpulseResponse("vanishing room");
+        const int index = indexOf(id);
+        ASSERT_GT(index, 0) << id;
+        ASSERT_TRUE(p.setSlotModuleIndex(0, index));
+        ASSERT_TRUE(settle(p));
+        ASSERT_EQ(slotModuleId(p, 0), id);
+        setPlain(p, "slot0_k0", 0.71f);
+        ASSERT_TRUE(p.presetManager.saveCurrentPreset());
+
+        juce::File gearFile;
+        for (const auto& f : userModuleFiles())
+            if (f.id == id)
+                gearFile = f.file;
+        const auto keptCopy = gearFile.getSiblingFile("kept.bin");
+        ASSERT_TRUE(gearFile.moveFileTo(keptCopy)) << id;
+        refreshModuleIndex();
+        ASSERT_FALSE(ModuleIndexRegistry::getInstance().isPresent(index));
+
+        ASSERT_TRUE(p.presetManager.loadPreset(preset));
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(slotModuleId(p, 0), "") << id;
+        setPlain(p, "slot1_k0", 0.33f);
+        ASSERT_TRUE(p.presetManager.saveCurrentPreset());
+        const auto file = p.presetManager.getPresetFile(bank, song, preset);
+        EXPECT_EQ((int) savedValue(file, "slot0Module"), index) << id;
+        EXPECT_NEAR(savedValue(file, "slot0_k0"), 0.71f, 0.001f) << id;
+
+        ASSERT_TRUE(keptCopy.moveFileTo(gearFile));
+        refreshModuleIndex();
+        ASSERT_TRUE(p.presetManager.loadPreset(preset));
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(slotModuleId(p, 0), id);
+        EXPECT_NEAR(raw(p, "slot0_k0"), 0.71f, 0.001f) << id;
+        p.setSlotModuleIndex(0, 0);
+        ASSERT_TRUE(settle(p));
+        gearFile.deleteFile();
+        refreshModuleIndex();
+    }
+}
+
+// The user picks gear while the loader is busy, then loads a preset (or the host restores a state)
+// before that pick is carried out: the pick is overtaken, and the loaded gear and knob values are
+// what stays and what a save writes, also when they name the same gear.
+TEST(ProcessorLoads, APresetLoadedBeforeAQueuedGearChoiceRunsKeepsItsGearAndKnobs)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* loadedGear;
+        bool hostRestore;
+    };
+    const Case cases[] = {{"builtin.delay", "builtin.chorus", false},
+                          {"builtin.delay", "builtin.delay", false},
+                          {"builtin.delay", "builtin.chorus", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.loadedGear) + (c.hostRestore ? " restored" : " preset"));
+        ReadyProcessor r;
+        auto& p = r.p;
+        const auto [bank, song, preset] = selectNewPreset(p);
+        ASSERT_NE(preset, 0u);
+
+        constexpr float loadedKnob = 0.83f;
+        ASSERT_GT(std::abs(firstKnobDefault(c.chosen) - loadedKnob), 0.05f);
+        setPlain(p, "slot0_k0", loadedKnob);
+        writePreset(p, bank, song, preset, {{0, c.loadedGear}});
+        const auto file = p.presetManager.getPresetFile(bank, song, preset);
+        setPlain(p, "slot0_k0", 0.1f);
+
+        std::atomic<bool> release{false};
+        p.enqueueBackground(
+            [&]
+            {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            {}, "blocker");
+        ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf(c.chosen)));
+        if (c.hostRestore)
+        {
+            juce::MemoryBlock chunk;
+            juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(file), chunk);
+            p.setStateInformation(chunk.getData(), (int) chunk.getSize());
+        }
+        else
+        {
+            ASSERT_TRUE(p.presetManager.loadPreset(preset));
+        }
+        release = true;
+        ASSERT_TRUE(settle(p));
+
+        EXPECT_EQ(slotModuleId(p, 0), c.loadedGear);
+        EXPECT_NEAR(raw(p, "slot0_k0"), loadedKnob, 0.001f);
+        if (!c.hostRestore)
+            EXPECT_FALSE(p.presetManager.isPresetModified());
+    }
+}
 
 TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
 {

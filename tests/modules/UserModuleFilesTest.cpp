@@ -58,6 +58,44 @@ TEST(UserModuleFiles, ImportKeepsTheNameAndFindsAFreeOneWhenTaken)
         EXPECT_EQ(f.type, f.id.startsWith("nam:") ? 9 : 10);
 }
 
+// Ids come from base names and extensions match in any case: a copy that kept a base name another
+// file of the folder has would share that file's id, and whichever sorts first would then play for
+// every preset naming it.
+TEST(UserModuleFiles, ImportNeverGivesTheIdOfAFileAlreadyThere)
+{
+    struct Case
+    {
+        const char* existing;
+        const char* imported;
+    };
+    const Case cases[] = {
+        {"a.nam", "a.NAM"},       // sorts before the file already there
+        {"Lead.NAM", "Lead.nam"}, // sorts after it
+        {"room.aif", "room.wav"}, // .wav files are listed before .aif ones
+        {"room.wav", "room.aiff"}, {"hall.AIFF", "hall.aif"},
+    };
+    for (const auto& c : cases)
+    {
+        clearUserFolders();
+        const auto oldId = importUserModuleFile(source(c.existing, "old"));
+        ASSERT_TRUE(oldId.isNotEmpty()) << c.existing;
+        const auto newId = importUserModuleFile(source(c.imported, "new"));
+        ASSERT_TRUE(newId.isNotEmpty()) << c.imported;
+        EXPECT_NE(newId, oldId) << c.imported;
+
+        const auto firstFileOf = [](const juce::String& id)
+        {
+            for (const auto& f : userModuleFiles())
+                if (f.id == id)
+                    return f.file;
+            return juce::File();
+        };
+        EXPECT_EQ(firstFileOf(oldId).loadFileAsString(), "old") << c.imported;
+        EXPECT_EQ(firstFileOf(newId).loadFileAsString(), "new") << c.imported;
+        EXPECT_EQ(listedIds().size(), 2) << c.imported;
+    }
+}
+
 TEST(UserModuleFiles, RefusesOtherTypesAndMissingFiles)
 {
     clearUserFolders();
