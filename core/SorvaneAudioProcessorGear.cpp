@@ -944,7 +944,9 @@ bool SorvaneAudioProcessor::canCacheServe(const std::array<int, 8>& indices) con
     {
         auto* active = slotChain.getSlot(n).getActiveModule();
         const auto current = active != nullptr ? active->getModuleId() : juce::String();
-        const auto wanted = indices[(size_t) n] > 0 ? registry.idForIndex(indices[(size_t) n]) : juce::String();
+        // Gear that is not installed leaves its slot empty: no instance can serve it, none is needed.
+        const int index = indices[(size_t) n];
+        const auto wanted = index > 0 && registry.isPresent(index) ? registry.idForIndex(index) : juce::String();
         if (current == wanted)
             continue;
         if (active != nullptr && modulesInUse.count(active) > 0)

@@ -6,6 +6,7 @@
 #include "storage/SafeJsonReader.h"
 
 #include <iostream>
+#include <set>
 
 ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
 {
@@ -140,6 +141,53 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
 
     if (!writeFile())
         std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
+}
+
+int ModuleIndexRegistry::reserveIndex(const juce::String& id)
+{
+    if (id.isEmpty())
+        return -1;
+    if (const int known = indexForId(id); known > 0)
+        return known;
+
+    const std::unique_lock lock(mutex);
+    // Read again first: another process may have indexed the id, or others, since; writing the
+    // older table would drop their indices and let them be handed out twice. What this process
+    // found installed stays so.
+    std::set<juce::String> presentIds;
+    for (const auto& e : entries)
+        if (e.present)
+            presentIds.insert(e.id);
+    const auto before = entries;
+    const auto beforeIds = indexById;
+    const int beforeNext = nextIndex;
+    readFile();
+    for (auto& e : entries)
+        e.present = presentIds.count(e.id) > 0;
+    // A file that could not be read counts as empty: keep the table this process had.
+    if (entries.empty() && !before.empty())
+    {
+        entries = before;
+        indexById = beforeIds;
+        nextIndex = beforeNext;
+    }
+    if (const auto it = indexById.find(id); it != indexById.end())
+        return it->second;
+
+    Entry e;
+    e.index = nextIndex++;
+    e.id = id;
+    e.name = id;
+    entries.push_back(e);
+    indexById[id] = e.index;
+    if (writeFile())
+        return e.index;
+
+    entries.pop_back();
+    indexById.erase(id);
+    --nextIndex;
+    std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
+    return -1;
 }
 
 const ModuleIndexRegistry::Entry* ModuleIndexRegistry::findByIndex(int index) const

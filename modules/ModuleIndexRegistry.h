@@ -46,6 +46,11 @@ public:
     void sync(const std::vector<InstalledModule>& installed);
 
     int indexForId(const juce::String& id) const;
+    // The index of an id, given now when the store does not know it: a preset written for gear that
+    // is not installed can then name it, and plays it once it is. The entry shows as missing, under
+    // its id, until a sync finds the gear. -1 when the new index could not be written to the file
+    // (another process might hand it out again).
+    int reserveIndex(const juce::String& id);
     juce::String idForIndex(int index) const;
     juce::String displayNameForIndex(int index) const;
     bool isPresent(int index) const;

@@ -1334,8 +1334,10 @@ void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned pres
 
 int PresetManager::installFactoryLibrary()
 {
+    // Gear not installed on a first start still gets its index: the files are written only once, and
+    // with 0 its slots would stay empty after the gear is installed.
     return installFactoryLibrary([](const juce::String& id)
-                                 { return ModuleIndexRegistry::getInstance().indexForId(id); });
+                                 { return ModuleIndexRegistry::getInstance().reserveIndex(id); });
 }
 
 int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModuleId)

@@ -196,6 +196,44 @@ TEST(ModuleIndexRegistry, AFailedWriteKeepsTheMemoryState)
     EXPECT_TRUE(blocker.existsAsFile());
 }
 
+// An index reserved for gear that is not installed: the file is read again first, so what another
+// process indexed meanwhile keeps its index, and what this process found installed stays present.
+TEST(ModuleIndexRegistry, ReservedIndicesKeepOtherProcessesIndicesAndAreNeverGivenTwice)
+{
+    Store s("reserve");
+    s.registry.sync(builtins());
+    ModuleIndexRegistry other(s.file);
+    auto withPackage = builtins();
+    withPackage.push_back({ "pkg.a", "A", "amp" });
+    other.sync(withPackage);
+    ASSERT_EQ(other.indexForId("pkg.a"), 14);
+
+    EXPECT_EQ(s.registry.reserveIndex("pkg.b"), 15);
+    EXPECT_EQ(s.registry.reserveIndex("pkg.b"), 15);
+    EXPECT_EQ(s.registry.reserveIndex("builtin.delay"), 1);
+    EXPECT_EQ(s.registry.reserveIndex(""), -1);
+    EXPECT_EQ(s.registry.idForIndex(14), "pkg.a");
+    EXPECT_TRUE(s.registry.isPresent(1));
+    EXPECT_FALSE(s.registry.isPresent(15));
+    EXPECT_EQ(s.registry.displayNameForIndex(15), "pkg.b (missing)");
+
+    withPackage.push_back({ "pkg.b", "B", "amp" });
+    other.sync(withPackage);
+    EXPECT_EQ(other.indexForId("pkg.b"), 15);
+    EXPECT_EQ(other.displayNameForIndex(15), "B");
+    EXPECT_EQ((int) s.readJson()["nextIndex"], 16);
+
+    // Unwritable: no index is handed out that another process could give again.
+    const auto blocker = s.folder.getChildFile("blocked");
+    blocker.replaceWithText("not a folder");
+    ModuleIndexRegistry unwritable(blocker.getChildFile("module_registry.json"));
+    unwritable.sync(builtins());
+    EXPECT_EQ(unwritable.reserveIndex("pkg.c"), -1);
+    EXPECT_EQ(unwritable.indexForId("pkg.c"), -1);
+    EXPECT_EQ(unwritable.indexForId("builtin.eq"), 12);
+    EXPECT_TRUE(unwritable.isPresent(12));
+}
+
 TEST(ModuleIndexRegistry, ReadersStaySafeWhileSyncRebuilds)
 {
     Store s("concurrent");

@@ -1,6 +1,7 @@
 #include "storage/FactoryLibrary.h"
 
 #include "PresetTestSupport.h"
+#include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
 
 #include <BinaryData.h>
@@ -260,6 +261,34 @@ TEST_F(FactoryLibrary, ModuleNumbersBecomeLocalIndices)
     EXPECT_EQ(paramValue(sparkle, "slot3Module"), 0.0);
     EXPECT_EQ(paramValue(a.manager.getPresetFile(1, 1, 2), "slot2Module"), 127.0);
     EXPECT_EQ(paramValue(a.manager.getPresetFile(1, 1, 2), "slot1Module"), 6.0);
+}
+
+// The factory files are written once, on the first start. Gear that is not installed then (here
+// the amp of Sparkle Clean's first slot) must still be named, so that installing it later brings it.
+TEST_F(FactoryLibrary, GearNotInstalledOnTheFirstStartIsNamedAndPlaysOnceInstalled)
+{
+    const juce::String amp = "318b613417fdccc7"; // number 3
+    auto& store = ModuleIndexRegistry::getInstance();
+    refreshModuleIndex(); // no test installs the factory amp
+
+    Instance a;
+    ASSERT_EQ(a.manager.installFactoryLibrary(), 12);
+    const int index = store.indexForId(amp);
+    ASSERT_GT(index, 0);
+    EXPECT_FALSE(store.isPresent(index));
+    EXPECT_EQ(paramValue(a.manager.getPresetFile(1, 1, 1), "slot0Module"), (double) index);
+    EXPECT_EQ(a.plain("slot0Module"), (float) index) << "the loaded preset names it too";
+
+    // A later start with the amp installed: the same index, now present, under its name.
+    std::vector<ModuleIndexRegistry::InstalledModule> list;
+    for (const auto& e : store.presentModules())
+        list.push_back({e.id, e.name, e.typeName});
+    list.push_back({amp, "Factory Amp", "amp"});
+    store.sync(list);
+    EXPECT_EQ(store.indexForId(amp), index);
+    EXPECT_TRUE(store.isPresent(index));
+    EXPECT_EQ(store.displayNameForIndex(index), "Factory Amp");
+    refreshModuleIndex();
 }
 
 TEST_F(FactoryLibrary, UsersFilesAreNeverOverwrittenAndMissingOnesReturn)

@@ -2,6 +2,7 @@
 // executable's data root (which the probe inherits), registers and indexes them.
 
 #include "ProbeRunner.h"
+#include "storage/FactoryLibrary.h"
 #include "storage/Folders.h"
 #include "support/GearPackages.h"
 #include "support/TestSupport.h"
@@ -31,9 +32,12 @@ TEST_F(ProbeGearPackagesTest, InstalledPackagesAreIndexedByThePlugIn)
             ids.add(m["id"].toString());
     for (const auto* id : { "test.booster", "3fa0c7e915db2468", "b8e2146d07ac9f53", "test.amp", "builtin.cab.412x212" })
         EXPECT_TRUE(ids.contains(id)) << id;
+    // The factory presets' gear is indexed whether installed or not, under the ids of its manifests.
+    juce::StringArray manifestIds{ "3fa0c7e915db2468", "b8e2146d07ac9f53" };
+    for (const auto& row : halvek::factory::moduleNumbers())
+        manifestIds.add(row.moduleId);
     for (const auto& id : ids)
-        EXPECT_FALSE(id.containsOnly("0123456789abcdef") && !id.containsChar('.')
-                     && id != "3fa0c7e915db2468" && id != "b8e2146d07ac9f53")
+        EXPECT_FALSE(id.containsOnly("0123456789abcdef") && !id.containsChar('.') && !manifestIds.contains(id))
             << "a made-up id was indexed: " << id;
     gear::clearInstalledPackages();
 }

@@ -400,9 +400,10 @@ TEST_F(EditorKeys, GearStepsStartFromWhatTheSlotHoldsAfterAChangeBehindTheirBack
         const auto now = held(0);
         ASSERT_NE(now, modulation[1]) << c.change;
 
-        // From an empty slot a step puts the first gear in.
+        // From an empty slot, or one naming gear that is not installed (the factory preset's amp
+        // here), a step puts the first gear in.
         keys.stepGear(0, 1);
-        EXPECT_EQ(held(0), now.isEmpty() ? firstGearFrom(0, 1) : nextInCategory(now))
+        EXPECT_EQ(held(0), categoryOf(now) == -1 ? firstGearFrom(0, 1) : nextInCategory(now))
             << c.change << " left slot 0 with " << now;
         ASSERT_TRUE(chain.settle());
     }
