@@ -583,10 +583,24 @@ void SorvaneAudioProcessor::changeProgramName(int, const juce::String&) {}
 
 void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    std::optional<std::array<unsigned, 3>> onItsWay;
+    {
+        const std::lock_guard lock(selectionLock);
+        onItsWay = selectionOnItsWay;
+    }
     auto state = apvts.copyState();
-    state.setProperty("currentBankId", presetManager.getCurrentBankIdHex(), nullptr);
-    state.setProperty("currentSongId", presetManager.getCurrentSongIdHex(), nullptr);
-    state.setProperty("currentPresetId", presetManager.getCurrentPresetIdHex(), nullptr);
+    if (onItsWay)
+    {
+        state.setProperty("currentBankId", PresetManager::toHexId((*onItsWay)[0]), nullptr);
+        state.setProperty("currentSongId", PresetManager::toHexId((*onItsWay)[1]), nullptr);
+        state.setProperty("currentPresetId", PresetManager::toHexId((*onItsWay)[2]), nullptr);
+    }
+    else
+    {
+        state.setProperty("currentBankId", presetManager.getCurrentBankIdHex(), nullptr);
+        state.setProperty("currentSongId", presetManager.getCurrentSongIdHex(), nullptr);
+        state.setProperty("currentPresetId", presetManager.getCurrentPresetIdHex(), nullptr);
+    }
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }

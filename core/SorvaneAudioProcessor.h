@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -361,6 +362,13 @@ public:
     std::atomic<int> stageLatencyReport { -1 };
     std::atomic<bool> engineReady { false };
     std::atomic<bool> stateRestored { false };
+    // The library selection a restore on a host thread has read, until the message thread has made
+    // it the library's (a restore on the message thread makes it so at once): a save meanwhile writes
+    // it rather than the selection it replaces. selectionRestores counts the restores that carry a
+    // selection, so that only the last one's selection is applied. Both guarded by selectionLock.
+    std::mutex selectionLock;
+    std::optional<std::array<unsigned, 3>> selectionOnItsWay;
+    unsigned selectionRestores = 0;
     // Held by a host's state restore and by the start-up preset: the host restores from its own
     // thread, and a start-up preset applied meanwhile would replace the tree the host just gave.
     std::mutex startupStateMutex;
@@ -372,6 +380,9 @@ public:
     // the parameter listener on any thread.
     std::atomic<bool> presetLoading { false };
     std::atomic<bool> restoringState { false };
+    // Counts host restores (written by the host's thread). The loader replaces a queued "init" in
+    // place, so a restore's rebuild may run ahead of jobs asked for before it: those jobs note the
+    // count when queued and give way when it has moved (restoredSince).
     std::atomic<int> initGeneration { 0 };
     // Message thread writes, one per preset load; with initGeneration it tells a queued gear choice
     // that the tree it was made in has been replaced since.
@@ -447,6 +458,10 @@ private:
     bool canCacheServe(const std::array<int, 8>& indices) const;
     void resetAbCompare();
     std::array<int, 8> slotModuleIndices() const;
+    // True once a host restore has come after the one `generation` was read at: the restored tree
+    // then names the gear, and a job for an earlier request would install other gear, write its
+    // defaults or load a preset over the restored values.
+    bool restoredSince(int generation) const noexcept { return initGeneration.load() != generation; }
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)
 };
 

@@ -49,6 +49,18 @@ bool isGainMatched(const juce::String& id)
 {
     return id.isNotEmpty() && (!isBuiltinModuleId(id) || isCab412Id(id));
 }
+
+// A value that is not a number ("nan", "inf") would reach the audio path and keep the "init" job's
+// reading of the gains from ever settling; left out, the parameter takes its default as any
+// parameter the project lacks does.
+void dropValuesThatAreNoNumber(juce::ValueTree& tree)
+{
+    static const juce::Identifier valueProp { "value" };
+    for (int i = tree.getNumChildren(); --i >= 0;)
+        if (const auto child = tree.getChild(i);
+            child.hasProperty(valueProp) && !std::isfinite((double) child.getProperty(valueProp)))
+            tree.removeChild(i, nullptr);
+}
 } // namespace
 
 //==============================================================================
@@ -402,15 +414,16 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         return;
 
     const bool onLoader = isOnLoaderThread();
+    const int generation = initGeneration.load();
     if (!onLoader && !(onMessageThread() && loader.isIdle()))
     {
         // A preset load or a host restore before the job runs has replaced the tree and queued the
         // install of the gear it names; carried out after it, this older choice would reset the
         // loaded knobs to its own gear's defaults.
         enqueueBackground(
-            [this, slot, moduleIndex, keep, loads = presetLoads.load(), generation = initGeneration.load()]
+            [this, slot, moduleIndex, keep, loads = presetLoads.load(), generation]
             {
-                if (presetLoads.load() == loads && initGeneration.load() == generation)
+                if (presetLoads.load() == loads && !restoredSince(generation))
                     onSlotModuleChanged(slot, moduleIndex, keep);
             },
             {}, slotJobName(slot));
@@ -477,8 +490,13 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         beginAudioPause();
         endAudioPause();
         enqueueBackground(
-            [this, slot, instance]
+            [this, slot, instance, generation]
             {
+                if (restoredSince(generation))
+                {
+                    releaseSetAside(slot);
+                    return;
+                }
                 setAsideForSlot[(size_t) slot] = nullptr;
                 instance->prepare(preparationBlockSize(), engineSampleRate);
                 if (instance->hasParamModel())
@@ -523,8 +541,10 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     beginAudioPause();
     endAudioPause();
     enqueueBackground(
-        [this, slot, id]
+        [this, slot, id, generation]
         {
+            if (restoredSince(generation))
+                return;
             auto created = createModuleForId(id);
             if (created == nullptr)
             {
@@ -814,17 +834,22 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
 
     beginAudioPause();
     endAudioPause();
+    const int generation = initGeneration.load();
     enqueueBackground(
-        [this, bankId]
+        [this, bankId, generation]
         {
+            if (restoredSince(generation))
+                return;
             clearChainAndCache();
             if (loadMode.load() == (int) LoadMode::Bank)
                 preloadBankModules(bankId);
             else
                 preloadSongModules(bankId, presetManager.currentSongId());
         },
-        [this]
+        [this, generation]
         {
+            if (restoredSince(generation))
+                return;
             if (const auto preset = presetManager.currentPresetId(); preset != 0)
                 presetManager.loadPreset(preset);
         },
@@ -843,15 +868,18 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
     {
         beginAudioPause();
         endAudioPause();
+        const int generation = initGeneration.load();
         enqueueBackground(
-            [this, bankId, songId]
+            [this, bankId, songId, generation]
             {
+                if (restoredSince(generation))
+                    return;
                 clearChainAndCache();
                 preloadSongModules(bankId, songId);
             },
-            [this, presetId]
+            [this, presetId, generation]
             {
-                if (presetId != 0)
+                if (presetId != 0 && !restoredSince(generation))
                     presetManager.loadPreset(presetId);
             },
             "song");
@@ -978,8 +1006,10 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
         // A running job may be changing the cache, so the job decides whether it still has to
         // preload; successive loads replace the waiting job with the newest preset's gear.
         enqueueBackground(
-            [this, indices]
+            [this, indices, generation = initGeneration.load()]
             {
+                if (restoredSince(generation))
+                    return;
                 if (!canCacheServe(indices))
                     preloadForLoadMode();
                 applySlotModules(indices, true);
@@ -1025,6 +1055,7 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
 
     restoringState = true;
     auto tree = juce::ValueTree::fromXml(*xml);
+    dropValuesThatAreNoNumber(tree);
     halvek::migrateLegacyEqState(tree);
     apvts.replaceState(tree);
 
@@ -1035,12 +1066,35 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
     const auto bank = PresetManager::parseHexId(tree.getProperty("currentBankId").toString());
     const auto song = PresetManager::parseHexId(tree.getProperty("currentSongId").toString());
     const auto preset = PresetManager::parseHexId(tree.getProperty("currentPresetId").toString());
-    const auto resetMessageThreadState = [this, hasSelection, bank, song, preset]
+    unsigned selectionRestore = 0;
+    if (hasSelection)
+    {
+        const std::lock_guard lock(selectionLock);
+        selectionRestore = ++selectionRestores;
+        // What the library's hexadecimal getters give once restoreSelection has taken these ids: a
+        // level below one that is none is none.
+        selectionOnItsWay = std::array<unsigned, 3> { bank, bank != 0 ? song : 0u,
+                                                      bank != 0 && song != 0 ? preset : 0u };
+    }
+    const auto resetMessageThreadState = [this, hasSelection, bank, song, preset, selectionRestore]
     {
         if (hasSelection)
-            presetManager.restoreSelection(bank, song, preset);
+        {
+            bool newest = false;
+            {
+                const std::lock_guard lock(selectionLock);
+                newest = selectionRestore == selectionRestores;
+                if (newest)
+                    selectionOnItsWay.reset();
+            }
+            // A later restore's selection is applied by its own turn here.
+            if (newest)
+                presetManager.restoreSelection(bank, song, preset);
+        }
         else
+        {
             presetManager.clearSavedSnapshot();
+        }
         undoManager.clearUndoHistory();
         resetAbCompare();
     };
