@@ -846,9 +846,10 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
             else
                 preloadSongModules(bankId, presetManager.currentSongId());
         },
-        [this, generation]
+        // A preset loaded meanwhile is the later choice, as is a restored project.
+        [this, generation, loads = presetLoads.load()]
         {
-            if (restoredSince(generation))
+            if (restoredSince(generation) || presetLoads.load() != loads)
                 return;
             if (const auto preset = presetManager.currentPresetId(); preset != 0)
                 presetManager.loadPreset(preset);
@@ -877,9 +878,9 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
                 clearChainAndCache();
                 preloadSongModules(bankId, songId);
             },
-            [this, presetId, generation]
+            [this, presetId, generation, loads = presetLoads.load()]
             {
-                if (presetId != 0 && !restoredSince(generation))
+                if (presetId != 0 && !restoredSince(generation) && presetLoads.load() == loads)
                     presetManager.loadPreset(presetId);
             },
             "song");

@@ -311,3 +311,40 @@ TEST(ProcessorRestoreOrder, GearMissingHereStaysNamedThroughARestoreAndASave)
     EXPECT_EQ(slotModuleId(p, 0), "test.amp") << p.getSlotLoadError(0);
     gear::clearInstalledPackages();
 }
+
+// A song change loads the song's preset once its gear is cached; a preset the user picks (or a bank
+// change asks for) while that gear still loads is the later choice and stays.
+TEST(ProcessorRestoreOrder, APresetPickedWhileASongLoadsStays)
+{
+    const Library library;
+    SorvaneAudioProcessor p;
+    auto& pm = p.presetManager;
+    p.prepareToPlay(96000.0, 256);
+    ASSERT_TRUE(settle(p));
+    pm.selectBank(library.bank);
+    const auto picked = pm.createPreset(library.bank, library.song);
+    ASSERT_NE(picked, 0u);
+    {
+        SorvaneAudioProcessor setup;
+        setPlain(setup, slotModuleParamId(0), (float) indexOf("builtin.delay"));
+        ASSERT_TRUE(setup.apvts.copyState().createXml()->writeTo(pm.getPresetFile(library.bank, library.song, picked)));
+    }
+
+    std::atomic<bool> release{false};
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    p.onSongChanged(library.song, 0);
+    ASSERT_NE(pm.currentPresetId(), picked);
+    ASSERT_TRUE(pm.loadPreset(picked));
+    release = true;
+    ASSERT_TRUE(settle(p));
+
+    EXPECT_EQ(pm.currentPresetId(), picked);
+    EXPECT_EQ((int) raw(p, slotModuleParamId(0)), indexOf("builtin.delay"));
+    EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
+}
