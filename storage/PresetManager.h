@@ -139,7 +139,7 @@ public:
     // Refused (false, with getLastError()) while a bank or song change has selected a preset whose
     // file exists and has not loaded it yet: the sound is still the previous preset's.
     bool saveCurrentPreset();
-    bool isSelectedPresetLoading() const { return selectionNotLoaded; }
+    bool isSelectedPresetLoading() const { return selectionNotLoaded.load(); }
     bool isPresetModified();
     void clearSavedSnapshot();
 
@@ -213,6 +213,7 @@ private:
     void replaceParameterState(juce::ValueTree& state);
     void resetParametersToDefaults();
     void clearPendingSelection();
+    void valueTreeRedirected(juce::ValueTree&) override { selectionNotLoaded = false; }
 
     juce::AudioProcessorValueTreeState& parameters;
     const juce::StringArray excludedParameterIds;
@@ -231,9 +232,10 @@ private:
 
     // The content of the current preset's file and the file's stamp when it was read or written.
     juce::ValueTree savedState;
-    // Message thread: selectBank or selectSong moved the selection and no load followed yet (in the
-    // load modes that keep gear ahead, the load waits for the preloading job).
-    bool selectionNotLoaded = false;
+    // selectBank or selectSong moved the selection and neither a load nor another whole state (an
+    // A/B side, a paste, the host's project, which the host may restore on its own thread) followed
+    // yet; in the load modes that keep gear ahead the load waits for the preloading job.
+    std::atomic<bool> selectionNotLoaded{false};
     halvek::FileStamp savedFileStamp;
 
     juce::String lastError;

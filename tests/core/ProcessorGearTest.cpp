@@ -692,6 +692,25 @@ TEST(ProcessorLoads, ASaveBeforeASongChangesPresetHasLoadedWritesNothing)
     EXPECT_FALSE(pm.isSelectedPresetLoading());
     EXPECT_TRUE(pm.saveCurrentPreset());
     EXPECT_EQ(savedValue(otherFile, "slot0Module"), (float) indexOf("builtin.delay"));
+
+    // A project the host restores meanwhile (here one without a selection) is the sound from then on.
+    release = false;
+    p.enqueueBackground(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        {}, "blocker");
+    p.onSongChanged(firstSong, 0);
+    ASSERT_TRUE(pm.isSelectedPresetLoading());
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(otherFile), chunk);
+    p.setStateInformation(chunk.getData(), (int) chunk.getSize());
+    EXPECT_FALSE(pm.isSelectedPresetLoading());
+    release = true;
+    ASSERT_TRUE(settle(p));
+    EXPECT_TRUE(pm.saveCurrentPreset());
 }
 
 TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
