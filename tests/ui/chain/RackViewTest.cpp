@@ -111,8 +111,8 @@ TEST(RackView, LaysColumnsGapsAndOneKnobSizeOut)
 
 TEST(RackView, TheTallestColumnSetsTheKnobSizeOfAll)
 {
+    auto gear = tallGear(); // outlives the processor, whose parameter-model thread reads the slots
     RackFixture f(6);
-    auto gear = tallGear();
     f.c.p.slotChain.getSlot(4).setModule(&gear);
     f.rack.rebuildAll();
     // Five rows below the header must fit in 550 - 165 = 385: 5 x (s + 43) <= 385.
@@ -194,8 +194,8 @@ TEST(RackView, ALongPressOnAColumnLiftsItAndADropReportsTheMove)
 
 TEST(RackView, PressesOnControlsOrWithTheMenuButtonLiftNothing)
 {
+    auto gear = tallGear(); // outlives the processor, whose parameter-model thread reads the slots
     RackFixture f(3);
-    auto gear = tallGear();
     f.c.p.slotChain.getSlot(1).setModule(&gear);
     f.rack.rebuildAll();
     auto* column = f.rack.getColumn(1);
