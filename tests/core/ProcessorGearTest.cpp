@@ -1,4 +1,3 @@
-#include "support/AllocationCounter.h"
 #include "core/DynamicNameFloatParameter.h"
 #include "core/GainMatchStore.h"
 #include "core/ParameterIds.h"
@@ -6,6 +5,7 @@
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
+#include "support/AllocationCounter.h"
 #include "support/GearPackages.h"
 #include "support/GearSlots.h"
 #include "support/ManifestModule.h"
@@ -24,6 +24,7 @@
 
 using sorvane::test::fakeManifest;
 using sorvane::test::fakeParameter;
+using sorvane::test::LoaderHold;
 using sorvane::test::ManifestModule;
 using sorvane::test::pumpUntil;
 
@@ -175,20 +176,13 @@ TEST(ProcessorSwaps, ARequestWhileTheLoaderIsBusyBecomesTheSlotsJob)
 {
     ReadyProcessor r;
     auto& p = r.p;
-    std::atomic<bool> release{false};
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    LoaderHold hold(p);
     ASSERT_FALSE(p.loader.isIdle());
 
     ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("builtin.phaser")));
     ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("builtin.tremolo"))); // replaces the queued request
     EXPECT_EQ(p.slotChain.getSlot(1).getActiveModule(), nullptr);
-    release = true;
+    hold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_EQ(slotModuleId(p, 1), "builtin.tremolo");
     EXPECT_EQ(p.moduleCache.count("builtin.phaser"), 0u);
@@ -551,8 +545,8 @@ TEST(ProcessorLoads, APresetKeepsNamingGearWhoseFileIsGoneThroughASave)
         auto& p = r.p;
         const auto [bank, song, preset] = selectNewPreset(p);
         ASSERT_NE(preset, 0u);
-        const auto id =
-            capture ? sorvane::test::importNamCapture("wavenet.nam") : sorvane::test::importImpulseResponse("vanishing room");
+        const auto id = capture ? sorvane::test::importNamCapture("wavenet.nam")
+                                : sorvane::test::importImpulseResponse("vanishing room");
         const int index = indexOf(id);
         ASSERT_GT(index, 0) << id;
         ASSERT_TRUE(p.setSlotModuleIndex(0, index));
@@ -621,14 +615,7 @@ TEST(ProcessorLoads, APresetLoadedBeforeAQueuedGearChoiceRunsKeepsItsGearAndKnob
         const auto file = p.presetManager.getPresetFile(bank, song, preset);
         setPlain(p, "slot0_k0", 0.1f);
 
-        std::atomic<bool> release{false};
-        p.enqueueBackground(
-            [&]
-            {
-                while (!release.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            },
-            {}, "blocker");
+        LoaderHold hold(p);
         ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf(c.chosen)));
         if (c.hostRestore)
         {
@@ -640,7 +627,7 @@ TEST(ProcessorLoads, APresetLoadedBeforeAQueuedGearChoiceRunsKeepsItsGearAndKnob
         {
             ASSERT_TRUE(p.presetManager.loadPreset(preset));
         }
-        release = true;
+        hold.release();
         ASSERT_TRUE(settle(p));
 
         EXPECT_EQ(slotModuleId(p, 0), c.loadedGear);
@@ -672,21 +659,14 @@ TEST(ProcessorLoads, ASaveBeforeASongChangesPresetHasLoadedWritesNothing)
     ASSERT_TRUE(settle(p));
     ASSERT_EQ(slotModuleId(p, 0), "builtin.chorus");
 
-    std::atomic<bool> release{false};
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    LoaderHold hold(p);
     p.onSongChanged(otherSong, 0);
     ASSERT_EQ(pm.currentPresetId(), otherPreset);
     EXPECT_TRUE(pm.isSelectedPresetLoading());
     EXPECT_FALSE(pm.saveCurrentPreset());
     EXPECT_EQ(otherFile.loadFileAsString(), otherText);
 
-    release = true;
+    hold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
     EXPECT_FALSE(pm.isSelectedPresetLoading());
@@ -694,21 +674,14 @@ TEST(ProcessorLoads, ASaveBeforeASongChangesPresetHasLoadedWritesNothing)
     EXPECT_EQ(savedValue(otherFile, "slot0Module"), (float) indexOf("builtin.delay"));
 
     // A project the host restores meanwhile (here one without a selection) is the sound from then on.
-    release = false;
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    LoaderHold secondHold(p);
     p.onSongChanged(firstSong, 0);
     ASSERT_TRUE(pm.isSelectedPresetLoading());
     juce::MemoryBlock chunk;
     juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(otherFile), chunk);
     p.setStateInformation(chunk.getData(), (int) chunk.getSize());
     EXPECT_FALSE(pm.isSelectedPresetLoading());
-    release = true;
+    secondHold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_TRUE(pm.saveCurrentPreset());
 }
@@ -829,14 +802,14 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
     struct Case
     {
         const char* name;
-        bool module;     // the host also picks the gear of slot 3
+        bool module;       // the host also picks the gear of slot 3
         bool whileLoading; // the writes arrive while the preset is being applied
         int presetLoads;
     };
     const Case cases[] = {
-        { "a gain and a knob before the first prepare", false, false, 1 },
-        { "a gain, a knob and a module before the first prepare", true, false, 0 },
-        { "a gain, a knob and a module while the preset is applied", true, true, 1 },
+        {"a gain and a knob before the first prepare", false, false, 1},
+        {"a gain, a knob and a module before the first prepare", true, false, 0},
+        {"a gain, a knob and a module while the preset is applied", true, true, 1},
     };
     const float knob = 0.8f;
     const float gainDb = 6.0f;
@@ -847,7 +820,7 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
         SorvaneAudioProcessor p;
         HostView host;
         p.addListener(&host);
-        const juce::ScopeGuard unlisten { [&] { p.removeListener(&host); } };
+        const juce::ScopeGuard unlisten{[&] { p.removeListener(&host); }};
 
         // A host sets parameters from its own thread.
         const auto hostWrites = [&]
@@ -919,7 +892,7 @@ TEST(ProcessorLoads, AStateTheHostRestoresWhileTheFirstPresetArrivesReplacesIt)
     SorvaneAudioProcessor p;
     HostView host;
     p.addListener(&host);
-    const juce::ScopeGuard unlisten { [&] { p.removeListener(&host); } };
+    const juce::ScopeGuard unlisten{[&] { p.removeListener(&host); }};
 
     // A host that reopens a session restores each instance from its own thread right after the first
     // prepare, without waiting for the message thread, which may be applying the start-up preset.
@@ -929,7 +902,7 @@ TEST(ProcessorLoads, AStateTheHostRestoresWhileTheFirstPresetArrivesReplacesIt)
         if (restore.joinable())
             restore.join();
     };
-    const juce::ScopeGuard joined { joinRestore };
+    const juce::ScopeGuard joined{joinRestore};
     int loads = 0;
     auto before = p.presetManager.onBeforeLoad;
     p.presetManager.onBeforeLoad = [&]
@@ -1129,21 +1102,14 @@ TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
     GainMatchStore::instance().setDb(gainMatchKey("test.amp.pending", 96000.0), 12.0f);
     ManifestModule amp(fakeManifest("test.amp.pending", "Pending"));
 
-    std::atomic<bool> release{false};
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    LoaderHold hold(p);
     p.slotChain.getSlot(5).setModule(&amp);
     p.kickGainMatch();
     pumpUntil([&] { return p.gainMatchPending.load(); }, 2000);
     EXPECT_TRUE(p.gainMatchPending.load());
     EXPECT_FLOAT_EQ(p.slotChain.getSlot(5).makeupGainTarget.load(), 1.0f);
 
-    release = true;
+    hold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_NEAR(p.slotChain.getSlot(5).makeupGainTarget.load(), 3.981072f, 1e-4f);
     p.slotChain.getSlot(5).setModule(nullptr);
@@ -1183,7 +1149,7 @@ TEST(ProcessorPackages, PackageGearAndTheCabinetBlendAreInstalledAndNamed)
 {
     namespace gear = sorvane::test::gear;
     gear::clearInstalledPackages();
-    gear::installSystem({ "amp.zolx", "koskar.zolx", "nerrow.zolx" });
+    gear::installSystem({"amp.zolx", "koskar.zolx", "nerrow.zolx"});
     {
         SorvaneAudioProcessor p;
         p.prepareToPlay(48000.0, 256);

@@ -2,6 +2,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "support/GearPackages.h"
+#include "support/GearSlots.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+using sorvane::test::LoaderHold;
 using sorvane::test::pumpUntil;
 
 namespace
@@ -128,17 +130,10 @@ TEST(ProcessorRestoreOrder, TheLastRestoreWinsOverWhatWasQueuedBeforeIt)
         p.presetManager.selectSong(library.song);
 
         // Everything is asked for while a job holds the loader, as while heavy gear loads.
-        std::atomic<bool> release{false};
-        p.enqueueBackground(
-            [&]
-            {
-                while (!release.load())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            },
-            {}, "blocker");
+        LoaderHold hold(p);
         for (const auto& step : c.steps)
             step(p);
-        release = true;
+        hold.release();
         ASSERT_TRUE(settle(p));
 
         EXPECT_EQ((int) raw(p, slotModuleParamId(0)), indexOf("builtin.flanger"));
@@ -330,18 +325,11 @@ TEST(ProcessorRestoreOrder, APresetPickedWhileASongLoadsStays)
         ASSERT_TRUE(setup.apvts.copyState().createXml()->writeTo(pm.getPresetFile(library.bank, library.song, picked)));
     }
 
-    std::atomic<bool> release{false};
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    LoaderHold hold(p);
     p.onSongChanged(library.song, 0);
     ASSERT_NE(pm.currentPresetId(), picked);
     ASSERT_TRUE(pm.loadPreset(picked));
-    release = true;
+    hold.release();
     ASSERT_TRUE(settle(p));
 
     EXPECT_EQ(pm.currentPresetId(), picked);

@@ -8,9 +8,13 @@
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
+#include <thread>
 
 // Real gear in a real processor's slots, for the editor's slot views.
 namespace sorvane::test
@@ -64,6 +68,32 @@ inline void swapGearWhilePolling(SorvaneAudioProcessor& p, int slot, const juce:
             check(id);
         }
 }
+
+// Keeps the processor's background loader busy, as while heavy gear loads, so that whatever is
+// asked for meanwhile queues behind it, until release() or the end of the scope. The flag is shared
+// with the job: a test that stops early must not leave the job spinning on a flag that is gone.
+class LoaderHold
+{
+public:
+    explicit LoaderHold(SorvaneAudioProcessor& p)
+    {
+        p.enqueueBackground(
+            [flag = released]
+            {
+                while (!flag->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            {}, "blocker");
+    }
+    ~LoaderHold() { release(); }
+    LoaderHold(const LoaderHold&) = delete;
+    LoaderHold& operator=(const LoaderHold&) = delete;
+
+    void release() { released->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+};
 
 // A processor prepared at 48 kHz that has run its initialisation, every slot emptied and active.
 struct ReadyProcessor

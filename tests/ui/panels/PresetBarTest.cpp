@@ -4,6 +4,7 @@
 #include "storage/Folders.h"
 #include "storage/PresetSync.h"
 #include "support/EditorStandIn.h"
+#include "support/GearSlots.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/panels/PresetDropdownPopup.h"
@@ -388,14 +389,7 @@ TEST_F(PresetBarTest, ASaveWhileASongChangeIsLoadingWritesNothing)
     ASSERT_TRUE(t::pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 20000));
     a.set(knob, 0.37f);
 
-    std::atomic<bool> release{false};
-    p.enqueueBackground(
-        [&]
-        {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        {}, "blocker");
+    t::LoaderHold hold(p);
     const auto songs = a.manager().getSongIds(a.manager().currentBankId());
     p.onSongChanged(songs[1], 0);
     const auto file = a.manager().getCurrentPresetFile();
@@ -405,7 +399,7 @@ TEST_F(PresetBarTest, ASaveWhileASongChangeIsLoadingWritesNothing)
     EXPECT_EQ(file.loadFileAsString(), before);
     EXPECT_EQ(a.bar.getLastBubbleText(), "Preset not saved: it is still loading");
 
-    release = true;
+    hold.release();
     ASSERT_TRUE(t::pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 20000));
     a.set(knob, 0.37f);
     a.bar.attemptSave();
