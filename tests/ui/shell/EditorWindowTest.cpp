@@ -384,6 +384,9 @@ TEST_F(EditorWindow, FirstRunCardShowsOncePerWindowAndAnAnswerInOneClosesItInThe
 TEST_F(EditorWindow, UnsupportedRateCardComesBackAfterItsCooldownOnlyWhileTheRateStays)
 {
     auto& e = open();
+    // The cooldown is counted in ticks: only the test's own may count, not the window's timer firing
+    // while messages are pumped on a loaded machine.
+    e.stopTimer();
     auto cards = [&] { return (int) openCards(e).size(); };
 
     processor.setRateAndBufferSizeDetails(44100.5, 512);
