@@ -2,12 +2,14 @@
 // with each of its drop-downs open while the preset has an unsaved change.
 //   presetbar
 //   presetbar-banks, presetbar-songs, presetbar-presets   [--hover N] (the row under the pointer)
+//   presetbar-notsaved   [--loading] (the bubble of a refused save)
 
 #include "ShotRegistry.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "ui/panels/PresetBar.h"
 #include "ui/panels/PresetDropdownPopup.h"
 #include "ui/shell/OverlayHost.h"
+#include "ui/shell/SorvaneModal.h"
 #include "ui/shell/TopBar.h"
 
 namespace
@@ -87,6 +89,31 @@ std::unique_ptr<juce::Component> openDropdown(ShotContext& context, int level, i
     return scene;
 }
 
+// A save the bar refuses, with its bubble: confirmed after the song changed under the overwrite
+// question, or (--loading) asked for while a song change's preset has not loaded yet.
+std::unique_ptr<juce::Component> refusedSave(ShotContext& context)
+{
+    auto scene = std::make_unique<PresetScene>(context, 120);
+    auto& manager = scene->manager;
+    const auto otherSong = manager.getSongIds(manager.currentBankId())[1];
+    if (context.hasFlag("--loading"))
+        manager.selectSong(otherSong);
+    scene->bar->saveButton.onClick();
+    if (!context.hasFlag("--loading"))
+        manager.selectSong(otherSong);
+    for (auto* child : scene->getChildren())
+        if (auto* card = dynamic_cast<halvek::SorvaneModal*>(child))
+            card->getConfirmButton().triggerClick();
+    // As the window does on a song change.
+    scene->bar->refreshSongs();
+    scene->bar->refreshPresets();
+    scene->bar->timerCallback();
+    return scene;
+}
+
+const sorvane::shot::RegisterPanel notSaved{"presetbar-notsaved",
+                                            "the preset bar telling that a save was refused (--loading)",
+                                            [](ShotContext& c) { return refusedSave(c); }};
 const sorvane::shot::RegisterPanel presetbar{"presetbar", "the preset bar over the factory library on the top bar",
                                              [](ShotContext& c)
                                              { return std::make_unique<PresetScene>(c, barHeight); }};
