@@ -589,18 +589,11 @@ void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         onItsWay = selectionOnItsWay;
     }
     auto state = apvts.copyState();
-    if (onItsWay)
-    {
-        state.setProperty("currentBankId", PresetManager::toHexId((*onItsWay)[0]), nullptr);
-        state.setProperty("currentSongId", PresetManager::toHexId((*onItsWay)[1]), nullptr);
-        state.setProperty("currentPresetId", PresetManager::toHexId((*onItsWay)[2]), nullptr);
-    }
-    else
-    {
-        state.setProperty("currentBankId", presetManager.getCurrentBankIdHex(), nullptr);
-        state.setProperty("currentSongId", presetManager.getCurrentSongIdHex(), nullptr);
-        state.setProperty("currentPresetId", presetManager.getCurrentPresetIdHex(), nullptr);
-    }
+    const auto id = [&](size_t level, const juce::String& current)
+    { return onItsWay ? PresetManager::toHexId((*onItsWay)[level]) : current; };
+    state.setProperty("currentBankId", id(0, presetManager.getCurrentBankIdHex()), nullptr);
+    state.setProperty("currentSongId", id(1, presetManager.getCurrentSongIdHex()), nullptr);
+    state.setProperty("currentPresetId", id(2, presetManager.getCurrentPresetIdHex()), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }

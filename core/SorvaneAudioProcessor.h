@@ -462,6 +462,19 @@ private:
     // then names the gear, and a job for an earlier request would install other gear, write its
     // defaults or load a preset over the restored values.
     bool restoredSince(int generation) const noexcept { return initGeneration.load() != generation; }
+    // The tree a request was made in, as the host restores and preset loads counted then: when
+    // either count has moved, the tree has been replaced and the request is no longer the latest
+    // choice.
+    struct TreeStamp
+    {
+        int restores;
+        unsigned loads;
+    };
+    TreeStamp treeStamp() const noexcept { return { initGeneration.load(), presetLoads.load() }; }
+    bool treeReplacedSince(const TreeStamp& stamp) const noexcept
+    {
+        return restoredSince(stamp.restores) || presetLoads.load() != stamp.loads;
+    }
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneAudioProcessor)
 };
 

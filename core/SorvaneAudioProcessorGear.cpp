@@ -421,9 +421,9 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
         // install of the gear it names; carried out after it, this older choice would reset the
         // loaded knobs to its own gear's defaults.
         enqueueBackground(
-            [this, slot, moduleIndex, keep, loads = presetLoads.load(), generation]
+            [this, slot, moduleIndex, keep, stamp = treeStamp()]
             {
-                if (presetLoads.load() == loads && !restoredSince(generation))
+                if (!treeReplacedSince(stamp))
                     onSlotModuleChanged(slot, moduleIndex, keep);
             },
             {}, slotJobName(slot));
@@ -640,7 +640,7 @@ void SorvaneAudioProcessor::runBackgroundInit()
     enqueueBackground([this] { runInitWork(); },
                       [this, presetToLoad, generation]
                       {
-                          if (!presetToLoad || initGeneration.load() != generation)
+                          if (!presetToLoad || restoredSince(generation))
                               return;
                           // A restore running now is the host's choice: the preset gives way to it.
                           std::unique_lock restoreLock(startupStateMutex, std::try_to_lock);
@@ -834,9 +834,9 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
 
     beginAudioPause();
     endAudioPause();
-    const int generation = initGeneration.load();
+    const auto stamp = treeStamp();
     enqueueBackground(
-        [this, bankId, generation]
+        [this, bankId, generation = stamp.restores]
         {
             if (restoredSince(generation))
                 return;
@@ -847,9 +847,9 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
                 preloadSongModules(bankId, presetManager.currentSongId());
         },
         // A preset loaded meanwhile is the later choice, as is a restored project.
-        [this, generation, loads = presetLoads.load()]
+        [this, stamp]
         {
-            if (restoredSince(generation) || presetLoads.load() != loads)
+            if (treeReplacedSince(stamp))
                 return;
             if (const auto preset = presetManager.currentPresetId(); preset != 0)
                 presetManager.loadPreset(preset);
@@ -869,18 +869,18 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
     {
         beginAudioPause();
         endAudioPause();
-        const int generation = initGeneration.load();
+        const auto stamp = treeStamp();
         enqueueBackground(
-            [this, bankId, songId, generation]
+            [this, bankId, songId, generation = stamp.restores]
             {
                 if (restoredSince(generation))
                     return;
                 clearChainAndCache();
                 preloadSongModules(bankId, songId);
             },
-            [this, presetId, generation, loads = presetLoads.load()]
+            [this, presetId, stamp]
             {
-                if (presetId != 0 && !restoredSince(generation) && presetLoads.load() == loads)
+                if (presetId != 0 && !treeReplacedSince(stamp))
                     presetManager.loadPreset(presetId);
             },
             "song");
