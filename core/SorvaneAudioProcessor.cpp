@@ -588,7 +588,11 @@ void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         const std::lock_guard lock(selectionLock);
         onItsWay = selectionOnItsWay;
     }
-    auto state = apvts.copyState();
+    juce::ValueTree state;
+    {
+        const juce::ScopedLock lock(undoLock);
+        state = apvts.copyState();
+    }
     const auto id = [&](size_t level, const juce::String& current)
     { return onItsWay ? PresetManager::toHexId((*onItsWay)[level]) : current; };
     state.setProperty("currentBankId", id(0, presetManager.getCurrentBankIdHex()), nullptr);
@@ -596,6 +600,30 @@ void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     state.setProperty("currentPresetId", id(2, presetManager.getCurrentPresetIdHex()), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
+}
+
+void SorvaneAudioProcessor::beginUndoTransaction()
+{
+    const juce::ScopedLock lock(undoLock);
+    undoManager.beginNewTransaction();
+}
+
+void SorvaneAudioProcessor::undo()
+{
+    const juce::ScopedLock lock(undoLock);
+    undoManager.undo();
+}
+
+void SorvaneAudioProcessor::redo()
+{
+    const juce::ScopedLock lock(undoLock);
+    undoManager.redo();
+}
+
+void SorvaneAudioProcessor::clearUndoHistory()
+{
+    const juce::ScopedLock lock(undoLock);
+    undoManager.clearUndoHistory();
 }
 
 bool SorvaneAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -231,19 +231,30 @@ public:
     std::map<juce::String, std::vector<std::unique_ptr<EffectModule>>> moduleCache;
     std::set<EffectModule*> modulesInUse;
 
+    // A host may save or restore the state on a thread of its own, where the parameter tree's flush
+    // records changed values in the undo history while the message thread closes a transaction,
+    // undoes, redoes or clears it. Every use of the history, and every copy or replacement of the tree
+    // off the message thread, holds undoLock; within it APVTS takes its own lock, never the reverse.
     juce::UndoManager undoManager { 30000, 30 };
+    juce::CriticalSection undoLock;
     juce::AudioProcessorValueTreeState apvts;
     std::array<EqBankStore, 8> eqStores;
     // What the host wrote, for the loads that must not overwrite it (built over the layout above).
     HostWriteLog hostWrites;
 
+    // Message thread only, as the editor's undo and redo keys.
+    void beginUndoTransaction();
+    void undo();
+    void redo();
+    void clearUndoHistory();
+
     struct UndoTxnTicker : public juce::Timer
     {
-        explicit UndoTxnTicker(juce::UndoManager* um) : undoManager(um) {}
-        void timerCallback() override { undoManager->beginNewTransaction(); }
-        juce::UndoManager* undoManager;
+        explicit UndoTxnTicker(SorvaneAudioProcessor& p) : processor(p) {}
+        void timerCallback() override { processor.beginUndoTransaction(); }
+        SorvaneAudioProcessor& processor;
     };
-    UndoTxnTicker undoTicker { &undoManager };
+    UndoTxnTicker undoTicker { *this };
 
     std::array<juce::ValueTree, 2> abSnapshots;
     int abSide = 0;

@@ -981,7 +981,7 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
     // history, A/B snapshots, the editor's toggle) is reset there.
     if (onMessageThread())
     {
-        undoManager.clearUndoHistory();
+        clearUndoHistory();
         if (!applyingAbSide)
             resetAbCompare();
     }
@@ -990,7 +990,7 @@ void SorvaneAudioProcessor::handleAfterPresetLoad()
         safeCallAsync(
             [this, ab = !applyingAbSide]
             {
-                undoManager.clearUndoHistory();
+                clearUndoHistory();
                 if (ab)
                     resetAbCompare();
             });
@@ -1058,7 +1058,10 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
     auto tree = juce::ValueTree::fromXml(*xml);
     dropValuesThatAreNoNumber(tree);
     halvek::migrateLegacyEqState(tree);
-    apvts.replaceState(tree);
+    {
+        const juce::ScopedLock lock(undoLock);
+        apvts.replaceState(tree);
+    }
 
     // The library, the undo history, the A/B snapshots and the editor belong to the message thread;
     // a host restoring on another thread has them reset there (before the "init" job is queued,
@@ -1096,7 +1099,7 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
         {
             presetManager.clearSavedSnapshot();
         }
-        undoManager.clearUndoHistory();
+        clearUndoHistory();
         resetAbCompare();
     };
 

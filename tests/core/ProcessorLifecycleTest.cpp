@@ -2,7 +2,9 @@
 #include "storage/Folders.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 // The first start on an empty library writes the factory presets and loads the current one (three
 // active slots) into the tree before the constructor reads it; a later start finds the library in
@@ -132,6 +134,40 @@ TEST(ProcessorLifecycle, StateChunkRoundTripsAndCarriesTheSelection)
     juce::MemoryBlock again;
     b.getStateInformation(again);
     EXPECT_EQ(again, chunk);
+}
+
+// A host that saves on its own thread, after automating a parameter from there, has the tree's
+// flush record the change in the undo history while the window's transaction timer and undo keys use
+// the same history on the message thread (ThreadSanitizer reports any use not shared one at a time).
+TEST(ProcessorLifecycle, AHostSavingOnItsOwnThreadSharesTheUndoHistoryWithTheWindow)
+{
+    SorvaneAudioProcessor p;
+    auto* gain = p.apvts.getParameter("inputGain");
+    std::atomic<bool> done { false };
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 400; ++i)
+            {
+                gain->setValueNotifyingHost((float) (i % 10) / 10.0f);
+                juce::MemoryBlock chunk;
+                p.getStateInformation(chunk);
+            }
+            done = true;
+        });
+    int turns = 0;
+    while (!done.load())
+    {
+        p.beginUndoTransaction();
+        p.undo();
+        p.redo();
+        ++turns;
+    }
+    host.join();
+    p.beginUndoTransaction();
+    p.clearUndoHistory();
+    EXPECT_FALSE(p.undoManager.canUndo());
+    EXPECT_GT(turns, 0);
 }
 
 TEST(ProcessorLifecycle, EmptyChainRendersWithoutNaN)

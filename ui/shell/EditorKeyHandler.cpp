@@ -124,12 +124,12 @@ bool EditorKeyHandler::handleCommandKey(const juce::KeyPress& key)
     }
     if (isLetter(key, 'Z') && !key.getModifiers().isShiftDown())
     {
-        processor.undoManager.undo();
+        processor.undo();
         return true;
     }
     if (isLetter(key, 'Z') || isLetter(key, 'Y'))
     {
-        processor.undoManager.redo();
+        processor.redo();
         return true;
     }
     return false;
