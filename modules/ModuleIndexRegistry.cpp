@@ -14,7 +14,33 @@ ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
     return instance;
 }
 
-ModuleIndexRegistry::ModuleIndexRegistry(juce::File registryFile) : file(std::move(registryFile)) {}
+// A lock that cannot be had in a few seconds (a folder that takes no lock file, a process stuck
+// holding it) lets the work go on unguarded: the gear still gets indexed here.
+class ModuleIndexRegistry::CrossProcessHold
+{
+public:
+    explicit CrossProcessHold(juce::InterProcessLock& l) : lock(l), held(l.enter(3000)) {}
+    ~CrossProcessHold()
+    {
+        if (held)
+            lock.exit();
+    }
+
+private:
+    juce::InterProcessLock& lock;
+    const bool held;
+};
+
+juce::File ModuleIndexRegistry::lockFileFor(const juce::File& registryFile)
+{
+    return registryFile.getSiblingFile(registryFile.getFileName() + ".lock");
+}
+
+// JUCE takes an absolute lock name as the lock file's path.
+ModuleIndexRegistry::ModuleIndexRegistry(juce::File registryFile)
+    : file(std::move(registryFile)), processLock(lockFileFor(file).getFullPathName())
+{
+}
 
 void ModuleIndexRegistry::readFile()
 {
@@ -104,6 +130,7 @@ bool ModuleIndexRegistry::writeFile() const
 void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
 {
     const std::unique_lock lock(mutex);
+    const CrossProcessHold otherProcesses(processLock);
     readFile();
 
     for (auto& e : entries)
@@ -151,6 +178,7 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
         return known;
 
     const std::unique_lock lock(mutex);
+    const CrossProcessHold otherProcesses(processLock);
     // Read again first: another process may have indexed the id, or others, since; writing the
     // older table would drop their indices and let them be handed out twice. What this process
     // found installed stays so.

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -232,6 +236,57 @@ TEST(ModuleIndexRegistry, ReservedIndicesKeepOtherProcessesIndicesAndAreNeverGiv
     EXPECT_EQ(unwritable.indexForId("pkg.c"), -1);
     EXPECT_EQ(unwritable.indexForId("builtin.eq"), 12);
     EXPECT_TRUE(unwritable.isPresent(12));
+}
+
+// Another process in the middle of indexing the same file (it read the file, holds the lock and has
+// not written yet): this process waits for its write instead of giving the same index to other gear.
+TEST(ModuleIndexRegistry, AnotherProcessIndexingTheFileIsWaitedFor)
+{
+    Store s("cross-process");
+    const std::string lockPath = ModuleIndexRegistry::lockFileFor(s.file).getFullPathName().toStdString();
+    const std::string registryPath = s.file.getFullPathName().toStdString();
+    const std::string written = "{\"version\": 1, \"nextIndex\": 2, \"modules\": "
+                                "[{\"index\": 1, \"id\": \"pkg.two\", \"name\": \"Two\", \"type\": \"amp\"}]}";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // Only async-signal-safe calls in the child of a threaded process.
+        const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        if (lock < 0 || fcntl(lock, F_SETLKW, &whole) != 0)
+            _exit(1);
+        const char go = 1;
+        if (write(ready[1], &go, 1) != 1)
+            _exit(1);
+        const timespec pause { 0, 300 * 1000 * 1000 };
+        nanosleep(&pause, nullptr);
+        const int out = open(registryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || write(out, written.data(), written.size()) != (ssize_t) written.size())
+            _exit(1);
+        close(out);
+        close(lock);
+        _exit(0);
+    }
+    char go = 0;
+    ASSERT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    s.registry.sync({ { "pkg.one", "One", "amp" } });
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_EQ(s.registry.indexForId("pkg.one"), 2);
+    ModuleIndexRegistry later(s.file);
+    later.sync({});
+    EXPECT_EQ(later.idForIndex(1), "pkg.two");
+    EXPECT_EQ(later.idForIndex(2), "pkg.one");
 }
 
 TEST(ModuleIndexRegistry, ReadersStaySafeWhileSyncRebuilds)
