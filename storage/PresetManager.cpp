@@ -614,10 +614,11 @@ void PresetManager::buildFirstStartLibrary()
             writeSongIndex(bank.id, song.id);
 }
 
-// The watcher polls only the bank and song each instance shows, and takes a file's present stamp
-// when it starts watching it, trusting the model to match. Another process may have rewritten any
-// other index meanwhile; a write from the older model would then drop the entries it added. So an
-// index is read again as the user turns to it or writes it from outside the watched pair. A change
+// The watcher polls only the bank and song each instance shows, once a second, and takes a file's
+// present stamp when it starts watching it, trusting the model to match. Another process may have
+// rewritten any other index meanwhile, or the watched ones since the last poll; a write from the
+// older model would then drop the entries it added. So an index is read again as the user turns to
+// it and before every change written to it. A change
 // whose write failed stays in the model unless the file has since been written by someone else; a
 // file that has gone is no newer listing, and the model's is then the only record of the entries.
 void PresetManager::rereadBankIfChanged(unsigned bank)
@@ -769,6 +770,7 @@ unsigned PresetManager::createBank()
 
 unsigned PresetManager::createSong(unsigned bank)
 {
+    rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || (int) b->songs.size() >= maxEntries)
         return 0;
@@ -787,6 +789,7 @@ unsigned PresetManager::createSong(unsigned bank)
 
 unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 {
+    rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr || (int) s->presets.size() >= maxEntries)
         return 0;
@@ -820,6 +823,7 @@ void PresetManager::renameBank(unsigned bank, const juce::String& name)
 void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String& name)
 {
     // The song list offers songs this instance does not show; their song.xml is written whole.
+    rereadBankIfChanged(bank);
     rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr)
@@ -834,6 +838,7 @@ void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String&
 
 void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, const juce::String& name)
 {
+    rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr)
         return;
@@ -877,6 +882,7 @@ void PresetManager::deleteBank(unsigned bank)
 
 void PresetManager::deleteSong(unsigned bank, unsigned song)
 {
+    rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || b->songs.size() < 2)
         return;
@@ -903,6 +909,7 @@ void PresetManager::deleteSong(unsigned bank, unsigned song)
 
 void PresetManager::deletePreset(unsigned preset)
 {
+    rereadSongIfChanged(currentBankId(), currentSongId());
     const auto bank = currentBankId();
     const auto song = currentSongId();
     auto* s = findSong(bank, song);
@@ -956,6 +963,7 @@ void PresetManager::moveBank(unsigned bank, int newIndex)
 
 void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 {
+    rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr)
         return;
@@ -970,6 +978,7 @@ void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 
 void PresetManager::movePreset(unsigned preset, int newIndex)
 {
+    rereadSongIfChanged(currentBankId(), currentSongId());
     auto* s = findSong(currentBankId(), currentSongId());
     if (s == nullptr)
         return;
@@ -1184,6 +1193,15 @@ bool PresetManager::saveCurrentPreset()
     const auto preset = currentPresetId();
     if (bank == 0 || song == 0 || preset == 0)
         return false;
+    // The song's index is written again below: one that another process rewrote since the watcher
+    // last looked is read first. Should that have deleted this preset, the sound is not the one of
+    // the preset selected now.
+    rereadSongIfChanged(bank, song);
+    if (currentSongId() != song || currentPresetId() != preset)
+    {
+        lastError = "The selection changed";
+        return false;
+    }
     if (selectionNotLoaded && presetFileExists(preset))
     {
         lastError = "The preset is still loading";

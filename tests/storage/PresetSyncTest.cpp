@@ -29,6 +29,33 @@ protected:
     static void editFromOutside(const juce::File& f, const juce::String& text) { writeText(f, text); }
 
     static void poll() { PresetSync::getSharedSync()->timerCallback(); }
+
+    static void addEntry(const juce::File& index, const juce::String& closingTag, const juce::String& entry)
+    {
+        const auto text = fileText(index);
+        ASSERT_NE(text.indexOf(closingTag), -1);
+        editFromOutside(index, text.replace(closingTag, entry + closingTag));
+    }
+
+    // Their new song 2 of bank 2, with a saved preset.
+    static void addTheirSong()
+    {
+        writeText(songFolder(2, 2).getChildFile("song.xml"),
+                  fileText(songFolder(2, 1).getChildFile("song.xml")).replace("\"Song 1\"", "\"Theirs\""));
+        writeText(songFolder(2, 2).getChildFile("0001.preset"), "<Parameters/>");
+        addEntry(bankFolder(2).getChildFile("bank.xml"), "</BankIndex>", "<Song id=\"0002\" name=\"Theirs\"/>");
+    }
+
+    // Their new preset 5 of a song of the factory bank, saved.
+    static std::function<void()> addTheirPreset(unsigned song)
+    {
+        return [song]
+        {
+            writeText(songFolder(1, song).getChildFile("0005.preset"), "<Parameters/>");
+            addEntry(songFolder(1, song).getChildFile("song.xml"), "</SongIndex>",
+                     "<Preset id=\"0005\" name=\"Theirs\"/>");
+        };
+    }
 };
 } // namespace
 
@@ -268,30 +295,8 @@ TEST_F(PresetSyncTest, SongsSwitchedOnAnotherThreadWhileThePollRuns)
 // the next write of its index must keep what the other process added.
 TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhenWrittenHere)
 {
-    const auto addEntry = [](const juce::File& index, const juce::String& closingTag, const juce::String& entry)
-    {
-        const auto text = fileText(index);
-        ASSERT_NE(text.indexOf(closingTag), -1);
-        editFromOutside(index, text.replace(closingTag, entry + closingTag));
-    };
-    // Their new song 2 of bank 2, with a saved preset.
-    const auto theirSong = [&]
-    {
-        writeText(songFolder(2, 2).getChildFile("song.xml"),
-                  fileText(songFolder(2, 1).getChildFile("song.xml")).replace("\"Song 1\"", "\"Theirs\""));
-        writeText(songFolder(2, 2).getChildFile("0001.preset"), "<Parameters/>");
-        addEntry(bankFolder(2).getChildFile("bank.xml"), "</BankIndex>", "<Song id=\"0002\" name=\"Theirs\"/>");
-    };
-    // Their new preset 5 of a song of the factory bank, saved.
-    const auto theirPreset = [&](unsigned song)
-    {
-        return [&, song]
-        {
-            writeText(songFolder(1, song).getChildFile("0005.preset"), "<Parameters/>");
-            addEntry(songFolder(1, song).getChildFile("song.xml"), "</SongIndex>",
-                     "<Preset id=\"0005\" name=\"Theirs\"/>");
-        };
-    };
+    const auto theirSong = addTheirSong;
+    const auto theirPreset = addTheirPreset;
 
     struct Case
     {
@@ -362,6 +367,68 @@ TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhe
         c.here(a.manager);
         EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
     }
+}
+
+// The watcher looks at the shown bank and song once a second: another process's edit of them within
+// that second is read before a write here, not overwritten by the older listing.
+TEST_F(PresetSyncTest, AnEditOfTheShownSongOrBankBeforeThePollKeepsItsEntriesWhenWrittenHere)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> outside;
+        std::function<void(PresetManager&)> here;
+        juce::File index; // must still list "Theirs"
+        unsigned bankShown = 1;
+    } cases[] = {
+        {"preset saved", addTheirPreset(1), [](PresetManager& m) { EXPECT_TRUE(m.saveCurrentPreset()); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset added", addTheirPreset(1), [](PresetManager& m) { m.createPreset(1, 1); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset renamed", addTheirPreset(1), [](PresetManager& m) { m.renamePreset(1, 1, 2, "Mine"); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset moved", addTheirPreset(1), [](PresetManager& m) { m.movePreset(2, 0); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset deleted", addTheirPreset(1), [](PresetManager& m) { m.deletePreset(2); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"song added", addTheirSong, [](PresetManager& m) { m.createSong(2); }, bankFolder(2).getChildFile("bank.xml"),
+         2},
+        {"song moved", addTheirSong, [](PresetManager& m) { m.moveSong(2, 1, 1); },
+         bankFolder(2).getChildFile("bank.xml"), 2},
+        {"song renamed", addTheirSong, [](PresetManager& m) { m.renameSong(2, 1, "Mine"); },
+         bankFolder(2).getChildFile("bank.xml"), 2},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        presetsRoot().deleteRecursively();
+        Instance a;
+        ASSERT_EQ(a.manager.createBank(), 2u);
+        a.manager.selectBank(c.bankShown);
+        poll();
+        c.outside();
+        c.here(a.manager);
+        EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
+    }
+
+    // Their deletion of the shown preset: a save before the poll would list it again and write the
+    // sound to it; nothing is written, and the selection moves off it.
+    presetsRoot().deleteRecursively();
+    Instance a;
+    ASSERT_TRUE(a.manager.loadPreset(2));
+    poll();
+    const auto index = songFolder(1, 1).getChildFile("song.xml");
+    auto xml = readXml(index);
+    ASSERT_NE(xml, nullptr);
+    xml->removeChildElement(xml->getChildByAttribute("id", "0002"), true);
+    editFromOutside(index, xml->toString());
+    ASSERT_TRUE(a.manager.getPresetFile(1, 1, 2).deleteFile());
+    EXPECT_FALSE(a.manager.saveCurrentPreset());
+    EXPECT_EQ(a.manager.getLastError(), "The selection changed");
+    EXPECT_EQ(fileText(index).indexOf("\"0002\""), -1);
+    EXPECT_FALSE(a.manager.getPresetFile(1, 1, 2).exists());
+    EXPECT_NE(a.manager.currentPresetId(), 2u);
 }
 
 // The same re-read can find that the song or preset this instance shows is gone. Its own write then

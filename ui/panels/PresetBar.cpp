@@ -362,6 +362,9 @@ void PresetBar::attemptSave()
         }
         self->writeOrTell("Preset not saved", [&] { self->manager.saveCurrentPreset(); });
         self->refreshPresets();
+        // Reading the song's index again before the write found the preset deleted elsewhere.
+        if (m.currentSongId() != song || m.currentPresetId() != preset)
+            self->showBubble("Preset not saved: the selection changed", self->presetDropdown);
     };
     if (!manager.presetFileExists(preset))
     {

@@ -377,6 +377,21 @@ TEST_F(PresetBarTest, AnOverwriteConfirmedAfterTheSelectionMovedWritesNothing)
     a.bar.attemptSave();
     a.answer(true);
     EXPECT_NE(next.loadFileAsString(), before);
+
+    // Another process deletes the preset shown, and the save comes before the watcher looks again:
+    // the index read before the write no longer lists it.
+    const auto index = next.getSiblingFile("song.xml");
+    auto xml = juce::parseXML(index);
+    ASSERT_NE(xml, nullptr);
+    xml->removeChildElement(xml->getChildByAttribute("id", PresetManager::toHexId(2)), true);
+    ASSERT_TRUE(xml->writeTo(index));
+    const auto saved = next.loadFileAsString();
+    a.set(knob, 0.42f);
+    a.bar.attemptSave();
+    a.answer(true);
+    EXPECT_EQ(a.bar.getLastBubbleText(), "Preset not saved: the selection changed");
+    EXPECT_EQ(next.loadFileAsString(), saved);
+    EXPECT_EQ(juce::parseXML(index)->getChildByAttribute("id", PresetManager::toHexId(2)), nullptr);
 }
 
 // A song change in the Song load mode loads its preset once the song's gear is ready; a save asked for
