@@ -359,6 +359,8 @@ bool PresetManager::loadLibrary()
     const auto file = getLibraryFile();
     if (!file.existsAsFile())
         return false;
+    // Taken before the read: a write that lands during it leaves a stamp that differs.
+    libraryStamp = halvek::FileStamp::of(file);
     const auto xml = readIndexFile(file, "PresetLibrary", libraryFileKept);
     if (xml == nullptr)
         return false;
@@ -526,6 +528,7 @@ bool PresetManager::writeLibrary()
     }
     if (!writeFile(getLibraryFile(), root))
         return false;
+    libraryStamp = halvek::FileStamp::of(getLibraryFile());
     sync->noteLibraryWritten(this);
     return true;
 }
@@ -621,6 +624,16 @@ void PresetManager::buildFirstStartLibrary()
 // it and before every change written to it. A change
 // whose write failed stays in the model unless the file has since been written by someone else; a
 // file that has gone is no newer listing, and the model's is then the only record of the entries.
+// The bank list is written whole as well: one another process rewrote since the watcher last looked
+// is read again first, with the selection kept where it can be.
+void PresetManager::rereadLibraryIfChanged()
+{
+    const auto stamp = halvek::FileStamp::of(getLibraryFile());
+    if (!stamp.exists || stamp == libraryStamp || libraryFileKept)
+        return;
+    reloadLibraryKeepingSelection();
+}
+
 void PresetManager::rereadBankIfChanged(unsigned bank)
 {
     const int index = indexOfId(banks, bank);
@@ -750,6 +763,7 @@ unsigned PresetManager::getFactoryBankId() const
 
 unsigned PresetManager::createBank()
 {
+    rereadLibraryIfChanged();
     const auto free = firstFreeId(nextBankId, [this](unsigned id) { return getBankFolder(id).isDirectory(); });
     if ((int) banks.size() >= maxEntries || free == 0)
         return 0;
@@ -807,6 +821,7 @@ unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 
 void PresetManager::renameBank(unsigned bank, const juce::String& name)
 {
+    rereadLibraryIfChanged();
     // The bank list offers banks this instance does not show.
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
@@ -854,6 +869,7 @@ void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, 
 
 void PresetManager::deleteBank(unsigned bank)
 {
+    rereadLibraryIfChanged();
     const int i = indexOfId(banks, bank);
     if (i < 0 || banks.size() < 2)
         return;
@@ -952,6 +968,7 @@ void PresetManager::deletePreset(unsigned preset)
 
 void PresetManager::moveBank(unsigned bank, int newIndex)
 {
+    rereadLibraryIfChanged();
     {
         const std::lock_guard lock(modelLock);
         if (indexOfId(banks, bank) < 0)
@@ -1448,14 +1465,18 @@ void PresetManager::libraryChanged(PresetManager* origin)
 {
     if (origin == this)
         return;
+    reloadLibraryKeepingSelection();
+    if (onLibraryChanged)
+        onLibraryChanged();
+}
 
+void PresetManager::reloadLibraryKeepingSelection()
+{
     if (pendingSelection)
     {
         loadLibrary();
         if (findBank(pendingBankId) != nullptr)
             restoreSelection(pendingBankId, pendingSongId, pendingPresetId);
-        if (onLibraryChanged)
-            onLibraryChanged();
         return;
     }
 
@@ -1469,8 +1490,6 @@ void PresetManager::libraryChanged(PresetManager* origin)
     if (bank != oldBank || song != oldSong || preset != oldPreset)
         clearSavedSnapshot();
     watchCurrent();
-    if (onLibraryChanged)
-        onLibraryChanged();
 }
 
 void PresetManager::bankIndexChanged(unsigned bank, PresetManager* origin)

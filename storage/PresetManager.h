@@ -193,6 +193,8 @@ private:
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
     void buildFirstStartLibrary();
+    void rereadLibraryIfChanged();
+    void reloadLibraryKeepingSelection();
     void rereadBankIfChanged(unsigned bank);
     void rereadSongIfChanged(unsigned bank, unsigned song);
     void moveSelectionOffUnlisted();
@@ -242,6 +244,8 @@ private:
     juce::String writeFailure;
     // A damaged library.xml that could not be set aside: it is never written over.
     bool libraryFileKept = false;
+    // library.xml as last read or written here (message thread).
+    halvek::FileStamp libraryStamp;
 
     JUCE_DECLARE_NON_COPYABLE(PresetManager)
 };

@@ -46,6 +46,16 @@ protected:
         addEntry(bankFolder(2).getChildFile("bank.xml"), "</BankIndex>", "<Song id=\"0002\" name=\"Theirs\"/>");
     }
 
+    // Their new bank 3, a copy of bank 2.
+    static void addTheirBank()
+    {
+        writeText(bankFolder(3).getChildFile("bank.xml"), fileText(bankFolder(2).getChildFile("bank.xml"))
+                                                               .replace("\"0002\"", "\"0003\"")
+                                                               .replace("\"Bank 2\"", "\"Theirs\""));
+        writeText(songFolder(3, 1).getChildFile("song.xml"), fileText(songFolder(2, 1).getChildFile("song.xml")));
+        addEntry(presetsRoot().getChildFile("library.xml"), "</PresetLibrary>", "<Bank id=\"0003\" name=\"Theirs\"/>");
+    }
+
     // Their new preset 5 of a song of the factory bank, saved.
     static std::function<void()> addTheirPreset(unsigned song)
     {
@@ -369,9 +379,9 @@ TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhe
     }
 }
 
-// The watcher looks at the shown bank and song once a second: another process's edit of them within
-// that second is read before a write here, not overwritten by the older listing.
-TEST_F(PresetSyncTest, AnEditOfTheShownSongOrBankBeforeThePollKeepsItsEntriesWhenWrittenHere)
+// The watcher looks at the bank list and the shown bank and song once a second: another process's edit
+// of them within that second is read before a write here, not overwritten by the older listing.
+TEST_F(PresetSyncTest, AnEditOfTheShownListsBeforeThePollKeepsItsEntriesWhenWrittenHere)
 {
     struct Case
     {
@@ -397,6 +407,13 @@ TEST_F(PresetSyncTest, AnEditOfTheShownSongOrBankBeforeThePollKeepsItsEntriesWhe
          bankFolder(2).getChildFile("bank.xml"), 2},
         {"song renamed", addTheirSong, [](PresetManager& m) { m.renameSong(2, 1, "Mine"); },
          bankFolder(2).getChildFile("bank.xml"), 2},
+        {"bank added", addTheirBank, [](PresetManager& m) { m.createBank(); }, presetsRoot().getChildFile("library.xml")},
+        {"bank renamed", addTheirBank, [](PresetManager& m) { m.renameBank(2, "Mine"); },
+         presetsRoot().getChildFile("library.xml")},
+        {"bank moved", addTheirBank, [](PresetManager& m) { m.moveBank(2, 0); },
+         presetsRoot().getChildFile("library.xml")},
+        {"bank deleted", addTheirBank, [](PresetManager& m) { m.deleteBank(2); },
+         presetsRoot().getChildFile("library.xml")},
     };
 
     for (const auto& c : cases)
