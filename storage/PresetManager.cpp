@@ -763,6 +763,7 @@ unsigned PresetManager::getFactoryBankId() const
 
 unsigned PresetManager::createBank()
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadLibraryIfChanged();
     const auto free = firstFreeId(nextBankId, [this](unsigned id) { return getBankFolder(id).isDirectory(); });
     if ((int) banks.size() >= maxEntries || free == 0)
@@ -784,6 +785,7 @@ unsigned PresetManager::createBank()
 
 unsigned PresetManager::createSong(unsigned bank)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || (int) b->songs.size() >= maxEntries)
@@ -803,6 +805,7 @@ unsigned PresetManager::createSong(unsigned bank)
 
 unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr || (int) s->presets.size() >= maxEntries)
@@ -821,6 +824,7 @@ unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 
 void PresetManager::renameBank(unsigned bank, const juce::String& name)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadLibraryIfChanged();
     // The bank list offers banks this instance does not show.
     rereadBankIfChanged(bank);
@@ -837,6 +841,7 @@ void PresetManager::renameBank(unsigned bank, const juce::String& name)
 
 void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String& name)
 {
+    const PresetSync::WriteHold hold(*sync);
     // The song list offers songs this instance does not show; their song.xml is written whole.
     rereadBankIfChanged(bank);
     rereadSongIfChanged(bank, song);
@@ -853,6 +858,7 @@ void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String&
 
 void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, const juce::String& name)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr)
@@ -869,6 +875,7 @@ void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, 
 
 void PresetManager::deleteBank(unsigned bank)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadLibraryIfChanged();
     const int i = indexOfId(banks, bank);
     if (i < 0 || banks.size() < 2)
@@ -898,6 +905,7 @@ void PresetManager::deleteBank(unsigned bank)
 
 void PresetManager::deleteSong(unsigned bank, unsigned song)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || b->songs.size() < 2)
@@ -925,6 +933,7 @@ void PresetManager::deleteSong(unsigned bank, unsigned song)
 
 void PresetManager::deletePreset(unsigned preset)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadSongIfChanged(currentBankId(), currentSongId());
     const auto bank = currentBankId();
     const auto song = currentSongId();
@@ -968,6 +977,7 @@ void PresetManager::deletePreset(unsigned preset)
 
 void PresetManager::moveBank(unsigned bank, int newIndex)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadLibraryIfChanged();
     {
         const std::lock_guard lock(modelLock);
@@ -980,6 +990,7 @@ void PresetManager::moveBank(unsigned bank, int newIndex)
 
 void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr)
@@ -995,6 +1006,7 @@ void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 
 void PresetManager::movePreset(unsigned preset, int newIndex)
 {
+    const PresetSync::WriteHold hold(*sync);
     rereadSongIfChanged(currentBankId(), currentSongId());
     auto* s = findSong(currentBankId(), currentSongId());
     if (s == nullptr)
@@ -1205,6 +1217,7 @@ bool PresetManager::applyState(juce::ValueTree state)
 
 bool PresetManager::saveCurrentPreset()
 {
+    const PresetSync::WriteHold hold(*sync);
     const auto bank = currentBankId();
     const auto song = currentSongId();
     const auto preset = currentPresetId();

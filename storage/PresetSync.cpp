@@ -31,7 +31,9 @@ std::shared_ptr<PresetSync> PresetSync::getSharedSync()
     return made;
 }
 
-PresetSync::PresetSync(juce::File root) : presetsRoot(std::move(root))
+// JUCE takes an absolute lock name as the lock file's path.
+PresetSync::PresetSync(juce::File root)
+    : presetsRoot(std::move(root)), writeLock(getLockFile().getFullPathName())
 {
     libraryStamp = halvek::FileStamp::of(getLibraryFile());
     clipboardStamp = halvek::FileStamp::of(getClipboardFile());
@@ -236,4 +238,17 @@ void PresetSync::timerCallback()
         callListeners([&key](Listener& l) { l.songIndexChanged(key.first, key.second, nullptr); });
     if (clipboardMoved)
         callListeners([](Listener& l) { l.clipboardChanged(nullptr); });
+}
+
+PresetSync::WriteHold::WriteHold(PresetSync& sync) : lock(sync.writeLock), held(lock.enter(3000)) {}
+
+PresetSync::WriteHold::~WriteHold()
+{
+    if (held)
+        lock.exit();
+}
+
+juce::File PresetSync::getLockFile() const
+{
+    return presetsRoot.getChildFile("library.lock");
 }

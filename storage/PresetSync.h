@@ -57,7 +57,24 @@ public:
 
     void timerCallback() override;
 
+    // Held while an index is read to be written again, so that another process's read and write of
+    // it cannot fall between (the two would each drop the other's entry). Reentrant. A lock that
+    // cannot be had within a few seconds (a folder that takes no lock file, a process stuck in a
+    // write) lets the change go on: the user's edit is not refused for it.
+    class WriteHold
+    {
+    public:
+        explicit WriteHold(PresetSync& sync);
+        ~WriteHold();
+
+    private:
+        juce::InterProcessLock& lock;
+        const bool held;
+        JUCE_DECLARE_NON_COPYABLE(WriteHold)
+    };
+
     juce::File getLibraryFile() const;
+    juce::File getLockFile() const;
     juce::File getClipboardFile() const;
     juce::File getBankIndexFile(unsigned bankId) const;
     juce::File getSongIndexFile(unsigned bankId, unsigned songId) const;
@@ -78,6 +95,7 @@ private:
     void updateWatchedSet();
 
     const juce::File presetsRoot;
+    juce::InterProcessLock writeLock;
     mutable juce::CriticalSection stampLock;
     halvek::FileStamp libraryStamp, clipboardStamp;
     std::vector<Watch> watches;

@@ -1,15 +1,12 @@
 #include "core/ModuleSelectParameter.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "support/OtherProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
 namespace
 {
@@ -243,44 +240,16 @@ TEST(ModuleIndexRegistry, ReservedIndicesKeepOtherProcessesIndicesAndAreNeverGiv
 TEST(ModuleIndexRegistry, AnotherProcessIndexingTheFileIsWaitedFor)
 {
     Store s("cross-process");
-    const std::string lockPath = ModuleIndexRegistry::lockFileFor(s.file).getFullPathName().toStdString();
-    const std::string registryPath = s.file.getFullPathName().toStdString();
-    const std::string written = "{\"version\": 1, \"nextIndex\": 2, \"modules\": "
-                                "[{\"index\": 1, \"id\": \"pkg.two\", \"name\": \"Two\", \"type\": \"amp\"}]}";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        // Only async-signal-safe calls in the child of a threaded process.
-        const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock whole = {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        if (lock < 0 || fcntl(lock, F_SETLKW, &whole) != 0)
-            _exit(1);
-        const char go = 1;
-        if (write(ready[1], &go, 1) != 1)
-            _exit(1);
-        const timespec pause { 0, 300 * 1000 * 1000 };
-        nanosleep(&pause, nullptr);
-        const int out = open(registryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || write(out, written.data(), written.size()) != (ssize_t) written.size())
-            _exit(1);
-        close(out);
-        close(lock);
-        _exit(0);
-    }
-    char go = 0;
-    ASSERT_EQ(read(ready[0], &go, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
+    sorvane::test::OtherProcessWrite other(
+        ModuleIndexRegistry::lockFileFor(s.file).getFullPathName().toStdString(),
+        s.file.getFullPathName().toStdString(),
+        "{\"version\": 1, \"nextIndex\": 2, \"modules\": "
+        "[{\"index\": 1, \"id\": \"pkg.two\", \"name\": \"Two\", \"type\": \"amp\"}]}",
+        300);
+    ASSERT_TRUE(other.started());
 
     s.registry.sync({ { "pkg.one", "One", "amp" } });
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(other.finish());
 
     EXPECT_EQ(s.registry.indexForId("pkg.one"), 2);
     ModuleIndexRegistry later(s.file);

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "support/OtherProcess.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -446,6 +447,26 @@ TEST_F(PresetSyncTest, AnEditOfTheShownListsBeforeThePollKeepsItsEntriesWhenWrit
     EXPECT_EQ(fileText(index).indexOf("\"0002\""), -1);
     EXPECT_FALSE(a.manager.getPresetFile(1, 1, 2).exists());
     EXPECT_NE(a.manager.currentPresetId(), 2u);
+}
+
+// Another process in the middle of rewriting the shown song's index (it read it, holds the lock and
+// has not written yet): a preset added here waits for that write and adds to it.
+TEST_F(PresetSyncTest, AnotherProcessRewritingAnIndexIsWaitedFor)
+{
+    Instance a;
+    poll();
+    const auto index = songFolder(1, 1).getChildFile("song.xml");
+    OtherProcessWrite other(PresetSync::getSharedSync()->getLockFile().getFullPathName().toStdString(),
+                            index.getFullPathName().toStdString(),
+                            fileText(index)
+                                .replace("</SongIndex>", "<Preset id=\"0009\" name=\"Theirs\"/></SongIndex>")
+                                .toStdString(),
+                            300);
+    ASSERT_TRUE(other.started());
+    const auto id = a.manager.createPreset(1, 1);
+    ASSERT_TRUE(other.finish());
+    EXPECT_NE(fileText(index).indexOf("\"Theirs\""), -1);
+    EXPECT_NE(fileText(index).indexOf("<Preset id=\"" + PresetManager::toHexId(id) + "\""), -1);
 }
 
 // The same re-read can find that the song or preset this instance shows is gone. Its own write then
