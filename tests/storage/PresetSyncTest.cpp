@@ -47,6 +47,37 @@ protected:
         addEntry(bankFolder(2).getChildFile("bank.xml"), "</BankIndex>", "<Song id=\"0002\" name=\"Theirs\"/>");
     }
 
+    struct TheirEdit
+    {
+        const char* what;
+        std::function<void()> outside;
+        std::function<void(PresetManager&)> here;
+        juce::File index; // must still list "Theirs"
+        unsigned bankShown = 1, songShown = 1;
+    };
+
+    // Each case on a fresh library with a second bank: their edit, the watcher's look when
+    // `pollBetween` (or none before the write), then this instance's write.
+    static void expectTheirEntriesKept(const std::vector<TheirEdit>& cases, bool pollBetween)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            presetsRoot().deleteRecursively();
+            Instance a;
+            ASSERT_EQ(a.manager.createBank(), 2u);
+            a.manager.selectBank(c.bankShown);
+            a.manager.selectSong(c.songShown);
+            if (!pollBetween)
+                poll();
+            c.outside();
+            if (pollBetween)
+                poll();
+            c.here(a.manager);
+            EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
+        }
+    }
+
     // Their new bank 3, a copy of bank 2.
     static void addTheirBank()
     {
@@ -306,92 +337,62 @@ TEST_F(PresetSyncTest, SongsSwitchedOnAnotherThreadWhileThePollRuns)
 // the next write of its index must keep what the other process added.
 TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhenWrittenHere)
 {
-    const auto theirSong = addTheirSong;
-    const auto theirPreset = addTheirPreset;
 
-    struct Case
-    {
-        const char* what;
-        std::function<void()> outside;
-        std::function<void(PresetManager&)> here;
-        juce::File index; // must still list "Theirs"
-        unsigned bankShown = 1, songShown = 1;
-    } cases[] = {
-        {"bank chosen, then a song added", theirSong,
+    expectTheirEntriesKept({
+        {"bank chosen, then a song added", addTheirSong,
          [](PresetManager& m)
          {
              m.selectBank(2);
              m.createSong(2);
          },
          bankFolder(2).getChildFile("bank.xml")},
-        {"bank renamed from the bank list", theirSong, [](PresetManager& m) { m.renameBank(2, "Gigs"); },
+        {"bank renamed from the bank list", addTheirSong, [](PresetManager& m) { m.renameBank(2, "Gigs"); },
          bankFolder(2).getChildFile("bank.xml")},
-        {"song chosen, then a preset added", theirPreset(3),
+        {"song chosen, then a preset added", addTheirPreset(3),
          [](PresetManager& m)
          {
              m.selectSong(3);
              m.createPreset(1, 3);
          },
          songFolder(1, 3).getChildFile("song.xml")},
-        {"song chosen, then a preset renamed", theirPreset(3),
+        {"song chosen, then a preset renamed", addTheirPreset(3),
          [](PresetManager& m)
          {
              m.selectSong(3);
              m.renamePreset(1, 3, 1, "Mine");
          },
          songFolder(1, 3).getChildFile("song.xml")},
-        {"song renamed from the song list", theirPreset(3), [](PresetManager& m) { m.renameSong(1, 3, "Mine"); },
+        {"song renamed from the song list", addTheirPreset(3), [](PresetManager& m) { m.renameSong(1, 3, "Mine"); },
          songFolder(1, 3).getChildFile("song.xml")},
-        {"selection restored by the host, then a preset added", theirPreset(3),
+        {"selection restored by the host, then a preset added", addTheirPreset(3),
          [](PresetManager& m)
          {
              m.restoreSelection(1, 3, 1);
              m.createPreset(1, 3);
          },
          songFolder(1, 3).getChildFile("song.xml")},
-        {"shown song deleted, then a preset added to the song shown instead", theirPreset(1),
+        {"shown song deleted, then a preset added to the song shown instead", addTheirPreset(1),
          [](PresetManager& m)
          {
              m.deleteSong(1, 2);
              m.createPreset(1, 1);
          },
          songFolder(1, 1).getChildFile("song.xml"), 1, 2},
-        {"shown bank deleted, then a preset added to the bank shown instead", theirPreset(1),
+        {"shown bank deleted, then a preset added to the bank shown instead", addTheirPreset(1),
          [](PresetManager& m)
          {
              m.deleteBank(2);
              m.createPreset(1, 1);
          },
          songFolder(1, 1).getChildFile("song.xml"), 2, 1},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        presetsRoot().deleteRecursively();
-        Instance a;
-        ASSERT_EQ(a.manager.createBank(), 2u);
-        a.manager.selectBank(c.bankShown);
-        a.manager.selectSong(c.songShown);
-        c.outside();
-        poll();
-        c.here(a.manager);
-        EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
-    }
+    }, true);
 }
 
 // The watcher looks at the bank list and the shown bank and song once a second: another process's edit
 // of them within that second is read before a write here, not overwritten by the older listing.
 TEST_F(PresetSyncTest, AnEditOfTheShownListsBeforeThePollKeepsItsEntriesWhenWrittenHere)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void()> outside;
-        std::function<void(PresetManager&)> here;
-        juce::File index; // must still list "Theirs"
-        unsigned bankShown = 1;
-    } cases[] = {
+    expectTheirEntriesKept({
         {"preset saved", addTheirPreset(1), [](PresetManager& m) { EXPECT_TRUE(m.saveCurrentPreset()); },
          songFolder(1, 1).getChildFile("song.xml")},
         {"preset added", addTheirPreset(1), [](PresetManager& m) { m.createPreset(1, 1); },
@@ -415,20 +416,7 @@ TEST_F(PresetSyncTest, AnEditOfTheShownListsBeforeThePollKeepsItsEntriesWhenWrit
          presetsRoot().getChildFile("library.xml")},
         {"bank deleted", addTheirBank, [](PresetManager& m) { m.deleteBank(2); },
          presetsRoot().getChildFile("library.xml")},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        presetsRoot().deleteRecursively();
-        Instance a;
-        ASSERT_EQ(a.manager.createBank(), 2u);
-        a.manager.selectBank(c.bankShown);
-        poll();
-        c.outside();
-        c.here(a.manager);
-        EXPECT_NE(fileText(c.index).indexOf("\"Theirs\""), -1);
-    }
+    }, false);
 
     // Their deletion of the shown preset: a save before the poll would list it again and write the
     // sound to it; nothing is written, and the selection moves off it.
