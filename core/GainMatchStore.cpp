@@ -1,5 +1,6 @@
 #include "core/GainMatchStore.h"
 
+#include "storage/CrossProcessHold.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
 
@@ -22,17 +23,17 @@ GainMatchStore& GainMatchStore::instance()
     return store;
 }
 
-GainMatchStore::GainMatchStore(juce::File storeFile) : file(std::move(storeFile))
+GainMatchStore::GainMatchStore(juce::File storeFile)
+    : file(std::move(storeFile)), processLock(halvek::lockNameBeside(file))
 {
     load();
 }
 
-void GainMatchStore::load()
+bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate) const
 {
-    const juce::ScopedLock sl(lock);
-    table.clear();
+    migrate = false;
     if (!file.existsAsFile())
-        return;
+        return false;
 
     juce::var root;
     const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
@@ -42,7 +43,7 @@ void GainMatchStore::load()
         std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
                   << (parsed.failed() ? parsed.getErrorMessage() : juce::String("not a JSON object"))
                   << "); gear is measured again" << std::endl;
-        return;
+        return false;
     }
 
     // Any number counts as a format; one beyond every format there is reads as the current one.
@@ -60,9 +61,19 @@ void GainMatchStore::load()
         // A measurement never leaves this range; anything else was not written here and is measured again.
         float dB = 0.0f;
         if (halvek::SafeJsonReader::floatIn(member.value, minMakeUpDb, maxMakeUpDb, dB))
-            table[name] = dB;
+            into[name] = dB;
     }
-    if (format < 2)
+    migrate = format < 2;
+    return true;
+}
+
+void GainMatchStore::load()
+{
+    const halvek::CrossProcessHold otherProcesses(processLock);
+    const juce::ScopedLock sl(lock);
+    table.clear();
+    bool migrate = false;
+    if (readFile(table, migrate) && migrate)
         save();
 }
 
@@ -102,7 +113,15 @@ bool GainMatchStore::contains(const juce::String& key) const
 
 void GainMatchStore::setDb(const juce::String& key, float dB)
 {
+    // Waiting for another process must not hold up this one's readers: the lock of the table is
+    // taken only after.
+    const halvek::CrossProcessHold otherProcesses(processLock);
+    std::map<juce::String, float> onDisk;
+    bool migrate = false;
+    readFile(onDisk, migrate);
     const juce::ScopedLock sl(lock);
+    for (const auto& [name, value] : onDisk)
+        table.emplace(name, value);
     table[key] = dB;
     save();
 }

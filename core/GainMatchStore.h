@@ -33,11 +33,17 @@ public:
     juce::File getFile() const { return file; }
 
 private:
+    // The file's entries, or false when it is missing or cannot be read; `migrate` tells that it
+    // holds an older format.
+    bool readFile(std::map<juce::String, float>& into, bool& migrate) const;
     void load();
     void save() const;
 
     juce::File file;
     juce::CriticalSection lock;
+    // Another process (the standalone beside a DAW) measures into the same file: each write adds to
+    // what the file holds then, within this lock, so neither drops the other's measurements.
+    juce::InterProcessLock processLock;
     std::map<juce::String, float> table;
 };
 

@@ -1,6 +1,7 @@
 #include "modules/ModuleIndexRegistry.h"
 
 #include "modules/EffectModule.h"
+#include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
@@ -14,31 +15,8 @@ ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
     return instance;
 }
 
-// A lock that cannot be had in a few seconds (a folder that takes no lock file, a process stuck
-// holding it) lets the work go on unguarded: the gear still gets indexed here.
-class ModuleIndexRegistry::CrossProcessHold
-{
-public:
-    explicit CrossProcessHold(juce::InterProcessLock& l) : lock(l), held(l.enter(3000)) {}
-    ~CrossProcessHold()
-    {
-        if (held)
-            lock.exit();
-    }
-
-private:
-    juce::InterProcessLock& lock;
-    const bool held;
-};
-
-juce::File ModuleIndexRegistry::lockFileFor(const juce::File& registryFile)
-{
-    return registryFile.getSiblingFile(registryFile.getFileName() + ".lock");
-}
-
-// JUCE takes an absolute lock name as the lock file's path.
 ModuleIndexRegistry::ModuleIndexRegistry(juce::File registryFile)
-    : file(std::move(registryFile)), processLock(lockFileFor(file).getFullPathName())
+    : file(std::move(registryFile)), processLock(halvek::lockNameBeside(file))
 {
 }
 
@@ -129,8 +107,9 @@ bool ModuleIndexRegistry::writeFile() const
 
 void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
 {
+    // Waiting for another process must not hold up this one's readers: `mutex` is taken only after.
+    const halvek::CrossProcessHold otherProcesses(processLock);
     const std::unique_lock lock(mutex);
-    const CrossProcessHold otherProcesses(processLock);
     readFile();
 
     for (auto& e : entries)
@@ -177,8 +156,8 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     if (const int known = indexForId(id); known > 0)
         return known;
 
+    const halvek::CrossProcessHold otherProcesses(processLock);
     const std::unique_lock lock(mutex);
-    const CrossProcessHold otherProcesses(processLock);
     // Read again first: another process may have indexed the id, or others, since; writing the
     // older table would drop their indices and let them be handed out twice. What this process
     // found installed stays so.

@@ -66,8 +66,6 @@ public:
 
     // The file in use; tests and tools may point a private instance elsewhere.
     juce::File getFile() const { return file; }
-    // Held by any process while it reads the file to write it again, beside the file.
-    static juce::File lockFileFor(const juce::File& registryFile);
 
     explicit ModuleIndexRegistry(juce::File registryFile);
 
@@ -77,10 +75,9 @@ private:
     const Entry* findByIndex(int index) const;
     static juce::String displayNameOf(const Entry& e);
 
-    // Another process (the standalone beside a DAW's instance) indexes the same file: reads and
-    // writes that straddled each other's gave two pieces of gear one index. Taken within `mutex`.
-    class CrossProcessHold;
     juce::File file;
+    // Another process (the standalone beside a DAW's instance) indexes the same file: reads and
+    // writes that straddled each other's gave two pieces of gear one index. Taken before `mutex`.
     juce::InterProcessLock processLock;
     mutable std::shared_mutex mutex;
     std::vector<Entry> entries;

@@ -2,6 +2,7 @@
 
 #include "core/LegacyEqMigration.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
 #include "storage/FactoryLibrary.h"
 #include "storage/Folders.h"
@@ -763,7 +764,7 @@ unsigned PresetManager::getFactoryBankId() const
 
 unsigned PresetManager::createBank()
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadLibraryIfChanged();
     const auto free = firstFreeId(nextBankId, [this](unsigned id) { return getBankFolder(id).isDirectory(); });
     if ((int) banks.size() >= maxEntries || free == 0)
@@ -785,7 +786,7 @@ unsigned PresetManager::createBank()
 
 unsigned PresetManager::createSong(unsigned bank)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || (int) b->songs.size() >= maxEntries)
@@ -805,7 +806,7 @@ unsigned PresetManager::createSong(unsigned bank)
 
 unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr || (int) s->presets.size() >= maxEntries)
@@ -824,7 +825,7 @@ unsigned PresetManager::createPreset(unsigned bank, unsigned song)
 
 void PresetManager::renameBank(unsigned bank, const juce::String& name)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadLibraryIfChanged();
     // The bank list offers banks this instance does not show.
     rereadBankIfChanged(bank);
@@ -841,7 +842,7 @@ void PresetManager::renameBank(unsigned bank, const juce::String& name)
 
 void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String& name)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     // The song list offers songs this instance does not show; their song.xml is written whole.
     rereadBankIfChanged(bank);
     rereadSongIfChanged(bank, song);
@@ -858,7 +859,7 @@ void PresetManager::renameSong(unsigned bank, unsigned song, const juce::String&
 
 void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, const juce::String& name)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadSongIfChanged(bank, song);
     auto* s = findSong(bank, song);
     if (s == nullptr)
@@ -875,7 +876,7 @@ void PresetManager::renamePreset(unsigned bank, unsigned song, unsigned preset, 
 
 void PresetManager::deleteBank(unsigned bank)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadLibraryIfChanged();
     const int i = indexOfId(banks, bank);
     if (i < 0 || banks.size() < 2)
@@ -905,7 +906,7 @@ void PresetManager::deleteBank(unsigned bank)
 
 void PresetManager::deleteSong(unsigned bank, unsigned song)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr || b->songs.size() < 2)
@@ -933,7 +934,7 @@ void PresetManager::deleteSong(unsigned bank, unsigned song)
 
 void PresetManager::deletePreset(unsigned preset)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadSongIfChanged(currentBankId(), currentSongId());
     const auto bank = currentBankId();
     const auto song = currentSongId();
@@ -977,7 +978,7 @@ void PresetManager::deletePreset(unsigned preset)
 
 void PresetManager::moveBank(unsigned bank, int newIndex)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadLibraryIfChanged();
     {
         const std::lock_guard lock(modelLock);
@@ -990,7 +991,7 @@ void PresetManager::moveBank(unsigned bank, int newIndex)
 
 void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadBankIfChanged(bank);
     auto* b = findBank(bank);
     if (b == nullptr)
@@ -1006,7 +1007,7 @@ void PresetManager::moveSong(unsigned bank, unsigned song, int newIndex)
 
 void PresetManager::movePreset(unsigned preset, int newIndex)
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     rereadSongIfChanged(currentBankId(), currentSongId());
     auto* s = findSong(currentBankId(), currentSongId());
     if (s == nullptr)
@@ -1217,7 +1218,7 @@ bool PresetManager::applyState(juce::ValueTree state)
 
 bool PresetManager::saveCurrentPreset()
 {
-    const PresetSync::WriteHold hold(*sync);
+    const halvek::CrossProcessHold hold(sync->writeLock());
     const auto bank = currentBankId();
     const auto song = currentSongId();
     const auto preset = currentPresetId();

@@ -33,7 +33,7 @@ std::shared_ptr<PresetSync> PresetSync::getSharedSync()
 
 // JUCE takes an absolute lock name as the lock file's path.
 PresetSync::PresetSync(juce::File root)
-    : presetsRoot(std::move(root)), writeLock(getLockFile().getFullPathName())
+    : presetsRoot(std::move(root)), indexWriteLock(getLockFile().getFullPathName())
 {
     libraryStamp = halvek::FileStamp::of(getLibraryFile());
     clipboardStamp = halvek::FileStamp::of(getClipboardFile());
@@ -238,14 +238,6 @@ void PresetSync::timerCallback()
         callListeners([&key](Listener& l) { l.songIndexChanged(key.first, key.second, nullptr); });
     if (clipboardMoved)
         callListeners([](Listener& l) { l.clipboardChanged(nullptr); });
-}
-
-PresetSync::WriteHold::WriteHold(PresetSync& sync) : lock(sync.writeLock), held(lock.enter(3000)) {}
-
-PresetSync::WriteHold::~WriteHold()
-{
-    if (held)
-        lock.exit();
 }
 
 juce::File PresetSync::getLockFile() const

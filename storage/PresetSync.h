@@ -57,21 +57,9 @@ public:
 
     void timerCallback() override;
 
-    // Held while an index is read to be written again, so that another process's read and write of
-    // it cannot fall between (the two would each drop the other's entry). Reentrant. A lock that
-    // cannot be had within a few seconds (a folder that takes no lock file, a process stuck in a
-    // write) lets the change go on: the user's edit is not refused for it.
-    class WriteHold
-    {
-    public:
-        explicit WriteHold(PresetSync& sync);
-        ~WriteHold();
-
-    private:
-        juce::InterProcessLock& lock;
-        const bool held;
-        JUCE_DECLARE_NON_COPYABLE(WriteHold)
-    };
+    // Held around every read of an index that is written again (see CrossProcessHold); the lock file
+    // lies in the presets folder.
+    juce::InterProcessLock& writeLock() { return indexWriteLock; }
 
     juce::File getLibraryFile() const;
     juce::File getLockFile() const;
@@ -95,7 +83,7 @@ private:
     void updateWatchedSet();
 
     const juce::File presetsRoot;
-    juce::InterProcessLock writeLock;
+    juce::InterProcessLock indexWriteLock;
     mutable juce::CriticalSection stampLock;
     halvek::FileStamp libraryStamp, clipboardStamp;
     std::vector<Watch> watches;

@@ -85,6 +85,23 @@ TEST(GainMatch, StoreSavesFormat2InKeyOrderAndMigratesOldFiles)
     EXPECT_FLOAT_EQ(dB, 12.0f);
 }
 
+// The standalone and a DAW's instance measure into one file, each having read it before the other's
+// measurement: neither write drops what the other measured.
+TEST(GainMatch, AnotherProcessesMeasurementsAreKeptWhenThisOneWrites)
+{
+    const auto file = sorvane::test::makeScratchFolder("gainmatch-shared").getChildFile("gainmatch.json");
+    GainMatchStore here(file), there(file);
+    there.setDb("theirs", 2.0f);
+    here.setDb("mine", -3.0f);
+    EXPECT_TRUE(here.contains("theirs"));
+    GainMatchStore later(file);
+    float dB = 0.0f;
+    ASSERT_TRUE(later.lookupDb("theirs", dB));
+    EXPECT_FLOAT_EQ(dB, 2.0f);
+    ASSERT_TRUE(later.lookupDb("mine", dB));
+    EXPECT_FLOAT_EQ(dB, -3.0f);
+}
+
 namespace
 {
 // Gear that starts dry and fades to its wet gain over 30 ms, as a fresh neural instance does.

@@ -1,6 +1,7 @@
 #include "core/ModuleSelectParameter.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/CrossProcessHold.h"
 #include "support/OtherProcess.h"
 #include "support/TestSupport.h"
 
@@ -241,7 +242,7 @@ TEST(ModuleIndexRegistry, AnotherProcessIndexingTheFileIsWaitedFor)
 {
     Store s("cross-process");
     sorvane::test::OtherProcessWrite other(
-        ModuleIndexRegistry::lockFileFor(s.file).getFullPathName().toStdString(),
+        halvek::lockNameBeside(s.file).toStdString(),
         s.file.getFullPathName().toStdString(),
         "{\"version\": 1, \"nextIndex\": 2, \"modules\": "
         "[{\"index\": 1, \"id\": \"pkg.two\", \"name\": \"Two\", \"type\": \"amp\"}]}",
