@@ -350,21 +350,24 @@ void PresetBar::attemptSave()
         // bank or song change moved on before its preset loaded: the answer is not for the preset now
         // current, and saving would write the sound over one the user never chose.
         auto& m = self->manager;
-        if (m.currentBankId() != bank || m.currentSongId() != song || m.currentPresetId() != preset)
+        const auto moved = [&]
+        { return m.currentBankId() != bank || m.currentSongId() != song || m.currentPresetId() != preset; };
+        if (moved())
         {
             self->showBubble("Preset not saved: the selection changed", self->presetDropdown);
             return;
         }
-        if (m.isSelectedPresetLoading() && m.presetFileExists(preset))
-        {
-            self->showBubble("Preset not saved: it is still loading", self->presetDropdown);
-            return;
-        }
-        self->writeOrTell("Preset not saved", [&] { self->manager.saveCurrentPreset(); });
-        self->refreshPresets();
-        // Reading the song's index again before the write found the preset deleted elsewhere.
-        if (m.currentSongId() != song || m.currentPresetId() != preset)
-            self->showBubble("Preset not saved: the selection changed", self->presetDropdown);
+        bool saved = true;
+        const bool noFailedWrite = self->writeOrTell("Preset not saved", [&] { saved = m.saveCurrentPreset(); });
+        // The library refused without writing (a failed write has its card): the song's index, read
+        // again before the write, no longer lists the preset, or a bank or song change has not loaded
+        // its sound yet, and the list and its unsaved marker stay as they are.
+        if (saved || !noFailedWrite || moved())
+            self->refreshPresets();
+        if (!saved && noFailedWrite)
+            self->showBubble(moved() ? "Preset not saved: the selection changed"
+                                     : "Preset not saved: it is still loading",
+                             self->presetDropdown);
     };
     if (!manager.presetFileExists(preset))
     {
