@@ -154,7 +154,8 @@ TEST(ProcessorHostInput, BlocksLargerThanAnnouncedReachTheGearInPreparedSizes)
         int announced, sent;
     };
     const Case cases[] = {
-        {48000.0, 512, 2048}, {48000.0, 256, 4096}, {96000.0, 512, 1536}, {48000.0, 512, 1000}, {44100.0, 512, 2048},
+        {48000.0, 512, 2048}, {48000.0, 256, 4096}, {96000.0, 512, 1536}, {48000.0, 512, 1000},
+        {44100.0, 512, 2048}, {48000.0, 0, 512},    {44100.0, 0, 512},
     };
     for (const auto& c : cases)
     {
