@@ -828,6 +828,7 @@ void SorvaneAudioProcessor::finishModuleLoad()
 
 void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
 {
+    const unsigned change = ++selectionChanges;
     presetManager.selectBank(bankId);
     const int mode = loadMode.load();
     if (mode == (int) LoadMode::Preset || mode == (int) LoadMode::All)
@@ -851,10 +852,11 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
             else
                 preloadSongModules(bankId, presetManager.currentSongId());
         },
-        // A preset loaded meanwhile is the later choice, as is a restored project.
-        [this, stamp]
+        // A preset loaded meanwhile is the later choice, as are a restored project and a newer bank
+        // or song change.
+        [this, stamp, change]
         {
-            if (treeReplacedSince(stamp))
+            if (treeReplacedSince(stamp) || change != selectionChanges)
                 return;
             if (const auto preset = presetManager.currentPresetId(); preset != 0)
                 presetManager.loadPreset(preset);
@@ -864,6 +866,7 @@ void SorvaneAudioProcessor::onBankChanged(unsigned bankId)
 
 void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
 {
+    const unsigned change = ++selectionChanges;
     const auto bankId = presetManager.currentBankId();
     presetManager.selectSong(songId);
     if (presetId == 0)
@@ -883,9 +886,9 @@ void SorvaneAudioProcessor::onSongChanged(unsigned songId, unsigned presetId)
                 clearChainAndCache();
                 preloadSongModules(bankId, songId);
             },
-            [this, presetId, stamp]
+            [this, presetId, stamp, change]
             {
-                if (presetId != 0 && !treeReplacedSince(stamp))
+                if (presetId != 0 && !treeReplacedSince(stamp) && change == selectionChanges)
                     presetManager.loadPreset(presetId);
             },
             "song");

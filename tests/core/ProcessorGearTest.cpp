@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -684,6 +685,57 @@ TEST(ProcessorLoads, ASaveBeforeASongChangesPresetHasLoadedWritesNothing)
     secondHold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_TRUE(pm.saveCurrentPreset());
+}
+
+// A foot controller sends a second bank, song or program change while the gear of the first is still
+// being prepared: once the first preparation has finished but before its preset was loaded, the
+// older change must not load its preset over the newer choice, nor keep the newer one from loading.
+TEST(ProcessorLoads, ASecondSongChoiceWhileTheFirstIsPreparingIsTheOneLoaded)
+{
+    struct Case
+    {
+        const char* first;
+        std::function<void(SorvaneAudioProcessor&, unsigned bank, unsigned otherSong)> choose;
+    };
+    const Case cases[] = {
+        {"a song change", [](SorvaneAudioProcessor& p, unsigned, unsigned song) { p.onSongChanged(song, 0); }},
+        {"a bank change", [](SorvaneAudioProcessor& p, unsigned bank, unsigned) { p.onBankChanged(bank); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.first);
+        ReadyProcessor r;
+        auto& p = r.p;
+        auto& pm = p.presetManager;
+        p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Song);
+        ASSERT_TRUE(settle(p));
+        const auto [bank, firstSong, firstPreset] = selectNewPreset(p);
+        ASSERT_NE(firstPreset, 0u);
+        const auto otherSong = pm.createSong(bank);
+        const auto targetSong = pm.createSong(bank);
+        ASSERT_NE(otherSong, 0u);
+        ASSERT_NE(targetSong, 0u);
+        while (pm.getPresetIds(bank, targetSong).size() < 2)
+            ASSERT_NE(pm.createPreset(bank, targetSong), 0u);
+        const auto target = pm.getPresetIds(bank, targetSong)[1];
+        writePreset(p, bank, firstSong, firstPreset, {{0, "builtin.chorus"}});
+        writePreset(p, bank, otherSong, pm.getPresetIds(bank, otherSong)[0], {{1, "builtin.chorus"}});
+        writePreset(p, bank, targetSong, pm.getPresetIds(bank, targetSong)[0], {{1, "builtin.delay"}});
+        writePreset(p, bank, targetSong, target, {{2, "builtin.delay"}});
+        ASSERT_TRUE(pm.loadPreset(firstPreset));
+        ASSERT_TRUE(settle(p));
+
+        c.choose(p, bank, otherSong);
+        p.loader.waitUntilIdle(); // prepared; its completion waits for the message loop
+        p.onSongChanged(targetSong, target);
+        ASSERT_TRUE(settle(p));
+
+        EXPECT_EQ(pm.currentSongId(), targetSong);
+        EXPECT_EQ(pm.currentPresetId(), target);
+        EXPECT_EQ(slotModuleId(p, 0), "");
+        EXPECT_EQ(slotModuleId(p, 1), "");
+        EXPECT_EQ(slotModuleId(p, 2), "builtin.delay");
+    }
 }
 
 TEST(ProcessorLoads, SongModeCachesTheLargestCountPerPresetAndLoadsFromIt)
