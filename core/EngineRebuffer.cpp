@@ -47,9 +47,15 @@ bool EngineRebuffer::process(float* const* channels, int numCh, int numSamples, 
 
     if (!engaged && numSamples % modelBlock == 0)
     {
-        for (int c = 0; c < n; ++c)
-            channelPointers[(size_t) c] = channels[c];
-        chain.process(channelPointers.data(), n, numSamples);
+        // A block above the announced size goes through in announced sizes: the gear's buffers
+        // were sized for those, and growing them here would allocate on the audio thread. Both
+        // sizes are multiples of the model block, so every piece is one too.
+        for (int offset = 0; offset < numSamples; offset += hostBlock)
+        {
+            for (int c = 0; c < n; ++c)
+                channelPointers[(size_t) c] = channels[c] + offset;
+            chain.process(channelPointers.data(), n, std::min(hostBlock, numSamples - offset));
+        }
         return false;
     }
 

@@ -11,6 +11,7 @@
 #include "modules/fx/EqModule.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace
@@ -19,6 +20,21 @@ constexpr float eqFreqSkew = 0.22990455f; // centre 1000 Hz on 20..20000
 constexpr float eqQSkew = 0.27553090f;    // centre 0.9 on 0.1..10
 constexpr float eqBandDefaultFreqs[6] = { 80.0f, 240.0f, 800.0f, 2500.0f, 6000.0f, 12000.0f };
 constexpr int eqBandDefaultTypes[6] = { 0, 2, 2, 2, 2, 4 };
+
+// Far above anything a pickup and preamp deliver, and far enough below the largest float that no
+// gear overflows on it.
+constexpr float inputLimit = 1.0e6f;
+
+// A plug-in before this one that breaks down hands over NaN, infinity or absurd levels. Gear with
+// feedback or recursive filters keeps such a value for good (an echo of NaN never dies away, a
+// float near its largest overflows in the first filter), so the guitar would stay silent after the
+// input is clean again. What no instrument makes is taken as silence or held at the limit, before
+// anything measures or processes it.
+void sanitiseInput(float* x, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        x[i] = std::isfinite(x[i]) ? juce::jlimit(-inputLimit, inputLimit, x[i]) : 0.0f;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout SorvaneAudioProcessor::createParameterLayout()
@@ -362,6 +378,10 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         restartPrimed = true;
     }
 
+    const bool stereoInput = getTotalNumInputChannels() >= 2 && numChannels >= 2;
+    for (int ch = 0; ch < (stereoInput ? 2 : 1); ++ch)
+        sanitiseInput(channels[ch], numSamples);
+
     const auto range = juce::FloatVectorOperations::findMinAndMax(channels[0], numSamples);
     const float inputPeak = juce::jmax(std::abs(range.getStart()), std::abs(range.getEnd()));
     const auto rms = [numSamples](const float* x)
@@ -374,7 +394,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     inputLevel.store(rms(channels[0]) * slotChain.inputGain.load(std::memory_order_relaxed),
                      std::memory_order_relaxed);
 
-    if (getTotalNumInputChannels() >= 2 && numChannels >= 2)
+    if (stereoInput)
         for (int i = 0; i < numSamples; ++i)
             channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
     for (int ch = 1; ch < numChannels; ++ch)
