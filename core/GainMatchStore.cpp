@@ -172,6 +172,11 @@ float measureGainMatchDb(EffectModule& module, int blockSize, double sampleRate,
         }
     }
 
+    // Gear that answers the probe with values that are no numbers has no level to match: it keeps
+    // unity gain. A make-up gain that is no number would spoil all the slot plays, even once the gear
+    // behaves again.
+    if (std::isnan(sum))
+        return 0.0f;
     const double rms = count > 0 ? std::sqrt(sum / (double) count) : 1e-9;
     const double dB = 20.0 * std::log10(std::max(rms, 1e-9));
     return (float) juce::jlimit((double) GainMatchStore::minMakeUpDb, (double) GainMatchStore::maxMakeUpDb, -dB - 18.0);

@@ -146,6 +146,11 @@ bool PitchDetector::detect(float& hzOut, double sampleRate) noexcept
             lag = e;
     }
 
+    // A dip still falling at the longest lag measured has its bottom beyond it: the note lies below
+    // the range, and the range's end is not its pitch.
+    if (lag >= lagMax)
+        return miss();
+
     float refined = refineLag(lag);
     const int periods = (int) std::floor((lagMax - 1 - 0.5 * lag) / refined);
     if (periods >= 2)
@@ -187,7 +192,9 @@ bool PitchDetector::detect(float& hzOut, double sampleRate) noexcept
 
 float PitchDetector::refineLag(int lag) const noexcept
 {
-    if (lag <= lagMin || lag >= lagMax)
+    // The shortest lag searched still has a computed neighbour below it (lag 1 at least), so a note
+    // at the top of the range is interpolated like any other; only the longest lag has none above.
+    if (lag < 2 || lag >= lagMax)
         return (float) lag;
     const float prev = difference[(size_t) lag - 1];
     const float here = difference[(size_t) lag];

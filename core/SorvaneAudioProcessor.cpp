@@ -998,6 +998,9 @@ void SorvaneAudioProcessor::renderMetronome(juce::AudioBuffer<float>& buffer) no
     const int clickLength = juce::jmax(1, (int) (0.03 * rate));
     const double decay = std::exp(-1.0 / (0.01 * rate));
     const bool followHost = hostIsPlaying && hostPpqPosition >= 0.0;
+    // Between two of the host's positions its music moves at its own tempo, whatever the range the
+    // free-running click keeps to: a beat inside the block falls where the host will say it is.
+    const double hostBpm = juce::jmax(1.0, currentBpm.load(std::memory_order_relaxed));
     const float volume = metronomeVolume.load(std::memory_order_relaxed);
 
     if (metronomeRestart.exchange(false))
@@ -1024,7 +1027,7 @@ void SorvaneAudioProcessor::renderMetronome(juce::AudioBuffer<float>& buffer) no
     {
         if (followHost)
         {
-            const auto beat = (juce::int64) std::floor((i / rate * bpm / 60.0 + hostPpqPosition) * unit / 4.0);
+            const auto beat = (juce::int64) std::floor((i / rate * hostBpm / 60.0 + hostPpqPosition) * unit / 4.0);
             if (beat != lastHostBeat)
             {
                 lastHostBeat = beat;

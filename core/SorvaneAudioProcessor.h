@@ -425,6 +425,9 @@ public:
     std::array<std::atomic<bool>, 8> automatedModuleDirty {};
     std::atomic<int> automatedQuality { -1 };
     std::atomic<int> automatedLoadMode { -1 };
+    // A slot past the active count keeps the make-up gain it last had: one brought in by a higher
+    // count is matched again from here.
+    std::atomic<bool> activeCountRaised { false };
     std::atomic<bool> parameterInfoDirty { false };
     struct AutomationPoll : public juce::Timer
     {

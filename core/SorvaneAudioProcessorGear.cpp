@@ -106,7 +106,10 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
     }
     if (id == "activeSlotCount")
     {
+        const int before = slotChain.getActiveCount();
         slotChain.setActiveCount((int) v);
+        if (slotChain.getActiveCount() > before)
+            activeCountRaised.store(true);
         return;
     }
     if (!id.startsWith("slot") || id.length() < 5)
@@ -148,6 +151,8 @@ void SorvaneAudioProcessor::handleAutomatedChanges()
         setQualityMode(q);
     if (const int m = automatedLoadMode.exchange(-1); m >= 0)
         setLoadMode(m);
+    if (activeCountRaised.exchange(false))
+        kickGainMatch();
 
     // VST3 hosts cache parameter names: renamed slot parameters reach them only through this.
     if (parameterInfoDirty.exchange(false))

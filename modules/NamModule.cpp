@@ -69,7 +69,9 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
     // A capture at a higher rate than the engine is handed about ratio × block samples per call.
     engine->setMaxBlockSize(static_cast<int>(std::ceil(block * std::max(1.0, 1.0 / ratio))) + 16);
 
-    if (engine->isLoaded())
+    // Without a loudness of its own the capture is left to the gain-match probe: a seed of 0 dB
+    // would stand for a measurement that never happened and keep the probe from making one.
+    if (engine->isLoaded() && engine->hasRecommendedOutput())
     {
         const auto key = gainMatchKey(getModuleId(), sampleRate);
         auto& store = GainMatchStore::instance();

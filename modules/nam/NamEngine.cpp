@@ -87,3 +87,8 @@ float NamEngine::getRecommendedOutputDb() const
 {
     return model != nullptr ? model->getRecommendedOutputDb() : 0.0f;
 }
+
+bool NamEngine::hasRecommendedOutput() const
+{
+    return model != nullptr && model->hasRecommendedOutput();
+}

@@ -43,6 +43,8 @@ public:
 
     double getSampleRate() const;
     float getRecommendedOutputDb() const;
+    // Whether the capture gives its loudness, so that the recommendation above is its own.
+    bool hasRecommendedOutput() const;
     const LoadSettings& getLoadSettings() const { return settings; }
 
 private:

@@ -28,6 +28,7 @@ public:
     void setSampleRate(double rate) { sampleRate = rate; }
     // −18 − loudness, 0 when the file gives no loudness.
     float getRecommendedOutputDb() const { return hasLoudness ? -18.0f - loudness : 0.0f; }
+    bool hasRecommendedOutput() const { return hasLoudness; }
     void setLoudness(bool present, float value)
     {
         hasLoudness = present;

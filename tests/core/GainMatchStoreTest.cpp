@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using ScaleModule = sorvane::test::GainModule;
 
 TEST(GainMatch, KeysCarryTheRateExceptAt96k)
@@ -25,6 +27,8 @@ TEST(GainMatch, MeasurementBringsTheProbeBackToMinus18AndIsLimited)
         { std::pow(10.0f, 12.0f / 20.0f), -12.0f }, // -6 dBFS out
         { 0.0f, 12.0f },                         // silence: the +12 dB limit
         { 100.0f, -18.0f },                      // louder than 0 dBFS: the -18 dB limit
+        { std::numeric_limits<float>::infinity(), -18.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f }, // nothing measurable: the gear keeps unity
     };
     // A short window of the probe does not hold whole periods of every sine, so its level is
     // -18 dBFS within a fraction of a dB.

@@ -84,6 +84,9 @@ TEST(Metronome, ClickTable)
         { "stopped host runs freely", 120.0, 4, 4, false, 3.5, 30000, { 0, 24000 }, { 1, 0 } },
         { "1/4", 120.0, 1, 4, false, -1.0, 50000, { 0, 24000, 48000 }, { 1, 1, 1 } },
         { "90 bpm", 90.0, 4, 4, false, -1.0, 70000, { 0, 32000, 64000 }, { 1, 0, 0 } },
+        // A host beyond the free-running tempo range: its beats still fall where its position says.
+        { "host at 10 bpm", 10.0, 4, 4, true, 0.99, 10000, { 0, 2880 }, { 1, 0 } },
+        { "host at 400 bpm", 400.0, 4, 4, true, 0.5, 20000, { 0, 3600, 10800, 18000 }, { 1, 0, 0, 0 } },
     };
     for (const auto& c : cases)
     {

@@ -59,6 +59,48 @@ TEST(PitchDetector, PluckedStringsWithinTwoCents)
     }
 }
 
+// A note just outside the periods the detector searches has no dip inside them to find: it must
+// read as no note rather than as the range's end. A note at the top of the range is interpolated
+// like any other rather than rounded to the shortest whole lag.
+TEST(PitchDetector, NotesAtTheEndsOfTheRangeReadTrueOrNotAtAll)
+{
+    struct Case
+    {
+        const char* what;
+        double rate;
+        double hz;
+        bool mustBeFound;
+    };
+    const Case cases[] = {
+        { "D1 of a drop-D five-string bass", 48000.0, 36.71, false },
+        { "D1 of a drop-D five-string bass", 44100.0, 36.71, false },
+        { "a detuned low string", 96000.0, 38.5, false },
+        { "E1 of a bass where the longest lag ends at 47 Hz", 192000.0, 41.2, false },
+        { "24th-fret E 27 cents sharp", 44100.0, 1339.2, true },
+        { "F6 15 cents flat, a harmonic above the 24th fret", 48000.0, 1384.9, true },
+        { "F6 15 cents flat, a harmonic above the 24th fret", 96000.0, 1384.9, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.what) + " at " + juce::String(c.rate));
+        PitchDetector detector;
+        const auto signal = pluckedString(c.hz, c.rate, (int) (0.8 * c.rate));
+        const size_t tick = (size_t) (c.rate / 20); // the editor asks 20 times a second
+        int found = 0;
+        for (size_t pos = 0; pos + tick <= signal.size(); pos += tick)
+        {
+            detector.push(signal.data() + pos, (int) tick);
+            float estimate = 0.0f;
+            if (!detector.detect(estimate, c.rate))
+                continue;
+            ++found;
+            EXPECT_NEAR(cents(estimate, c.hz), 0.0, 2.0) << "at sample " << pos << ": " << estimate << " Hz";
+        }
+        if (c.mustBeFound)
+            EXPECT_GT(found, 10);
+    }
+}
+
 TEST(PitchDetector, SineAfterExactlyTheWindowIsFound)
 {
     PitchDetector detector;

@@ -1185,6 +1185,30 @@ TEST(ProcessorGainMatch, FactorsPerGearAndEachGearMeasuredOnce)
         p.slotChain.getSlot(s).setModule(nullptr);
 }
 
+// Gear already sitting past the active count is not matched while it stays silent; raising the count
+// (from the host's thread, as automation does) brings it in at its own factor, not at whatever the
+// slot last held.
+TEST(ProcessorGainMatch, GearInASlotThatBecomesActiveGetsItsFactor)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    setPlain(p, "activeSlotCount", 6.0f);
+    GainMatchStore::instance().setDb(gainMatchKey("test.amp.seventh", 96000.0), -6.0f);
+    ManifestModule amp(fakeManifest("test.amp.seventh", "Seventh"));
+    p.slotChain.getSlot(6).setModule(&amp);
+    p.kickGainMatch();
+    ASSERT_TRUE(settle(p));
+    pumpUntil([] { return false; }, 100);
+    EXPECT_FLOAT_EQ(p.slotChain.getSlot(6).makeupGainTarget.load(), 1.0f);
+
+    std::thread host([&] { setPlain(p, "activeSlotCount", 7.0f); });
+    host.join();
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(p.slotChain.getSlot(6).makeupGainTarget.load() - 0.501187f) < 1e-5f; },
+                          3000))
+        << p.slotChain.getSlot(6).makeupGainTarget.load();
+    p.slotChain.getSlot(6).setModule(nullptr);
+}
+
 TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
 {
     ReadyProcessor r;

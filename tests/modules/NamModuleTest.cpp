@@ -172,6 +172,13 @@ TEST(NamModule, SeedsTheGainMatchTableWithTheClampedRecommendationOnce)
     float dB = 0.0f;
     ASSERT_TRUE(store.lookupDb("nam:seedKept@48000", dB));
     EXPECT_EQ(dB, 5.0f);
+
+    // A capture that gives no loudness has no level of its own to seed: a 0 dB entry would stop the
+    // probe from ever measuring it.
+    halvek::NamModule unrated("nam:seedNone", "seedNone", writeCapture("seedNone", 48000.0, std::nullopt));
+    unrated.prepare(64, 48000.0);
+    ASSERT_TRUE(unrated.isReady());
+    EXPECT_FALSE(store.contains("nam:seedNone@48000"));
 }
 
 TEST(NamModule, AnUnusableCaptureSaysWhyAndPassesTheAudioDry)
