@@ -1042,7 +1042,9 @@ void SorvaneAudioProcessor::renderMetronome(juce::AudioBuffer<float>& buffer) no
         {
             startClick(beatIndex == 0);
             beatIndex = (beatIndex + 1) % beats;
-            samplesSinceBeat = samplesSinceBeat - samplesPerBeat + 1.0;
+            // Only the grid's fraction of a sample carries over: after a tempo raised well into a
+            // beat the excess is not whole beats still due, one on each of the next samples.
+            samplesSinceBeat = std::fmod(samplesSinceBeat - samplesPerBeat, 1.0) + 1.0;
         }
         else
         {

@@ -398,10 +398,11 @@ public:
     // Message thread writes, one per preset load; with initGeneration it tells a queued gear choice
     // that the tree it was made in has been replaced since.
     std::atomic<unsigned> presetLoads { 0 };
-    // Message thread only, one per bank or song change. A change whose gear was prepared before a
-    // newer change arrived must not load its preset when it completes: that preset is no longer the
-    // choice, and its load would also make the newer change's completion give way.
-    unsigned selectionChanges = 0;
+    // Message thread writes, one per bank or song change; a start-up queued from the host's thread
+    // reads it. The start-up, or a change whose gear was prepared before a newer change arrived, must
+    // not load its preset when it completes: that preset is no longer the choice, and its load would
+    // also make the newer change's completion give way.
+    std::atomic<unsigned> selectionChanges { 0 };
     // Message thread: set while the library's preset is applied to a new instance without host
     // state, and the host-write count a running load started from.
     bool startupPresetLoad = false;

@@ -642,8 +642,9 @@ void SorvaneAudioProcessor::runBackgroundInit()
     initStarted = true;
     const bool presetToLoad = !stateRestored.load();
     const int generation = initGeneration.load();
+    const unsigned changes = selectionChanges.load();
     enqueueBackground([this] { runInitWork(); },
-                      [this, presetToLoad, generation]
+                      [this, presetToLoad, generation, changes]
                       {
                           if (!presetToLoad || restoredSince(generation))
                               return;
@@ -653,6 +654,10 @@ void SorvaneAudioProcessor::runBackgroundInit()
                               return;
                           bool expected = false;
                           if (!stateRestored.compare_exchange_strong(expected, true))
+                              return;
+                          // A bank or song chosen since (a program change while the instance
+                          // starts) loads its own preset, which this one must not replace.
+                          if (changes != selectionChanges)
                               return;
                           // Gear the host chose meanwhile wins over the library's preset, also
                           // while it is still on its way (automation timer, queued slot job).

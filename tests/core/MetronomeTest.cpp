@@ -108,6 +108,29 @@ TEST(Metronome, ClickTable)
     }
 }
 
+// A tempo raised well into a slow beat has that beat due at once: one click, and the bar counts on
+// from it at the new tempo, with neither beats skipped nor a short beat after it.
+TEST(Metronome, ARaisedTempoClicksOnceAndTheBarCountsOn)
+{
+    auto p = preparedProcessor(48000.0);
+    p->currentBpm = 60.0;
+    p->setMetronomeEnabled(true);
+    auto out = renderClicks(*p, 40320);
+    p->currentBpm = 240.0;
+    const auto faster = renderClicks(*p, 40320);
+    out.insert(out.end(), faster.begin(), faster.end());
+
+    const auto clicks = findClicks(out, 48000.0, 0.5f);
+    const std::vector<int> positions { 0, 40320, 52320, 64320, 76320 };
+    const std::vector<bool> accents { true, false, false, false, true };
+    ASSERT_EQ(clicks.size(), positions.size());
+    for (size_t k = 0; k < clicks.size(); ++k)
+    {
+        EXPECT_EQ(clicks[k].position, positions[k]) << k;
+        EXPECT_EQ(clicks[k].accent, accents[k]) << k;
+    }
+}
+
 TEST(Metronome, ClickLastsThirtyMillisecondsAndDecays)
 {
     auto p = preparedProcessor(48000.0);

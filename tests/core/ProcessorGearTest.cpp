@@ -925,6 +925,44 @@ TEST(ProcessorLoads, WhatAHostWritesBeforeOrWhileTheFirstPresetArrivesIsKept)
     }
 }
 
+// A program change from a foot controller while a new instance is still starting: the preset it
+// chose, not the first preset of its song, is the one loaded once the start-up is done.
+TEST(ProcessorLoads, ASongChosenWhileANewInstanceStartsIsTheOneLoaded)
+{
+    unsigned bank = 0, targetSong = 0, target = 0;
+    {
+        SorvaneAudioProcessor setup;
+        auto& pm = setup.presetManager;
+        const auto place = selectNewPreset(setup);
+        bank = place.bank;
+        targetSong = pm.createSong(bank);
+        ASSERT_NE(targetSong, 0u);
+        while (pm.getPresetIds(bank, targetSong).size() < 2)
+            ASSERT_NE(pm.createPreset(bank, targetSong), 0u);
+        target = pm.getPresetIds(bank, targetSong)[1];
+        writePreset(setup, bank, place.song, place.preset, {{0, "builtin.chorus"}});
+        writePreset(setup, bank, targetSong, pm.getPresetIds(bank, targetSong)[0], {{1, "builtin.delay"}});
+        writePreset(setup, bank, targetSong, target, {{2, "builtin.delay"}});
+    }
+
+    SorvaneAudioProcessor p;
+    auto& pm = p.presetManager;
+    pm.selectBank(bank);
+    ASSERT_EQ(p.loadMode.load(), (int) SorvaneAudioProcessor::LoadMode::Song);
+    {
+        LoaderHold hold(p);
+        startPlaying(p);
+        p.onSongChanged(targetSong, target);
+    }
+    ASSERT_TRUE(settle(p));
+
+    EXPECT_EQ(pm.currentSongId(), targetSong);
+    EXPECT_EQ(pm.currentPresetId(), target);
+    EXPECT_EQ(slotModuleId(p, 0), "");
+    EXPECT_EQ(slotModuleId(p, 1), "");
+    EXPECT_EQ(slotModuleId(p, 2), "builtin.delay");
+}
+
 TEST(ProcessorLoads, AStateTheHostRestoresWhileTheFirstPresetArrivesReplacesIt)
 {
     const ChorusStartupPreset startupPreset;
