@@ -2,6 +2,7 @@
 #include "core/GainMatchStore.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "gearpack/DynamicModule.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
@@ -1282,6 +1283,119 @@ TEST(ProcessorPackages, PackageGearAndTheCabinetBlendAreInstalledAndNamed)
             EXPECT_EQ(m->getLoadStatus(), 0);
         if (auto* m = p.slotChain.getSlot(1).getActiveModule())
             EXPECT_EQ(m->getLoadStatus(), 0);
+    }
+    gear::clearInstalledPackages();
+}
+
+namespace
+{
+float playBlocks(SorvaneAudioProcessor& p, int blocks, int n = 256)
+{
+    juce::AudioBuffer<float> buffer(2, n);
+    juce::MidiBuffer midi;
+    float last = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        for (int i = 0; i < n; ++i)
+            buffer.setSample(0, i, 0.1f);
+        p.processBlock(buffer, midi);
+        last = buffer.getSample(0, n - 1);
+    }
+    return last;
+}
+} // namespace
+
+TEST(ProcessorPackages, NeuralKnobsReachTheParamModelOnlyOffTheAudioThread)
+{
+    namespace gear = sorvane::test::gear;
+    gear::clearInstalledPackages();
+    gear::installSystem({"amp.zolx"});
+    {
+        SorvaneAudioProcessor p;
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf("test.amp")));
+        ASSERT_TRUE(settle(p));
+        auto* m = dynamic_cast<halvek::DynamicModule*>(p.slotChain.getSlot(0).getActiveModule());
+        ASSERT_NE(m, nullptr);
+        p.releaseResources(); // no parameter-model thread: only explicit steps run the param model
+        EXPECT_FLOAT_EQ(raw(p, "slot0_k0"), 0.5f);
+        EXPECT_FLOAT_EQ(m->getConditioningSum(), 2.0f);
+
+        struct Case
+        {
+            const char* id;
+            float value;
+            float sum; // gain + 0.5, + A + 2 B
+        };
+        const Case cases[] = {{"slot0_k0", 1.0f, 2.5f},
+                              {"slot0_k0", 0.0f, 1.5f},
+                              {"slot0_s0", 1.0f, 2.5f},
+                              {"slot0_k0", 0.5f, 3.0f},
+                              {"slot0_s0", 0.0f, 2.0f}};
+        for (const auto& c : cases)
+        {
+            const float before = m->getConditioningSum();
+            setPlain(p, c.id, c.value);
+            playBlocks(p, 4);
+            EXPECT_FLOAT_EQ(m->getConditioningSum(), before) << c.id << " " << c.value;
+            p.updateParamModels();
+            EXPECT_FLOAT_EQ(m->getConditioningSum(), c.sum) << c.id << " " << c.value;
+        }
+    }
+    gear::clearInstalledPackages();
+}
+
+TEST(ProcessorPackages, QualityAndRateChangesReachTheNeuralGearInASlot)
+{
+    namespace gear = sorvane::test::gear;
+    gear::clearInstalledPackages();
+    gear::installSystem({"multirate.zolx", "booster.zolx"});
+    {
+        SorvaneAudioProcessor p;
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        ASSERT_TRUE(p.setSlotModuleIndex(0, indexOf("test.multirate")));
+        ASSERT_TRUE(p.setSlotModuleIndex(1, indexOf("test.booster")));
+        ASSERT_TRUE(settle(p));
+        const auto module = [&](int slot) { return p.slotChain.getSlot(slot).getActiveModule(); };
+        ASSERT_NE(module(0), nullptr);
+        ASSERT_NE(module(1), nullptr);
+        EXPECT_TRUE(module(0)->isReady());
+        EXPECT_GT(playBlocks(p, 200), 0.0f);
+
+        setPlain(p, "qualityMode", 1.0f);
+        ASSERT_TRUE(settle(p));
+        auto* d = dynamic_cast<halvek::DynamicModule*>(module(0));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->getQualityMode(), 1);
+        EXPECT_TRUE(d->isReady());
+        EXPECT_EQ(d->getLoadStatus(), 0);
+        EXPECT_GT(playBlocks(p, 200), 0.0f) << "the PRO model plays once its warm-up is done";
+
+        p.prepareToPlay(96000.0, 256); // multirate: LITE only at 96 kHz; booster: nothing at 96 kHz
+        ASSERT_TRUE(settle(p));
+        ASSERT_NE(module(0), nullptr);
+        ASSERT_NE(module(1), nullptr);
+        EXPECT_EQ(module(0)->getLoadStatus(), (int) EffectModule::LoadStatus::NoModelForQuality);
+        EXPECT_EQ(module(1)->getLoadStatus(), (int) EffectModule::LoadStatus::NoModelForRate);
+        // Neither gear has a model to play here: both pass the guitar through, with only the slots'
+        // loudness factors (a factor a LITE measurement stored for this rate stays with the gear).
+        const float factors =
+            p.slotChain.getSlot(0).makeupGainTarget.load() * p.slotChain.getSlot(1).makeupGainTarget.load();
+        EXPECT_NEAR(playBlocks(p, 200), 0.1f * factors, 1e-6f);
+
+        setPlain(p, "qualityMode", 0.0f);
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(module(0)->getLoadStatus(), 0);
+        EXPECT_TRUE(module(0)->isReady());
+
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        EXPECT_EQ(module(1)->getLoadStatus(), 0);
+        EXPECT_TRUE(module(1)->isReady());
+        EXPECT_EQ(module(0)->getLoadedSampleRate(), 48000.0);
     }
     gear::clearInstalledPackages();
 }
