@@ -1,5 +1,7 @@
 #include "core/DynamicNameFloatParameter.h"
 
+#include "core/TypedNumber.h"
+
 float normalisedWithin(const juce::NormalisableRange<float>& range, float plainValue)
 {
     return range.convertTo0to1(juce::jlimit(range.start, range.end, plainValue));
@@ -63,7 +65,7 @@ juce::String DynamicNameFloatParameter::getText(float normalisedValue, int) cons
 
 float DynamicNameFloatParameter::getValueForText(const juce::String& text) const
 {
-    return normalisedWithin(range, text.getFloatValue());
+    return normalisedWithin(range, (float) typedNumber(text));
 }
 
 const juce::NormalisableRange<float>& DynamicNameFloatParameter::getNormalisableRange() const { return range; }

@@ -50,7 +50,25 @@ int EngineResampler::SincStage::run(double speed, const float* in, float* out, i
         pos += speed;
     }
     position = pos;
-    return interpolator.process(speed, in, out, count);
+    const int used = interpolator.process(speed, in, out, count);
+    juce::FloatVectorOperations::multiply(out, gain, count);
+    return used;
+}
+
+float EngineResampler::sincStageLevel() noexcept
+{
+    // The taps' sum is the same at every fraction, so a run at unit speed, once the interpolator's
+    // memory is full of ones, gives it.
+    static const float level = []
+    {
+        juce::WindowedSincInterpolator interpolator;
+        constexpr int length = 4 * (int) juce::WindowedSincInterpolator::getBaseLatency();
+        float ones[length], out[length];
+        std::fill(std::begin(ones), std::end(ones), 1.0f);
+        interpolator.process(1.0, ones, out, length);
+        return out[length - 1];
+    }();
+    return level;
 }
 
 void EngineResampler::configure(int channels, int host, double hostR, double engineR, int model, bool resamplingOn,
@@ -80,6 +98,12 @@ void EngineResampler::configure(int channels, int host, double hostR, double eng
     downsamplers.clear();
     upsamplers.resize(n);
     downsamplers.resize(n);
+    const float level = sincStageLevel();
+    const float gain = level > 0.5f && level < 2.0f ? 1.0f / level : 1.0f;
+    for (auto& s : upsamplers)
+        s.gain = gain;
+    for (auto& s : downsamplers)
+        s.gain = gain;
     engineBuffers.assign(n, std::vector<float>((size_t) (engineBlock + 4), 0.0f));
     upInput.assign(n, std::vector<float>((size_t) (hostBlock + leftoverRoom), 0.0f));
     downInput.assign(n, std::vector<float>((size_t) (engineBlock + 4 + leftoverRoom), 0.0f));

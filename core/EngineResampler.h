@@ -33,6 +33,9 @@ public:
     // The delay in host samples, before rounding.
     double exactLatency() const noexcept;
 
+    // What a steady level comes out of one sinc stage at, read once from the interpolator itself.
+    static float sincStageLevel() noexcept;
+
     double hostRate = 96000.0;
     double engineRate = 96000.0;
     int modelBlock = 256;
@@ -51,10 +54,15 @@ public:
 
     // Mirrors the interpolator's position so the stage knows how many outputs the input it holds can
     // give without the interpolator reading past it.
+    //
+    // JUCE's sinc table does not reach zero at the whole-sample crossings (it sits at +-0.01 there), so
+    // its taps add up to 0.99 whatever the fraction or speed: every stage would take 0.087 dB off the
+    // whole band. `gain` puts that back.
     struct SincStage
     {
         juce::WindowedSincInterpolator interpolator;
         double position = 1.0;
+        float gain = 1.0f;
 
         void reset() noexcept;
         int outputsFor(double speed, int available, int maxOutputs) const noexcept;

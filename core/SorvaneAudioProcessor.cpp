@@ -3,6 +3,7 @@
 #include "core/DynamicNameFloatParameter.h"
 #include "core/ModuleSelectParameter.h"
 #include "core/ParameterIds.h"
+#include "core/TypedNumber.h"
 #include "gearpack/OrtApi.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
@@ -43,7 +44,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvaneAudioProcessor::creat
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
     params.reserve(454);
 
-    const auto dB = juce::AudioParameterFloatAttributes().withLabel("dB");
+    // JUCE's own text reading lets "nan" from a host's value entry into the parameter.
+    const auto plain = juce::AudioParameterFloatAttributes().withValueFromStringFunction(
+        [](const juce::String& text) { return (float) typedNumber(text); });
+    const auto dB = plain.withLabel("dB");
     params.push_back(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "inputGain", 1 }, "Input Gain",
                                                                  Range(-100.0f, 30.0f, 0.1f, 1.0f), 0.0f, dB));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "outputGain", 1 }, "Output Gain",
@@ -55,7 +59,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvaneAudioProcessor::creat
     params.push_back(std::make_unique<DynamicNameFloatParameter>(juce::ParameterID { "activeSlotCount", 2 },
                                                                  "Active Slots", Range(1.0f, 8.0f, 1.0f, 1.0f), 6.0f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "manualBpm", 2 }, "Manual BPM",
-                                                                 Range(20.0f, 300.0f, 0.1f, 1.0f), 120.0f));
+                                                                 Range(20.0f, 300.0f, 0.1f, 1.0f), 120.0f, plain));
 
     for (int n = 0; n < 8; ++n)
     {
@@ -89,11 +93,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvaneAudioProcessor::creat
             const auto name = "S" + juce::String(n) + ": EQ B" + juce::String(b + 1) + " ";
             params.push_back(std::make_unique<juce::AudioParameterFloat>(
                 juce::ParameterID { stem + "_freq", 3 }, name + "Freq", Range(20.0f, 20000.0f, 1.0f, eqFreqSkew),
-                eqBandDefaultFreqs[b]));
+                eqBandDefaultFreqs[b], plain));
             params.push_back(std::make_unique<juce::AudioParameterFloat>(
-                juce::ParameterID { stem + "_gain", 3 }, name + "Gain", Range(-24.0f, 24.0f, 0.1f, 1.0f), 0.0f));
+                juce::ParameterID { stem + "_gain", 3 }, name + "Gain", Range(-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, plain));
             params.push_back(std::make_unique<juce::AudioParameterFloat>(
-                juce::ParameterID { stem + "_q", 3 }, name + "Q", Range(0.1f, 10.0f, 0.001f, eqQSkew), 0.707f));
+                juce::ParameterID { stem + "_q", 3 }, name + "Q", Range(0.1f, 10.0f, 0.001f, eqQSkew), 0.707f, plain));
             params.push_back(std::make_unique<juce::AudioParameterChoice>(
                 juce::ParameterID { stem + "_type", 3 }, name + "Type", eqBandTypeNames(), eqBandDefaultTypes[b]));
             params.push_back(std::make_unique<juce::AudioParameterBool>(juce::ParameterID { stem + "_on", 3 },
@@ -103,7 +107,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout SorvaneAudioProcessor::creat
         }
         params.push_back(std::make_unique<juce::AudioParameterFloat>(
             juce::ParameterID { prefix + "output", 3 }, "S" + juce::String(n) + ": EQ Output",
-            Range(-12.0f, 12.0f, 0.1f, 1.0f), 0.0f));
+            Range(-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, plain));
     }
 
     return { params.begin(), params.end() };

@@ -339,3 +339,78 @@ TEST(EngineResampler, ZeroSamplesOrNoChannelsLeaveBufferUntouched)
     for (float v : data)
         EXPECT_EQ(v, 0.75f);
 }
+
+namespace
+{
+// The amplitude of the component at `f` (or the mean, for f == 0) from `from` on, by least squares,
+// so the delay through the stage need not be known.
+double levelOf(const std::vector<float>& y, size_t from, double f, double rate)
+{
+    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0, sum = 0.0;
+    for (size_t i = from; i < y.size(); ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * f * (double) i / rate;
+        const double s = std::sin(w), c = std::cos(w);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y[i] * s;
+        yc += y[i] * c;
+        sum += y[i];
+    }
+    if (f == 0.0)
+        return sum / (double) (y.size() - from);
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return std::sqrt(a * a + b * b);
+}
+} // namespace
+
+TEST(EngineResampler, GuitarLevelIsKeptThroughEachStage)
+{
+    // Keeps what the gear at the engine rate is handed, in channel 0.
+    struct Recorder : FakeModule
+    {
+        void process(float** channels, int, int numSamples) override
+        {
+            seen.insert(seen.end(), channels[0], channels[0] + numSamples);
+        }
+        std::vector<float> seen;
+    };
+    struct Case
+    {
+        double hostRate, engineRate, frequency;
+    };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 0.0 },    { 44100.0, 48000.0, 1000.0 }, { 44100.0, 48000.0, 5000.0 },
+        { 88200.0, 96000.0, 0.0 },    { 88200.0, 96000.0, 1000.0 }, { 88200.0, 96000.0, 5000.0 },
+        { 44100.7, 48000.0, 1000.0 },
+    };
+    // A hundredth of a dB: far under what an ear or a captured amp's drive would notice, far over
+    // the sinc's own ripple in this band (under a thousandth), and a tenth of one stage's old loss.
+    const double tolerance = std::pow(10.0, 0.01 / 20.0) - 1.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, " << c.frequency << " Hz");
+        const double level = 0.5;
+        std::vector<float> in(30000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (float) (level * (c.frequency == 0.0 ? 1.0
+                                                         : std::sin(2.0 * juce::MathConstants<double>::pi * c.frequency
+                                                                    * (double) i / c.hostRate)));
+        SlotChain chain;
+        Recorder recorder;
+        recorder.seen.reserve(40000);
+        chain.getSlot(0).setModule(&recorder);
+        EngineResampler r;
+        r.configure(2, 512, c.hostRate, c.engineRate, 256, true, true);
+        const auto out = runStream(r, chain, in, randomBlocks(512, 31));
+
+        const size_t settled = 1000;
+        ASSERT_GT(recorder.seen.size(), settled + 10000);
+        EXPECT_NEAR(levelOf(recorder.seen, settled, c.frequency, c.engineRate) / level, 1.0, tolerance)
+            << "at the engine rate";
+        EXPECT_NEAR(levelOf(out, (size_t) r.latency + settled, c.frequency, c.hostRate) / level, 1.0, tolerance)
+            << "back at the host rate";
+    }
+}

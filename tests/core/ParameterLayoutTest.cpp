@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -232,4 +233,44 @@ TEST_F(ParameterLayout, ModuleParameterNeverClampsAnIndexAbove127OntoOtherGear)
     EXPECT_FLOAT_EQ(module->getValueForText("130"), current);
     EXPECT_FLOAT_EQ(module->getValueForText("127"), 1.0f);
     module->setValueNotifyingHost(0.0f);
+}
+
+TEST_F(ParameterLayout, EveryParameterReadsHostTextAsAValueInsideItsRange)
+{
+    // Texts a host or a guitarist may hand over: none may leave a parameter outside 0..1 or not a number.
+    const char* texts[] = { "nan", "NaN", "-nan", "inf", "-inf", "-inf dB", "1e40", "-1e40", "",
+                            "abc", "-0", " 3 ", "2,5", "250ms", "1.2 kHz" };
+    for (auto* p : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        ASSERT_NE(ranged, nullptr);
+        for (auto* text : texts)
+        {
+            const float v = ranged->getValueForText(text);
+            EXPECT_TRUE(std::isfinite(v) && v >= 0.0f && v <= 1.0f)
+                << ranged->paramID << " \"" << text << "\" gives " << v;
+        }
+    }
+}
+
+TEST_F(ParameterLayout, ValueTextReadsBackToTheSameValue)
+{
+    // The module parameter is left out: its text is a gear name that only the index store resolves.
+    for (auto* p : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        ASSERT_NE(ranged, nullptr);
+        if (dynamic_cast<ModuleSelectParameter*>(ranged) != nullptr)
+            continue;
+        const auto& range = ranged->getNormalisableRange();
+        const float step = juce::jmax(range.interval, (range.end - range.start) * 1.0e-6f);
+        for (const float v : { 0.0f, 1.0f, ranged->getDefaultValue(), 0.25f, 0.52f, 0.73f })
+        {
+            const auto text = ranged->getText(v, 1024);
+            const float want = ranged->convertFrom0to1(v);
+            const float got = ranged->convertFrom0to1(ranged->getValueForText(text));
+            EXPECT_LE(std::abs(got - want), step * 0.51f)
+                << ranged->paramID << " at " << v << " shows \"" << text << "\", read back as " << got;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "core/EqBankStore.h"
 #include "core/ParameterIds.h"
+#include "core/TypedNumber.h"
 #include "ui/chain/EqCurveEditor.h"
 
 namespace halvek
@@ -85,14 +86,14 @@ void EqCurveEditor::BandEditPanel::gainEdited()
 {
     if (band >= 0)
         owner.writeParameter(eqBandGainParamId(owner.slot, band),
-                             juce::jlimit(-gainLimit, gainLimit, gainLabel.getText().getFloatValue()));
+                             juce::jlimit(-gainLimit, gainLimit, (float) typedNumber(gainLabel.getText())));
 }
 
 void EqCurveEditor::BandEditPanel::qEdited()
 {
     if (band >= 0)
         owner.writeParameter(eqBandQParamId(owner.slot, band),
-                             juce::jlimit(minQ, maxQ, qLabel.getText().getFloatValue()));
+                             juce::jlimit(minQ, maxQ, (float) typedNumber(qLabel.getText())));
 }
 
 void EqCurveEditor::BandEditPanel::resized()

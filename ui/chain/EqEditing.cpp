@@ -2,6 +2,7 @@
 
 #include "core/EqBankStore.h"
 #include "core/ParameterIds.h"
+#include "core/TypedNumber.h"
 #include "ui/shell/CornerIconButton.h"
 
 #include <BinaryData.h>
@@ -107,7 +108,7 @@ juce::String eqQText(float q)
 float eqFrequencyFromText(const juce::String& text)
 {
     const auto t = text.trim().toLowerCase();
-    float hz = t.getFloatValue();
+    float hz = (float) typedNumber(t);
     if (t.containsChar('k'))
         hz *= 1000.0f;
     return juce::jlimit(minFrequency, maxFrequency, hz);

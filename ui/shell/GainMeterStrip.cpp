@@ -1,5 +1,6 @@
 #include "ui/shell/GainMeterStrip.h"
 
+#include "core/TypedNumber.h"
 #include "storage/SkinManager.h"
 
 #include <cmath>
@@ -95,7 +96,7 @@ double GainMeterStrip::gainFromText(const juce::String& text)
     if (t.startsWithChar('-') && (t.containsChar(infinitySign) || t.containsIgnoreCase("inf")))
         return minGainDb;
     const int unit = t.indexOfIgnoreCase("dB");
-    return (unit >= 0 ? t.substring(0, unit) : t).getDoubleValue();
+    return typedNumber(unit >= 0 ? t.substring(0, unit) : t);
 }
 
 juce::Rectangle<int> GainMeterStrip::getMeterBounds() const

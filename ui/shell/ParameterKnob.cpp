@@ -1,5 +1,7 @@
 #include "ui/shell/ParameterKnob.h"
 
+#include "core/TypedNumber.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -118,7 +120,7 @@ double ParameterKnob::DisplayMapping::fromText(const juce::String& text) const
 
     double p = number;
     if (abRatio)
-        p = t.containsChar(':') ? t.fromFirstOccurrenceOf(":", false, false).getDoubleValue() : 100.0 - number;
+        p = t.containsChar(':') ? typedNumber(t.fromFirstOccurrenceOf(":", false, false)) : 100.0 - number;
     else if (milliseconds)
         p = seconds ? number * 1000.0 : number;
     else if (unit.isEmpty())

@@ -312,7 +312,9 @@ TEST_F(EqCurveEditorTest, BandPanelReadsTypedValuesBack)
                           {0, "5", "_freq", 20.0f},       {0, "30000", "_freq", 20000.0f},
                           {0, "440 Hz", "_freq", 440.0f}, {1, "-40", "_gain", -24.0f},
                           {1, "3.5 dB", "_gain", 3.5f},   {2, "0.05", "_q", 0.1f},
-                          {2, "20", "_q", 10.0f},         {2, "1.3", "_q", 1.3f}};
+                          {2, "20", "_q", 10.0f},         {2, "1.3", "_q", 1.3f},
+                          {0, "nan", "_freq", 20.0f},     {0, "-nan k", "_freq", 20.0f},
+                          {1, "nan", "_gain", 0.0f},      {2, "NaN", "_q", 0.1f}};
     write({1, bell, 1000.0f, 0.0f, 1.0f});
     editor.selectBand(1);
     auto& panel = editor.getBandPanel();

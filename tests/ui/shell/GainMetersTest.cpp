@@ -149,9 +149,11 @@ TEST(GainMeterStrip, FaderTextAndNotifications)
         juce::String text;
         double gain;
     };
-    const ParseCase parses[] = {{"-inf", -100.0},      {" -INF dB ", -100.0}, {minusInfinity, -100.0},
-                                {"-12.5 dB", -12.5},   {"4.5db", 4.5},        {"3", 3.0},
-                                {"-6 dB (peak)", -6.0}};
+    const ParseCase parses[] = {{"-inf", -100.0},        {" -INF dB ", -100.0},
+                                {minusInfinity, -100.0}, {"-12.5 dB", -12.5},
+                                {"4.5db", 4.5},          {"3", 3.0},
+                                {"-6 dB (peak)", -6.0},  {"nan", 0.0},
+                                {"NaN dB", 0.0},         {"abc", 0.0}};
     for (const auto& c : parses)
         EXPECT_DOUBLE_EQ(GainMeterStrip::gainFromText(c.text), c.gain) << c.text;
 

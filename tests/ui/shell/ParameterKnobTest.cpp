@@ -3,6 +3,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 using halvek::ParameterKnob;
@@ -86,6 +87,22 @@ TEST(ParameterKnobMapping, TextToValuePerDisplayMode)
         EXPECT_NEAR(c.mapping.make().fromText(c.text), c.value, 1e-6) << c.mapping.unit << " '" << c.text << "'";
 
     EXPECT_NEAR(reverbTime.make().fromText("1.58"), 0.5, 0.002);
+}
+
+TEST(ParameterKnobMapping, NoTypedTextLeavesTheKnobsTravel)
+{
+    // The value box hands the result to the slider and on to the host parameter unchecked.
+    const Mapping mappings[] = {percent, percentSkewed, milliseconds, reverbTime, blend, hertz, flat};
+    const char* texts[] = {"nan",    "-nan",   "30:nan", "nan:nan", "inf", "-inf", "30:inf", "1e400",
+                           "-1e400", "1e-400", "",       "abc",     ":",   "-0",   "2,5",    " 3 "};
+    for (const auto& m : mappings)
+        for (const auto* text : texts)
+        {
+            const double v = m.make().fromText(text);
+            EXPECT_TRUE(std::isfinite(v) && v >= 0.0 && v <= 1.0)
+                << m.unit << " " << m.hint << " '" << text << "' gives " << v;
+        }
+    EXPECT_DOUBLE_EQ(blend.make().fromText("30:nan"), 0.0) << "a share that is not a number reads as 0, as text does";
 }
 
 TEST(ParameterKnob, ValueBoxShowsAndReadsTheMapping)
