@@ -10,6 +10,7 @@
 #include "gearpack/DynamicModule.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
+#include "modules/FxModule.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
 #include "modules/UserModuleFiles.h"
@@ -590,6 +591,11 @@ void SorvaneAudioProcessor::installCachedInstance(int slot, EffectModule* instan
                                                   bool keep)
 {
     beginAudioPause();
+    // The instance still holds what it was playing when it last left a slot (a room's or a delay's
+    // tail): played on, that would come back after the restart mute as an echo of old playing.
+    // Free of every slot, it is not touched by the audio thread here.
+    if (auto* fx = dynamic_cast<halvek::FxModule*>(instance))
+        fx->resetFx();
     modulesInUse.insert(instance);
     bindEqStore(slot, instance);
     installInSlot(slot, instance);

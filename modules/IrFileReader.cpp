@@ -1,5 +1,6 @@
 #include "modules/IrFileReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -283,6 +284,17 @@ juce::Result IrFileReader::read(const void* data, size_t size, int channelsToRea
     out.samples.setSize(channels, (int) layout.frames);
     if (!reader->read(&out.samples, 0, (int) layout.frames, 0, true, channels > 1))
         return juce::Result::fail("its samples cannot be decoded");
+    // A float file can hold NaN or infinity, which no sound is; convolved, one of them turns every
+    // sample after it into NaN.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* x = out.samples.getReadPointer(ch);
+        if (!std::all_of(x, x + out.samples.getNumSamples(), [](float v) { return std::isfinite(v); }))
+        {
+            out.samples.setSize(0, 0);
+            return juce::Result::fail("some of its samples are not numbers");
+        }
+    }
     out.sampleRate = layout.sampleRate;
     return juce::Result::ok();
 }

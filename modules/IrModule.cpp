@@ -71,6 +71,19 @@ std::vector<float> IrModule::readResponse(const juce::File& file, double sampleR
     juce::AudioBuffer<float> trimmed(1, last - first + 1);
     trimmed.copyFrom(0, 0, samples + first, trimmed.getNumSamples());
 
+    // A float file may lie far above full scale; its energy (and the resampler's filter) would
+    // overflow to infinity and scale the room to nothing. A power of two brings it down exactly,
+    // and the normalisation below makes the level the same either way.
+    const auto peak = trimmed.getMagnitude(0, 0, trimmed.getNumSamples());
+    if (peak > 1.0f)
+    {
+        // In double: the factor for the largest floats lies below float's normal range.
+        const double down = std::ldexp(1.0, -std::ilogb(peak) - 1);
+        float* x = trimmed.getWritePointer(0);
+        for (int i = 0; i < trimmed.getNumSamples(); ++i)
+            x[i] = (float) (x[i] * down);
+    }
+
     if (read.sampleRate != sampleRate && sampleRate > 0.0)
     {
         const double ratio = read.sampleRate / sampleRate;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
+#include <limits>
 #include <vector>
 
 namespace
@@ -289,7 +290,13 @@ TEST(IrModule, UnusableFilesKeepThePathFinite)
     const auto empty = zeroRate.getSiblingFile("empty.wav");
     ASSERT_TRUE(empty.replaceWithData(nullptr, 0));
 
-    for (const auto& file : {zeroRate, notAudio, empty, writeWav("no-samples.wav", {{}})})
+    // Float files that hold what no sound is: one such sample would turn every block into NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto notANumber = writeWav("nan.wav", {{0.5f, nan, 0.1f}});
+    const auto infinite = writeWav("inf.wav", {{0.5f, 0.2f, -inf}});
+
+    for (const auto& file : {zeroRate, notAudio, empty, writeWav("no-samples.wav", {{}}), notANumber, infinite})
     {
         SCOPED_TRACE(file.getFileName());
         halvek::IrModule m("ir:bad", "bad", file);
@@ -298,5 +305,26 @@ TEST(IrModule, UnusableFilesKeepThePathFinite)
         for (int block = 0; block < 20; ++block)
             for (float y : run(m, in, in).l)
                 ASSERT_TRUE(std::isfinite(y));
+    }
+}
+
+// A float response scaled far beyond full scale is still the same room: its energy (or the
+// resampler's filter) must not overflow into a scale of zero or NaN.
+TEST(IrModule, AFloatResponseOfAnyFiniteLevelKeepsItsShape)
+{
+    for (const double fileRate : {48000.0, 44100.0})
+    {
+        SCOPED_TRACE(fileRate);
+        const auto file = writeWav("huge.wav", {{3.0e38f, 0.0f, 0.0f, 1.5e38f}}, fileRate);
+        halvek::IrModule m("ir:huge", "huge", file);
+        m.prepare(64, 48000.0);
+        const auto out = run(m, impulse(64), impulse(64));
+        // The level every response gets: an energy of 1/64.
+        float energy = 0.0f;
+        for (float y : out.l)
+            energy += y * y;
+        EXPECT_NEAR(energy, 1.0f / 64.0f, 1e-4f);
+        if (fileRate == 48000.0)
+            EXPECT_NEAR(out.l[3] / out.l[0], 0.5f, 1e-3f);
     }
 }
