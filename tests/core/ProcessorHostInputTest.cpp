@@ -1,6 +1,7 @@
 #include "FakeModules.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/BuiltinModuleList.h"
+#include "support/ProcessorBlocks.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -17,19 +18,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-struct ReadyProcessor
+struct ReadyProcessor : StartedProcessor
 {
-    ReadyProcessor()
-    {
-        p.prepareToPlay(rate, block);
-        EXPECT_TRUE(pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 10000));
-    }
-    ~ReadyProcessor()
-    {
-        for (int s = 0; s < 8; ++s)
-            p.slotChain.getSlot(s).setModule(nullptr);
-    }
-    SorvaneAudioProcessor p;
+    ReadyProcessor() : StartedProcessor(rate, block) {}
 };
 
 // Plays `seconds` of a 220 Hz tone, or one block of `broken` samples when `seconds` is 0, and

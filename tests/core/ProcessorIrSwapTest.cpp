@@ -1,5 +1,6 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "support/GearSlots.h"
+#include "support/ProcessorBlocks.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -20,22 +21,9 @@ int samples(double seconds)
     return (int) std::lround(seconds * rate);
 }
 
-// Channel 0 of what the processor makes of a mono input, block by block.
 std::vector<float> render(SorvaneAudioProcessor& p, const std::vector<float>& input)
 {
-    std::vector<float> out(input.size());
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer(2, block);
-    for (size_t start = 0; start < input.size(); start += block)
-    {
-        const int n = (int) std::min<size_t>(block, input.size() - start);
-        buffer.setSize(2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy(buffer.getWritePointer(ch), input.data() + start, n);
-        p.processBlock(buffer, midi);
-        juce::FloatVectorOperations::copy(out.data() + start, buffer.getReadPointer(0), n);
-    }
-    return out;
+    return renderChannel0(p, input, block);
 }
 
 std::vector<float> noise(double seconds, float level)

@@ -3,6 +3,7 @@
 #include "modules/BuiltinModuleList.h"
 #include "modules/fx/TempoSync.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorBlocks.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -34,22 +35,9 @@ std::vector<float> burstInSilence(double before, double after)
     return x;
 }
 
-// Channel 0 of what the processor makes of a mono input, block by block.
 std::vector<float> render(SorvaneAudioProcessor& p, const std::vector<float>& input)
 {
-    std::vector<float> out(input.size());
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> buffer(2, block);
-    for (size_t start = 0; start < input.size(); start += block)
-    {
-        const int n = (int) std::min<size_t>(block, input.size() - start);
-        buffer.setSize(2, n, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::copy(buffer.getWritePointer(ch), input.data() + start, n);
-        p.processBlock(buffer, midi);
-        juce::FloatVectorOperations::copy(out.data() + start, buffer.getReadPointer(0), n);
-    }
-    return out;
+    return renderChannel0(p, input, block);
 }
 
 float rmsOver(const std::vector<float>& x, double from, double to)
@@ -71,21 +59,9 @@ std::unique_ptr<EffectModule> gear(const juce::String& id, const std::vector<std
     return m;
 }
 
-// Gear given to its slots must be made before it and outlive it: the processor's parameter-model
-// thread reads the slots' modules until the processor is gone.
-struct ReadyProcessor
+struct ReadyProcessor : StartedProcessor
 {
-    ReadyProcessor()
-    {
-        p.prepareToPlay(rate, block);
-        EXPECT_TRUE(pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 10000));
-    }
-    ~ReadyProcessor()
-    {
-        for (int s = 0; s < 8; ++s)
-            p.slotChain.getSlot(s).setModule(nullptr);
-    }
-    SorvaneAudioProcessor p;
+    ReadyProcessor() : StartedProcessor(rate, block) {}
 };
 
 // Gear that turns zero input into DC and hiss, as a NAM capture may.
