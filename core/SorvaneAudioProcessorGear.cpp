@@ -44,6 +44,16 @@ bool suffixIs(juce::CharPointer_UTF8 suffix, const char* word) noexcept
     return juce::CharacterFunctions::compare(suffix, juce::CharPointer_ASCII(word)) == 0;
 }
 
+// The id of the gear a Module value names; empty for no gear or gear that is not installed.
+juce::String presentModuleId(int moduleIndex)
+{
+    if (moduleIndex <= 0)
+        return {};
+    const auto& indices = ModuleIndexRegistry::getInstance();
+    const auto id = indices.idForIndex(moduleIndex);
+    return id.isNotEmpty() && indices.isPresent(moduleIndex) ? id : juce::String();
+}
+
 // Gain matching applies to gear whose level differs from model to model: everything but the
 // built-in effects, of which only the cabinet blend is matched.
 bool isGainMatched(const juce::String& id)
@@ -423,6 +433,15 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
     const int generation = initGeneration.load();
     if (!onLoader && !(onMessageThread() && loader.isIdle()))
     {
+        // Gear the user chose takes its defaults now, as with an idle loader: a chain edit made
+        // before the job runs (dragging this slot elsewhere) then carries the new gear's settings,
+        // not the old gear's, and the job is left only the install.
+        if (!keep && onMessageThread())
+            if (const auto chosen = presentModuleId(moduleIndex); chosen.isNotEmpty())
+            {
+                remapSlot(slot, manifestForId(chosen).get(), true, false);
+                keep = true;
+            }
         // A preset load or a host restore before the job runs has replaced the tree and queued the
         // install of the gear it names; carried out after it, this older choice would reset the
         // loaded knobs to its own gear's defaults.
@@ -438,14 +457,7 @@ void SorvaneAudioProcessor::onSlotModuleChanged(int slot, int moduleIndex, bool 
 
     releaseSetAside(slot);
 
-    juce::String id;
-    if (moduleIndex > 0)
-    {
-        const auto& indices = ModuleIndexRegistry::getInstance();
-        id = indices.idForIndex(moduleIndex);
-        if (id.isNotEmpty() && !indices.isPresent(moduleIndex))
-            id = {};
-    }
+    const auto id = presentModuleId(moduleIndex);
     if (id.isEmpty())
     {
         emptySlot(slot);

@@ -104,3 +104,42 @@ TEST(ChainEditWhileLoading, EverySlotEndsWithTheGearItsParameterNames)
             EXPECT_EQ(c.moduleIdIn(s), c.namedModuleId(s)) << describe(edits) << ": slot " << s;
     }
 }
+
+// The guitarist chooses gear and drags the slot away before the gear has arrived. Whether the
+// loader was busy when the gear was chosen must not matter: the slot the gear lands in carries the
+// new gear's default controls, not the ones its previous gear had been set to.
+TEST(ChainEditWhileLoading, GearChosenThenMovedKeepsItsDefaultsWhateverTheLoaderIsDoing)
+{
+    const juce::String chosen = "builtin.delay";
+    std::vector<std::vector<float>> landed;
+    for (const bool busy : {false, true})
+    {
+        ChainProcessor c(6);
+        c.setPlain(slotModuleParamId(1), (float) ChainProcessor::indexOf("builtin.chorus"));
+        c.setPlain(slotModuleParamId(2), (float) ChainProcessor::indexOf("builtin.gate"));
+        ASSERT_TRUE(c.settle());
+        // The old gear's controls far from any default, so a copy of them shows.
+        for (int i = 0; i < 5; ++i)
+        {
+            c.setPlain(slotKnobParamId(1, i), 0.93f);
+            c.setPlain(slotButtonParamId(1, i), 0.87f);
+            c.setPlain(slotSwitchParamId(1, i), 1.0f);
+        }
+        c.setPlain("slot1_eq_b0_gain", 9.0f);
+
+        std::atomic<bool> hold{busy};
+        if (busy)
+            c.holdLoader(hold);
+        ASSERT_TRUE(c.p.setSlotModuleIndex(1, ChainProcessor::indexOf(chosen)));
+        halvek::moveSlotParameters(&c.p.apvts, 1, 3);
+        hold = false;
+        ASSERT_TRUE(c.settle());
+
+        EXPECT_EQ(c.moduleIdIn(3), chosen) << (busy ? "busy" : "idle");
+        EXPECT_EQ(c.moduleIdIn(1), "builtin.gate") << (busy ? "busy" : "idle");
+        landed.push_back(halvek::readSlotValues(c.p.apvts, 3));
+    }
+    const auto ids = halvek::slotParameterIds(3);
+    for (size_t k = 0; k < ids.size(); ++k)
+        EXPECT_NEAR(landed[1][k], landed[0][k], 1.0e-4f) << ids[k];
+}
