@@ -635,12 +635,17 @@ void SorvaneAudioProcessor::beginUndoTransaction()
 void SorvaneAudioProcessor::undo()
 {
     const juce::ScopedLock lock(undoLock);
+    // Values still waiting for the tree's flush timer are the latest edit: recorded first, a key
+    // pressed right after an edit undoes that edit, not the one before it.
+    apvts.copyState();
     undoManager.undo();
 }
 
 void SorvaneAudioProcessor::redo()
 {
     const juce::ScopedLock lock(undoLock);
+    // An edit made since the undo, still waiting for the flush, ends the redo as any new edit does.
+    apvts.copyState();
     undoManager.redo();
 }
 

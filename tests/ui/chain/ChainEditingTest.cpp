@@ -268,3 +268,165 @@ TEST(ChainEditing, WithoutAParameterTreeNothingHappens)
     EXPECT_EQ(view.getPendingOpenIndex(), -1);
     EXPECT_EQ(view.getSelectedBlock(), view.getBlock(1));
 }
+
+// One undo takes back a whole chain edit, the gear in every slot included, and one redo makes it
+// again: the edits write dozens of parameters in one go, and the gear follows the Module values.
+// The undo also comes at once, before the parameter tree has taken the edit's values on its own
+// timer, as a quick key press after a drag does.
+TEST(ChainEditing, OneUndoTakesBackAWholeEditAndOneRedoMakesItAgain)
+{
+    enum class Op
+    {
+        Move,
+        Insert,
+        Remove,
+        ChooseGear
+    };
+    struct Case
+    {
+        Op op;
+        int a, b;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Op::Move, 1, 4, "move 1 -> 4"},
+        {Op::Move, 5, 0, "move 5 -> 0"},
+        {Op::Insert, 2, 0, "insert at 2"},
+        {Op::Remove, 1, 0, "remove 1"},
+        {Op::ChooseGear, 3, 0, "choose gear for 3"},
+    };
+    ChainProcessor c(6);
+    halvek::SignalFlowView view(&c.p.slotChain, &c.p.apvts);
+    const auto gearInSlots = [&c]
+    {
+        std::vector<juce::String> ids;
+        for (int s = 0; s < 8; ++s)
+            ids.push_back(c.moduleIdIn(s));
+        return ids;
+    };
+    const auto gearNamed = [&c]
+    {
+        std::vector<juce::String> ids;
+        for (int s = 0; s < 8; ++s)
+            ids.push_back(c.namedModuleId(s));
+        return ids;
+    };
+    const auto flushAndSettle = [&c]
+    {
+        c.p.apvts.copyState(); // the tree, and with it the undo history, takes the parameter values
+        EXPECT_TRUE(c.settle());
+        c.p.apvts.copyState();
+    };
+    for (const bool atOnce : {false, true})
+        for (const auto& k : cases)
+        {
+            const juce::String what = juce::String(k.what) + (atOnce ? ", undone at once" : "");
+            fillDistinct(c);
+            c.setPlain("activeSlotCount", 6.0f);
+            view.applyPendingCountChange();
+            flushAndSettle();
+            c.p.clearUndoHistory();
+            c.p.beginUndoTransaction();
+            // An earlier edit of its own, which the undo of the chain edit must leave alone.
+            c.setPlain(slotKnobParamId(6, 0), 0.25f);
+            flushAndSettle();
+            c.p.beginUndoTransaction();
+            const auto before = readChain(c.p.apvts);
+            const auto gearBefore = gearInSlots();
+
+            switch (k.op)
+            {
+            case Op::Move:
+                halvek::moveSlotParameters(&c.p.apvts, k.a, k.b);
+                break;
+            case Op::Insert:
+                view.insertSlot(k.a, false);
+                break;
+            case Op::Remove:
+                view.removeSlot(k.a);
+                break;
+            case Op::ChooseGear:
+                ASSERT_TRUE(c.p.setSlotModuleIndex(k.a, ChainProcessor::indexOf("builtin.reverb.hall")));
+                break;
+            }
+            const auto after = readChain(c.p.apvts);
+            const auto gearAfter = gearNamed();
+            const int countAfter = count(c);
+            ASSERT_NE(gearAfter, gearBefore) << what;
+            if (!atOnce)
+            {
+                view.applyPendingCountChange();
+                flushAndSettle();
+                EXPECT_EQ(gearInSlots(), gearAfter) << what;
+                c.p.beginUndoTransaction();
+            }
+
+            c.p.undo();
+            view.applyPendingCountChange();
+            flushAndSettle();
+            expectChain(c, before, what + ", undone");
+            EXPECT_EQ(gearInSlots(), gearBefore) << what << ", undone";
+            EXPECT_EQ(count(c), 6) << what << ", undone";
+
+            c.p.beginUndoTransaction();
+            c.p.redo();
+            view.applyPendingCountChange();
+            flushAndSettle();
+            expectChain(c, after, what + ", redone");
+            EXPECT_EQ(gearInSlots(), gearAfter) << what << ", redone";
+            EXPECT_EQ(count(c), countAfter) << what << ", redone";
+        }
+}
+
+// A/B compare across chain edits: each side gets back its own gear and every slot value, while the
+// global levels and tempo keep what they were set to last. The edits on side B are also left still
+// loading when the first switch back comes.
+TEST(ChainEditing, AbCompareGivesEachSideItsChainAndGearBack)
+{
+    for (const bool loading : {false, true})
+    {
+        ChainProcessor c(6);
+        const auto gearInSlots = [&c]
+        {
+            std::vector<juce::String> ids;
+            for (int s = 0; s < 8; ++s)
+                ids.push_back(c.moduleIdIn(s));
+            return ids;
+        };
+        fillDistinct(c);
+        ASSERT_TRUE(c.settle());
+        const auto chainA = readChain(c.p.apvts);
+        const auto gearA = gearInSlots();
+
+        c.p.toggleAbCompare(); // side B starts as a copy of A
+        ASSERT_TRUE(c.settle());
+        std::atomic<bool> hold{loading};
+        if (loading)
+            c.holdLoader(hold);
+        halvek::moveSlotParameters(&c.p.apvts, 1, 4);
+        ASSERT_TRUE(c.p.setSlotModuleIndex(2, ChainProcessor::indexOf("builtin.reverb.hall")));
+        c.setPlain(slotKnobParamId(2, 1), 0.8f);
+        const auto chainB = readChain(c.p.apvts);
+        std::vector<juce::String> gearB;
+        for (int s = 0; s < 8; ++s)
+            gearB.push_back(c.namedModuleId(s));
+        ASSERT_NE(gearB, gearA);
+
+        const std::pair<const char*, float> globals[] = {
+            {"inputGain", -7.0f}, {"outputGain", 4.0f}, {"manualBpm", 97.0f}};
+        for (int turn = 0; turn < 3; ++turn)
+        {
+            for (const auto& [id, value] : globals)
+                c.setPlain(id, value + (float) turn);
+            c.p.toggleAbCompare();
+            hold = false;
+            ASSERT_TRUE(c.settle());
+            const bool onA = turn % 2 == 0;
+            const juce::String what = juce::String(onA ? "side A" : "side B") + (loading ? ", loading" : "");
+            expectChain(c, onA ? chainA : chainB, what);
+            EXPECT_EQ(gearInSlots(), onA ? gearA : gearB) << what;
+            for (const auto& [id, value] : globals)
+                EXPECT_NEAR(c.raw(id), value + (float) turn, 0.01f) << what << ": " << id;
+        }
+    }
+}
