@@ -294,6 +294,7 @@ TEST(ChainEditing, OneUndoTakesBackAWholeEditAndOneRedoMakesItAgain)
         {Op::Insert, 2, 0, "insert at 2"},
         {Op::Remove, 1, 0, "remove 1"},
         {Op::ChooseGear, 3, 0, "choose gear for 3"},
+        {Op::ChooseGear, 2, -1, "empty slot 2"},
     };
     ChainProcessor c(6);
     halvek::SignalFlowView view(&c.p.slotChain, &c.p.apvts);
@@ -346,7 +347,7 @@ TEST(ChainEditing, OneUndoTakesBackAWholeEditAndOneRedoMakesItAgain)
                 view.removeSlot(k.a);
                 break;
             case Op::ChooseGear:
-                ASSERT_TRUE(c.p.setSlotModuleIndex(k.a, ChainProcessor::indexOf("builtin.reverb.hall")));
+                ASSERT_TRUE(c.p.setSlotModuleIndex(k.a, k.b < 0 ? 0 : ChainProcessor::indexOf("builtin.reverb.hall")));
                 break;
             }
             const auto after = readChain(c.p.apvts);
@@ -412,12 +413,16 @@ TEST(ChainEditing, AbCompareGivesEachSideItsChainAndGearBack)
             gearB.push_back(c.namedModuleId(s));
         ASSERT_NE(gearB, gearA);
 
-        const std::pair<const char*, float> globals[] = {
-            {"inputGain", -7.0f}, {"outputGain", 4.0f}, {"manualBpm", 97.0f}};
+        // The live value of each before every switch: the switch must leave it as it is.
+        const std::pair<const char*, std::array<float, 3>> globals[] = {{"inputGain", {-7.0f, -6.0f, -5.0f}},
+                                                                        {"outputGain", {4.0f, 5.0f, 6.0f}},
+                                                                        {"manualBpm", {97.0f, 98.0f, 99.0f}},
+                                                                        {"qualityMode", {1.0f, 0.0f, 1.0f}},
+                                                                        {"loadMode", {2.0f, 1.0f, 2.0f}}};
         for (int turn = 0; turn < 3; ++turn)
         {
-            for (const auto& [id, value] : globals)
-                c.setPlain(id, value + (float) turn);
+            for (const auto& [id, values] : globals)
+                c.setPlain(id, values[(size_t) turn]);
             c.p.toggleAbCompare();
             hold = false;
             ASSERT_TRUE(c.settle());
@@ -425,8 +430,8 @@ TEST(ChainEditing, AbCompareGivesEachSideItsChainAndGearBack)
             const juce::String what = juce::String(onA ? "side A" : "side B") + (loading ? ", loading" : "");
             expectChain(c, onA ? chainA : chainB, what);
             EXPECT_EQ(gearInSlots(), onA ? gearA : gearB) << what;
-            for (const auto& [id, value] : globals)
-                EXPECT_NEAR(c.raw(id), value + (float) turn, 0.01f) << what << ": " << id;
+            for (const auto& [id, values] : globals)
+                EXPECT_NEAR(c.raw(id), values[(size_t) turn], 0.01f) << what << ": " << id;
         }
     }
 }
