@@ -3,6 +3,7 @@
 // Module parameter names.
 
 #include "ChainTestSupport.h"
+#include "gearpack/DynamicModule.h"
 #include "ui/chain/ChainEditing.h"
 #include "ui/chain/SignalFlowView.h"
 
@@ -142,4 +143,50 @@ TEST(ChainEditWhileLoading, GearChosenThenMovedKeepsItsDefaultsWhateverTheLoader
     const auto ids = halvek::slotParameterIds(3);
     for (size_t k = 0; k < ids.size(); ++k)
         EXPECT_NEAR(landed[1][k], landed[0][k], 1.0e-4f) << ids[k];
+}
+
+// Neural gear moved between slots, with the moves made while gear is still on its way or not: each
+// amp ends up playing with the gain knob of the slot it now sits in (the test amp's parameter model
+// gives gain + 1.5 as its conditioning sum).
+TEST(ChainEditWhileLoading, MovedNeuralGearPlaysWithItsSlotsKnobs)
+{
+    const auto& g = sorvane::test::installChainGear();
+    const std::vector<std::pair<int, int>> moves{{0, 2}, {3, 0}, {1, 3}, {2, 1}};
+    for (const bool busy : {false, true})
+    {
+        ChainProcessor c(5);
+        const juce::String gear[] = {g.amp, "builtin.delay", g.amp, g.comp, g.amp};
+        const float gains[] = {0.1f, 0.3f, 0.6f, 0.8f, 0.95f};
+        for (int s = 0; s < 5; ++s)
+        {
+            c.setPlain(slotModuleParamId(s), (float) ChainProcessor::indexOf(gear[s]));
+            c.setPlain(slotKnobParamId(s, 0), gains[s]);
+        }
+        ASSERT_TRUE(c.settle());
+
+        std::atomic<bool> hold{busy};
+        if (busy)
+            c.holdLoader(hold);
+        for (const auto& [from, to] : moves)
+            halvek::moveSlotParameters(&c.p.apvts, from, to);
+        hold = false;
+        ASSERT_TRUE(c.settle());
+
+        int amps = 0;
+        for (int s = 0; s < 5; ++s)
+        {
+            ASSERT_EQ(c.moduleIdIn(s), c.namedModuleId(s)) << s;
+            if (c.moduleIdIn(s) != g.amp)
+                continue;
+            ++amps;
+            auto* amp = dynamic_cast<halvek::DynamicModule*>(c.p.slotChain.getSlot(s).getActiveModule());
+            ASSERT_NE(amp, nullptr);
+            const float expected = c.raw(slotKnobParamId(s, 0)) + 1.5f;
+            EXPECT_TRUE(sorvane::test::pumpUntil([&] { return std::abs(amp->getConditioningSum() - expected) < 1.0e-3f; },
+                                                 3000))
+                << (busy ? "busy" : "idle") << ": slot " << s << " plays " << amp->getConditioningSum() << ", not "
+                << expected;
+        }
+        EXPECT_EQ(amps, 3);
+    }
 }
