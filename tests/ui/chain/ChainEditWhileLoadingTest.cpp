@@ -182,8 +182,8 @@ TEST(ChainEditWhileLoading, MovedNeuralGearPlaysWithItsSlotsKnobs)
             auto* amp = dynamic_cast<halvek::DynamicModule*>(c.p.slotChain.getSlot(s).getActiveModule());
             ASSERT_NE(amp, nullptr);
             const float expected = c.raw(slotKnobParamId(s, 0)) + 1.5f;
-            EXPECT_TRUE(sorvane::test::pumpUntil([&] { return std::abs(amp->getConditioningSum() - expected) < 1.0e-3f; },
-                                                 3000))
+            EXPECT_TRUE(sorvane::test::pumpUntil(
+                [&] { return std::abs(amp->getConditioningSum() - expected) < 1.0e-3f; }, 3000))
                 << (busy ? "busy" : "idle") << ": slot " << s << " plays " << amp->getConditioningSum() << ", not "
                 << expected;
         }
