@@ -866,8 +866,18 @@ void SorvaneAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster
 
 void SorvaneAudioProcessorEditor::globalFocusChanged(juce::Component* focused)
 {
-    if (focused == nullptr || juce::Component::getCurrentlyModalComponent() != nullptr)
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
         return;
+    if (focused == nullptr)
+    {
+        // A text entry that closes gives the focus away to nothing, and in a host's window a key
+        // nobody has the focus for never reaches this window. Only while the window itself is the
+        // one in front: a focus lost to another application stays lost.
+        auto* peer = getPeer();
+        if (peer != nullptr && peer->isFocused() && isShowing())
+            grabKeyboardFocus();
+        return;
+    }
     if (!isParentOf(focused) || dynamic_cast<juce::Button*>(focused) == nullptr)
         return;
     // A clicked button never keeps the focus, so the window's keys keep working.
