@@ -868,11 +868,12 @@ void SorvaneAudioProcessorEditor::globalFocusChanged(juce::Component* focused)
 {
     if (juce::Component::getCurrentlyModalComponent() != nullptr)
         return;
-    if (focused == nullptr)
+    if (focused == nullptr || focused->isParentOf(this))
     {
-        // A text entry that closes gives the focus away to nothing, and in a host's window a key
-        // nobody has the focus for never reaches this window. Only while the window itself is the
-        // one in front: a focus lost to another application stays lost.
+        // A text entry that closes gives the focus away to nothing, and the standalone's window
+        // takes it when it first comes to the front: either way the keys would never reach this
+        // window, while those it does not use still pass on to the windows around it. Only while
+        // the window is the one in front: a focus lost to another application stays lost.
         auto* peer = getPeer();
         if (peer != nullptr && peer->isFocused() && isShowing())
             grabKeyboardFocus();

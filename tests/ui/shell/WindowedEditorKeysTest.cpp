@@ -29,9 +29,11 @@ protected:
         processor.prepareToPlay(48000.0, 256);
         ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
 
-        // Like a host's or the standalone's window, the editor is a child of a window that takes no
-        // keys itself: a key nothing in the editor has the focus for is lost.
+        // Like a host's or the standalone's window, the editor is a child of a window that uses no
+        // keys itself: a key nothing in the editor has the focus for is lost. The standalone's
+        // window wants the focus, as every top-level window of JUCE does.
         editor = std::make_unique<Editor>(processor);
+        hostWindow.setWantsKeyboardFocus(true);
         hostWindow.setBounds(50, 50, editor->getWidth(), editor->getHeight());
         hostWindow.addAndMakeVisible(*editor);
         ASSERT_TRUE(t::openWindow(hostWindow)) << "the window did not get the focus";
@@ -83,4 +85,14 @@ TEST_F(WindowedEditor, TheKeysWorkAgainOnceATempoIsTyped)
     t::runPostedMessages();
     EXPECT_TRUE(t::typeKey(hostWindow, t::typed('2')));
     EXPECT_EQ(processor.selectedSlot, 1);
+}
+
+TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
+{
+    // The standalone's window takes the focus when it is first brought to the front, after the
+    // editor has asked for it.
+    hostWindow.grabKeyboardFocus();
+    t::runPostedMessages();
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('3')));
+    EXPECT_EQ(processor.selectedSlot, 2);
 }
