@@ -501,8 +501,7 @@ TEST_F(SkinEditor, CancelAfterAnImportBringsTheSavedPictureBack)
         chosenFile = picture(juce::String(c.label) + "-blue.png", juce::Colours::blue);
         t::clickButton(overlay.resetButton);
         t::click(preview, preview.getPlusButtonBounds().getCentre());
-        ASSERT_EQ(skins.getImageForTarget(overlay.getCurrentTarget()).getPixelAt(4, 4), juce::Colours::blue)
-            << c.label;
+        ASSERT_EQ(skins.getImageForTarget(overlay.getCurrentTarget()).getPixelAt(4, 4), juce::Colours::blue) << c.label;
         t::clickButton(overlay.cancelButton);
 
         const auto shown = skins.getImageForTarget(overlay.getCurrentTarget());
