@@ -265,7 +265,9 @@ juce::File SkinManager::resolveImage(const juce::String& relativePath) const
     const auto folder = activeFolder();
     if (folder == juce::File() || !isContainedRelativePath(relativePath))
         return {};
-    return folder.getChildFile(relativePath);
+    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
+    const auto file = folder.getChildFile(relativePath);
+    return file.isAChildOf(folder) ? file : juce::File();
 }
 
 juce::Image SkinManager::loadImage(const juce::String& relativePath) const
