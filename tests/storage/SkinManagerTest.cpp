@@ -340,8 +340,9 @@ TEST_F(SkinManagerTest, TypedNamesNeverReachOutsideTheSkinsFolder)
     // JUCE takes a path that starts with "~" as one below a home folder, wherever the child is asked of.
     const auto inHome = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("home.png");
     ASSERT_TRUE(writeImage("home.png", 4, 4).copyFileTo(inHome));
-    writeSkin(userSkins, "Tilde", "{\"background\": {\"image\": \"~/home.png\"}, \"controlsBackground\": "
-                                  "{\"image\": \"~\"}}");
+    writeSkin(userSkins, "Tilde",
+              "{\"background\": {\"image\": \"~/home.png\"}, \"controlsBackground\": "
+              "{\"image\": \"~\"}}");
     skins.setActiveSkin("Tilde");
     EXPECT_FALSE(skins.getBackgroundImage().isValid());
     EXPECT_FALSE(skins.getControlsBackgroundImage().isValid());
