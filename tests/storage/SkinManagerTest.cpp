@@ -346,6 +346,18 @@ TEST_F(SkinManagerTest, TypedNamesNeverReachOutsideTheSkinsFolder)
     skins.setActiveSkin("Tilde");
     EXPECT_FALSE(skins.getBackgroundImage().isValid());
     EXPECT_FALSE(skins.getControlsBackgroundImage().isValid());
+
+    // A typed name that starts with "~" is a plain name of a folder among the skins, never a home folder.
+    ASSERT_TRUE(juce::File("~/skin.json").replaceWithText("{\"panelAlpha\": 0.1}"));
+    EXPECT_EQ(skins.createSkin("~"), "~");
+    EXPECT_FLOAT_EQ(skins.getActiveSkin()->panelAlpha, 0.55f);
+    EXPECT_TRUE(skins.renameActiveSkin("~Dark"));
+    EXPECT_EQ(skins.getActiveSkinName(), "~Dark");
+    EXPECT_EQ(skins.duplicateActiveSkin("~Dark"), "~Dark 2");
+    for (const auto* name : {"~Dark", "~Dark 2"})
+        EXPECT_TRUE(juce::File(userSkins.getFullPathName() + "/" + name + "/skin.json").existsAsFile()) << name;
+    EXPECT_TRUE(skins.deleteSkin("~Dark"));
+    EXPECT_TRUE(juce::File("~/skin.json").existsAsFile());
 }
 
 TEST_F(SkinManagerTest, UnwritableSkinsFolderRefusesToCreate)
