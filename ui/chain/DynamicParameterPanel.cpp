@@ -210,9 +210,17 @@ void DynamicParameterPanel::layoutControls()
         units += c.widthUnits;
     const int y = juce::jmax(6, (getHeight() - 96) / 2);
     int x = juce::jmax(10, (getWidth() - unitWidth * units - controlGap * (n - 1)) / 2);
+
+    // Gear with many controls would run past the right edge, out of reach: its row narrows instead.
+    int unit = unitWidth;
+    if (x + controlWidth(units) > getWidth() - 10)
+    {
+        unit = juce::jmax(1, (getWidth() - 20 - controlGap * (units - 1)) / units);
+        x = juce::jmax(10, (getWidth() - controlWidth(units, unit)) / 2);
+    }
     for (auto& c : controls)
     {
-        const int w = controlWidth(c.widthUnits);
+        const int w = controlWidth(c.widthUnits, unit);
         c.control->setBounds(x, y, w, controlHeight);
         x += w + controlGap;
     }
