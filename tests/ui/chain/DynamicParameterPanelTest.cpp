@@ -161,9 +161,10 @@ TEST(DynamicParameterPanel, ControlsAreTheKitsWithTheirWidthsInACentredRow)
                             {fakeParameter("output_gain", "knob")}));
     ASSERT_EQ(six.panel.getControls().size(), 6u);
     EXPECT_EQ(six.panel.getControls()[0].control->getPosition(), juce::Point<int>(233, 6));
-    // A narrow panel never starts the row left of 10.
+    // A narrow panel never starts the row left of 10, nor ends it past the right edge.
     six.panel.setSize(300, 100);
-    EXPECT_EQ(six.panel.getControls()[0].control->getX(), 10);
+    EXPECT_GE(six.panel.getControls()[0].control->getX(), 10);
+    EXPECT_LE(six.panel.getControls()[5].control->getRight(), 290);
 }
 
 // Gear with every kind of control is wider than the editor's row at full size: each control must
