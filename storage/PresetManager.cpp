@@ -166,9 +166,9 @@ template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, 
     return true;
 }
 
-// Index files that a manager of this process set aside as damaged and that have not been there
-// since. Every manager is told of the same change; those that come after the first find no file,
-// and must take it for the unreadable index it was rather than one deleted on purpose.
+// Index files that a manager of this process moved aside as damaged, until a file is read or written
+// in their place again. Every manager is told of the same change; those after the first find no
+// file, and must take it for the unreadable index it was rather than one deleted on purpose.
 class SetAsideIndexes
 {
 public:

@@ -82,8 +82,8 @@ protected:
     static void addTheirBank()
     {
         writeText(bankFolder(3).getChildFile("bank.xml"), fileText(bankFolder(2).getChildFile("bank.xml"))
-                                                              .replace("\"0002\"", "\"0003\"")
-                                                              .replace("\"Bank 2\"", "\"Theirs\""));
+                                                               .replace("\"0002\"", "\"0003\"")
+                                                               .replace("\"Bank 2\"", "\"Theirs\""));
         writeText(songFolder(3, 1).getChildFile("song.xml"), fileText(songFolder(2, 1).getChildFile("song.xml")));
         addEntry(presetsRoot().getChildFile("library.xml"), "</PresetLibrary>", "<Bank id=\"0003\" name=\"Theirs\"/>");
     }
@@ -364,90 +364,85 @@ TEST_F(PresetSyncTest, SongsSwitchedOnAnotherThreadWhileThePollRuns)
 TEST_F(PresetSyncTest, AnIndexChangedUnwatchedByAnotherProcessKeepsItsEntriesWhenWrittenHere)
 {
 
-    expectTheirEntriesKept(
-        {
-            {"bank chosen, then a song added", addTheirSong,
-             [](PresetManager& m)
-             {
-                 m.selectBank(2);
-                 m.createSong(2);
-             },
-             bankFolder(2).getChildFile("bank.xml")},
-            {"bank renamed from the bank list", addTheirSong, [](PresetManager& m) { m.renameBank(2, "Gigs"); },
-             bankFolder(2).getChildFile("bank.xml")},
-            {"song chosen, then a preset added", addTheirPreset(3),
-             [](PresetManager& m)
-             {
-                 m.selectSong(3);
-                 m.createPreset(1, 3);
-             },
-             songFolder(1, 3).getChildFile("song.xml")},
-            {"song chosen, then a preset renamed", addTheirPreset(3),
-             [](PresetManager& m)
-             {
-                 m.selectSong(3);
-                 m.renamePreset(1, 3, 1, "Mine");
-             },
-             songFolder(1, 3).getChildFile("song.xml")},
-            {"song renamed from the song list", addTheirPreset(3), [](PresetManager& m) { m.renameSong(1, 3, "Mine"); },
-             songFolder(1, 3).getChildFile("song.xml")},
-            {"selection restored by the host, then a preset added", addTheirPreset(3),
-             [](PresetManager& m)
-             {
-                 m.restoreSelection(1, 3, 1);
-                 m.createPreset(1, 3);
-             },
-             songFolder(1, 3).getChildFile("song.xml")},
-            {"shown song deleted, then a preset added to the song shown instead", addTheirPreset(1),
-             [](PresetManager& m)
-             {
-                 m.deleteSong(1, 2);
-                 m.createPreset(1, 1);
-             },
-             songFolder(1, 1).getChildFile("song.xml"), 1, 2},
-            {"shown bank deleted, then a preset added to the bank shown instead", addTheirPreset(1),
-             [](PresetManager& m)
-             {
-                 m.deleteBank(2);
-                 m.createPreset(1, 1);
-             },
-             songFolder(1, 1).getChildFile("song.xml"), 2, 1},
-        },
-        true);
+    expectTheirEntriesKept({
+        {"bank chosen, then a song added", addTheirSong,
+         [](PresetManager& m)
+         {
+             m.selectBank(2);
+             m.createSong(2);
+         },
+         bankFolder(2).getChildFile("bank.xml")},
+        {"bank renamed from the bank list", addTheirSong, [](PresetManager& m) { m.renameBank(2, "Gigs"); },
+         bankFolder(2).getChildFile("bank.xml")},
+        {"song chosen, then a preset added", addTheirPreset(3),
+         [](PresetManager& m)
+         {
+             m.selectSong(3);
+             m.createPreset(1, 3);
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"song chosen, then a preset renamed", addTheirPreset(3),
+         [](PresetManager& m)
+         {
+             m.selectSong(3);
+             m.renamePreset(1, 3, 1, "Mine");
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"song renamed from the song list", addTheirPreset(3), [](PresetManager& m) { m.renameSong(1, 3, "Mine"); },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"selection restored by the host, then a preset added", addTheirPreset(3),
+         [](PresetManager& m)
+         {
+             m.restoreSelection(1, 3, 1);
+             m.createPreset(1, 3);
+         },
+         songFolder(1, 3).getChildFile("song.xml")},
+        {"shown song deleted, then a preset added to the song shown instead", addTheirPreset(1),
+         [](PresetManager& m)
+         {
+             m.deleteSong(1, 2);
+             m.createPreset(1, 1);
+         },
+         songFolder(1, 1).getChildFile("song.xml"), 1, 2},
+        {"shown bank deleted, then a preset added to the bank shown instead", addTheirPreset(1),
+         [](PresetManager& m)
+         {
+             m.deleteBank(2);
+             m.createPreset(1, 1);
+         },
+         songFolder(1, 1).getChildFile("song.xml"), 2, 1},
+    }, true);
 }
 
 // The watcher looks at the bank list and the shown bank and song once a second: another process's edit
 // of them within that second is read before a write here, not overwritten by the older listing.
 TEST_F(PresetSyncTest, AnEditOfTheShownListsBeforeThePollKeepsItsEntriesWhenWrittenHere)
 {
-    expectTheirEntriesKept(
-        {
-            {"preset saved", addTheirPreset(1), [](PresetManager& m) { EXPECT_TRUE(m.saveCurrentPreset()); },
-             songFolder(1, 1).getChildFile("song.xml")},
-            {"preset added", addTheirPreset(1), [](PresetManager& m) { m.createPreset(1, 1); },
-             songFolder(1, 1).getChildFile("song.xml")},
-            {"preset renamed", addTheirPreset(1), [](PresetManager& m) { m.renamePreset(1, 1, 2, "Mine"); },
-             songFolder(1, 1).getChildFile("song.xml")},
-            {"preset moved", addTheirPreset(1), [](PresetManager& m) { m.movePreset(2, 0); },
-             songFolder(1, 1).getChildFile("song.xml")},
-            {"preset deleted", addTheirPreset(1), [](PresetManager& m) { m.deletePreset(2); },
-             songFolder(1, 1).getChildFile("song.xml")},
-            {"song added", addTheirSong, [](PresetManager& m) { m.createSong(2); },
-             bankFolder(2).getChildFile("bank.xml"), 2},
-            {"song moved", addTheirSong, [](PresetManager& m) { m.moveSong(2, 1, 1); },
-             bankFolder(2).getChildFile("bank.xml"), 2},
-            {"song renamed", addTheirSong, [](PresetManager& m) { m.renameSong(2, 1, "Mine"); },
-             bankFolder(2).getChildFile("bank.xml"), 2},
-            {"bank added", addTheirBank, [](PresetManager& m) { m.createBank(); },
-             presetsRoot().getChildFile("library.xml")},
-            {"bank renamed", addTheirBank, [](PresetManager& m) { m.renameBank(2, "Mine"); },
-             presetsRoot().getChildFile("library.xml")},
-            {"bank moved", addTheirBank, [](PresetManager& m) { m.moveBank(2, 0); },
-             presetsRoot().getChildFile("library.xml")},
-            {"bank deleted", addTheirBank, [](PresetManager& m) { m.deleteBank(2); },
-             presetsRoot().getChildFile("library.xml")},
-        },
-        false);
+    expectTheirEntriesKept({
+        {"preset saved", addTheirPreset(1), [](PresetManager& m) { EXPECT_TRUE(m.saveCurrentPreset()); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset added", addTheirPreset(1), [](PresetManager& m) { m.createPreset(1, 1); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset renamed", addTheirPreset(1), [](PresetManager& m) { m.renamePreset(1, 1, 2, "Mine"); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset moved", addTheirPreset(1), [](PresetManager& m) { m.movePreset(2, 0); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"preset deleted", addTheirPreset(1), [](PresetManager& m) { m.deletePreset(2); },
+         songFolder(1, 1).getChildFile("song.xml")},
+        {"song added", addTheirSong, [](PresetManager& m) { m.createSong(2); }, bankFolder(2).getChildFile("bank.xml"),
+         2},
+        {"song moved", addTheirSong, [](PresetManager& m) { m.moveSong(2, 1, 1); },
+         bankFolder(2).getChildFile("bank.xml"), 2},
+        {"song renamed", addTheirSong, [](PresetManager& m) { m.renameSong(2, 1, "Mine"); },
+         bankFolder(2).getChildFile("bank.xml"), 2},
+        {"bank added", addTheirBank, [](PresetManager& m) { m.createBank(); }, presetsRoot().getChildFile("library.xml")},
+        {"bank renamed", addTheirBank, [](PresetManager& m) { m.renameBank(2, "Mine"); },
+         presetsRoot().getChildFile("library.xml")},
+        {"bank moved", addTheirBank, [](PresetManager& m) { m.moveBank(2, 0); },
+         presetsRoot().getChildFile("library.xml")},
+        {"bank deleted", addTheirBank, [](PresetManager& m) { m.deleteBank(2); },
+         presetsRoot().getChildFile("library.xml")},
+    }, false);
 
     // Their deletion of the shown preset: a save before the poll would list it again and write the
     // sound to it; nothing is written, and the selection moves off it.
@@ -475,11 +470,12 @@ TEST_F(PresetSyncTest, AnotherProcessRewritingAnIndexIsWaitedFor)
     Instance a;
     poll();
     const auto index = songFolder(1, 1).getChildFile("song.xml");
-    OtherProcessWrite other(
-        PresetSync::getSharedSync()->getLockFile().getFullPathName().toStdString(),
-        index.getFullPathName().toStdString(),
-        fileText(index).replace("</SongIndex>", "<Preset id=\"0009\" name=\"Theirs\"/></SongIndex>").toStdString(),
-        300);
+    OtherProcessWrite other(PresetSync::getSharedSync()->getLockFile().getFullPathName().toStdString(),
+                            index.getFullPathName().toStdString(),
+                            fileText(index)
+                                .replace("</SongIndex>", "<Preset id=\"0009\" name=\"Theirs\"/></SongIndex>")
+                                .toStdString(),
+                            300);
     ASSERT_TRUE(other.started());
     const auto id = a.manager.createPreset(1, 1);
     ASSERT_TRUE(other.finish());
