@@ -504,6 +504,12 @@ namespace
 // write: a failed write leaves the old file as it was and no temporary file behind.
 bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
 {
+    // A document the readers refuse would take every entry it lists out of the library at the
+    // next read (a name pasted by mistake can be megabytes long): the old file stays instead.
+    juce::MemoryOutputStream text;
+    root.writeTo(text, {});
+    if ((juce::int64) text.getDataSize() > halvek::SafeXmlReader::maxDocumentBytes)
+        return false;
     if (!target.getParentDirectory().createDirectory())
         return false;
     juce::TemporaryFile temp(target);
@@ -511,7 +517,7 @@ bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
         juce::FileOutputStream out(temp.getFile(), 16384);
         if (!out.openedOk())
             return false;
-        root.writeTo(out, {});
+        out.write(text.getData(), text.getDataSize());
         out.flush();
         if (out.getStatus().failed())
             return false;
