@@ -744,6 +744,16 @@ void SorvaneAudioProcessorEditor::toggleTuner()
     tunerPanel->setVisible(show);
     if (show)
         tunerPanel->toFront(true);
+    else if (isShowing())
+        // The tuner took the keys from a panel it opened over: that panel gets them back, so
+        // Escape closes it again.
+        for (auto* overlay : {(juce::Component*) skinEditor.get(), (juce::Component*) midiOverlay.get(),
+                              (juce::Component*) configPanel.get(), (juce::Component*) aboutPanel.get()})
+            if (overlay->isVisible())
+            {
+                overlay->grabKeyboardFocus();
+                break;
+            }
     processor.tunerUsers.set(this, show, show && tunerPanel->isMuteEnabled());
 }
 
