@@ -550,8 +550,7 @@ void SorvaneAudioProcessorEditor::layoutContent()
 
     backgroundImage->setBounds(0, 0, designWidth, designHeight);
     backgroundImage->toBack();
-    for (auto* overlay : {(juce::Component*) skinEditor.get(), (juce::Component*) midiOverlay.get(),
-                          (juce::Component*) configPanel.get(), (juce::Component*) aboutPanel.get()})
+    for (auto* overlay : panelOverlays())
         overlay->setBounds(0, 0, designWidth, designHeight);
     loadingOverlay->setBounds(0, 0, designWidth, designHeight);
     loadingOverlay->toFront(false);
@@ -747,8 +746,7 @@ void SorvaneAudioProcessorEditor::toggleTuner()
     else if (isShowing())
         // The tuner took the keys from a panel it opened over: that panel gets them back, so
         // Escape closes it again.
-        for (auto* overlay : {(juce::Component*) skinEditor.get(), (juce::Component*) midiOverlay.get(),
-                              (juce::Component*) configPanel.get(), (juce::Component*) aboutPanel.get()})
+        for (auto* overlay : panelOverlays())
             if (overlay->isVisible())
             {
                 overlay->grabKeyboardFocus();
@@ -901,6 +899,11 @@ float SorvaneAudioProcessorEditor::plainValue(const juce::String& id) const
 void SorvaneAudioProcessorEditor::setPlainValue(const juce::String& id, float plain)
 {
     halvek::setParameterValue(&processor.apvts, id, plain);
+}
+
+std::array<juce::Component*, 4> SorvaneAudioProcessorEditor::panelOverlays() const
+{
+    return {skinEditor.get(), midiOverlay.get(), configPanel.get(), aboutPanel.get()};
 }
 
 void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)

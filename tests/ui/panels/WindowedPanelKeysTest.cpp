@@ -14,8 +14,8 @@
 #include "ui/panels/MidiSettingsOverlay.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
-#include "ui/shell/TunerPanel.h"
 #include "ui/shell/ThemeScope.h"
+#include "ui/shell/TunerPanel.h"
 
 #include <gtest/gtest.h>
 
