@@ -719,8 +719,12 @@ void SorvaneAudioProcessorEditor::toggleMetronomePanel()
         metronomePanel->setVisible(false);
         return;
     }
-    metronomePanel->setState(processor.metronomeEnabled.load(), processor.manualBeatsPerBar.load(),
-                             processor.manualBeatUnit.load(), !processor.hostTempoActive.load(),
+    // While the host drives the click the signature is shown greyed out: the one the click follows
+    // (the host's when it gives one), not the hand-picked one it ignores.
+    const bool editable = !processor.hostTempoActive.load();
+    metronomePanel->setState(processor.metronomeEnabled.load(),
+                             (editable ? processor.manualBeatsPerBar : processor.metronomeBeatsPerBar).load(),
+                             (editable ? processor.manualBeatUnit : processor.metronomeBeatUnit).load(), editable,
                              processor.metronomeVolume.load());
     auto* host = halvek::findOverlayHost(tempoChip.get());
     if (host == nullptr)

@@ -493,7 +493,9 @@ TEST_F(EditorWindow, MetronomePopOverOpensUnderTheChipAndRelaysItsSettings)
     auto& e = open();
     processor.setMetronomeTimeSignature(6, 8);
     processor.metronomeVolume = 0.3f;
-    processor.hostTempoActive = true;
+    processor.hostTempoActive = true; // a host giving a tempo but no signature: the click keeps 6/8
+    processor.metronomeBeatsPerBar = 6;
+    processor.metronomeBeatUnit = 8;
 
     e.toggleMetronomePanel();
     auto& panel = e.getMetronomePanel();
@@ -518,6 +520,14 @@ TEST_F(EditorWindow, MetronomePopOverOpensUnderTheChipAndRelaysItsSettings)
     e.toggleMetronomePanel();
     e.toggleMetronomePanel();
     EXPECT_FALSE(panel.isVisible());
+
+    // A host playing in 3/4 clicks in 3/4 whatever signature was chosen by hand, and says so.
+    processor.setMetronomeTimeSignature(4, 4);
+    processor.metronomeBeatsPerBar = 3; // as the audio thread takes it from the host
+    processor.metronomeBeatUnit = 4;
+    e.toggleMetronomePanel();
+    EXPECT_EQ(panel.signatureBox.getSelectedId(), halvek::MetronomePanel::signatureIdFor(3, 4));
+    e.toggleMetronomePanel();
     processor.hostTempoActive = false;
 }
 
