@@ -1,0 +1,352 @@
+#include "core/ParameterIds.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "gearpack/DynamicModule.h"
+#include "modules/ModuleIndexRegistry.h"
+#include "storage/Folders.h"
+#include "support/GearPackages.h"
+#include "support/GearSlots.h"
+#include "support/ProcessorBlocks.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <thread>
+
+using sorvane::test::settle;
+using sorvane::test::slotGearId;
+
+namespace
+{
+namespace gear = sorvane::test::gear;
+
+int indexOf(const juce::String& id)
+{
+    return ModuleIndexRegistry::getInstance().indexForId(id);
+}
+
+void writeImpulse(const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> ir(1, 64);
+    ir.clear();
+    ir.setSample(0, 0, 0.8f);
+    ir.setSample(0, 9, 0.3f);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(new juce::FileOutputStream(file), 48000.0, 1, 24, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    writer->writeFromAudioSampleBuffer(ir, 0, ir.getNumSamples());
+}
+
+// The user's own capture and impulse response and an installed gear package, each given a stable
+// index by the processor that scans for them first.
+struct UserGear
+{
+    UserGear()
+    {
+        gear::clearInstalledPackages();
+        gear::installSystem({"amp.zolx"});
+        halvek::folders::namFolder().createDirectory();
+        EXPECT_TRUE(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/lstm.nam")
+                        .copyFileTo(halvek::folders::namFolder().getChildFile("Lead.nam")));
+        writeImpulse(halvek::folders::irFolder().getChildFile("Room.wav"));
+        SorvaneAudioProcessor indexer;
+    }
+    ~UserGear()
+    {
+        gear::clearInstalledPackages();
+        halvek::folders::namFolder().getChildFile("Lead.nam").deleteFile();
+        halvek::folders::irFolder().getChildFile("Room.wav").deleteFile();
+    }
+};
+
+struct Snapshot
+{
+    std::map<juce::String, float> values;   // every parameter, in its own units
+    std::array<juce::String, 8> gear;       // the id of each slot's gear
+    std::array<std::vector<float>, 8> knobs; // the values the gear itself holds
+    std::array<int, 8> gearQuality {};      // the neural gear's quality, -1 for other gear
+    int quality = -1;
+    int loadMode = -1;
+    int activeCount = 0;
+    int latency = 0;
+};
+
+Snapshot snapshotOf(SorvaneAudioProcessor& p)
+{
+    Snapshot s;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+            s.values[ranged->getParameterID()] = p.apvts.getRawParameterValue(ranged->getParameterID())->load();
+    s.quality = p.qualityMode.load();
+    s.loadMode = p.loadMode.load();
+    s.activeCount = p.slotChain.getActiveCount();
+    s.latency = p.getLatencySamples();
+    for (int n = 0; n < 8; ++n)
+    {
+        s.gear[(size_t) n] = slotGearId(p, n);
+        const auto* neural = dynamic_cast<halvek::DynamicModule*>(p.slotChain.getSlot(n).getActiveModule());
+        s.gearQuality[(size_t) n] = neural != nullptr ? neural->getQualityMode() : -1;
+        if (auto* m = p.slotChain.getSlot(n).getActiveModule())
+            for (int i = 0; i < m->getNumParameters(); ++i)
+                s.knobs[(size_t) n].push_back(m->getParameter(i));
+    }
+    return s;
+}
+
+void expectSame(const Snapshot& restored, const Snapshot& saved)
+{
+    EXPECT_EQ(restored.quality, saved.quality);
+    EXPECT_EQ(restored.loadMode, saved.loadMode);
+    EXPECT_EQ(restored.activeCount, saved.activeCount);
+    EXPECT_EQ(restored.latency, saved.latency);
+    for (const auto& [id, value] : saved.values)
+        EXPECT_NEAR(restored.values.at(id), value, 1.0e-5f * std::max(1.0f, std::abs(value))) << id;
+    for (size_t n = 0; n < 8; ++n)
+    {
+        EXPECT_EQ(restored.gear[n], saved.gear[n]) << "slot " << n;
+        EXPECT_EQ(restored.gearQuality[n], saved.gearQuality[n]) << "slot " << n;
+        ASSERT_EQ(restored.knobs[n].size(), saved.knobs[n].size()) << "slot " << n;
+        for (size_t i = 0; i < saved.knobs[n].size(); ++i)
+            EXPECT_NEAR(restored.knobs[n][i], saved.knobs[n][i], 1.0e-5f) << "slot " << n << " knob " << i;
+    }
+}
+
+void processOneBlock(SorvaneAudioProcessor& p)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+} // namespace
+
+// A project holding every kind of gear and a value in every parameter comes back exactly, whenever
+// and on whichever thread the host hands it over: before the first prepareToPlay, between it and the
+// first block, while playing, from its own thread, or as the second of two quick restores.
+TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRestores)
+{
+    const UserGear userGear;
+    juce::MemoryBlock project;
+    juce::MemoryBlock blankProject;
+    Snapshot saved;
+    {
+        sorvane::test::StartedProcessor source(48000.0, 256);
+        auto& p = source.p;
+        p.getStateInformation(blankProject);
+        const juce::StringArray ids{"nam:Lead", "test.amp", "builtin.eq", "ir:Room", "builtin.chorus", "builtin.delay"};
+        for (int n = 0; n < ids.size(); ++n)
+            ASSERT_TRUE(sorvane::test::putGear(p, n, ids[n])) << ids[n] << ": " << p.getSlotLoadError(n);
+
+        // Modes and a count none of which is the default, and a value of its own in every other
+        // parameter apart from the gear choices.
+        const auto setPlain = [&](const juce::String& id, float plain)
+        {
+            auto* param = p.apvts.getParameter(id);
+            param->setValueNotifyingHost(param->convertTo0to1(plain));
+        };
+        setPlain("qualityMode", 1.0f);
+        setPlain("loadMode", (float) SorvaneAudioProcessor::LoadMode::Bank);
+        setPlain("activeSlotCount", 7.0f);
+        int i = 0;
+        for (auto* param : p.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param);
+            const auto id = ranged->getParameterID();
+            if (id.endsWith("Module") || id == "loadMode" || id == "qualityMode" || id == "activeSlotCount")
+                continue;
+            const float v = 0.1f + 0.8f * (float) std::fmod((double) ++i * 0.618034, 1.0);
+            ranged->setValueNotifyingHost(v);
+        }
+        ASSERT_TRUE(settle(p));
+        saved = snapshotOf(p);
+        p.getStateInformation(project);
+    }
+
+    const auto restore = [](SorvaneAudioProcessor& p, const juce::MemoryBlock& chunk)
+    { p.setStateInformation(chunk.getData(), (int) chunk.getSize()); };
+    const auto restoreOnHostThread = [&](SorvaneAudioProcessor& p, const juce::MemoryBlock& chunk)
+    { std::thread([&] { restore(p, chunk); }).join(); };
+
+    struct Case
+    {
+        const char* when;
+        std::function<void(SorvaneAudioProcessor&)> steps;
+    };
+    const Case cases[] = {
+        {"before prepareToPlay",
+         [&](SorvaneAudioProcessor& p)
+         {
+             restore(p, project);
+             p.prepareToPlay(48000.0, 256);
+         }},
+        {"between prepareToPlay and the first block",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             restore(p, project);
+             processOneBlock(p);
+         }},
+        {"while playing",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             processOneBlock(p);
+             restore(p, project);
+             processOneBlock(p);
+         }},
+        {"from the host's thread before prepareToPlay",
+         [&](SorvaneAudioProcessor& p)
+         {
+             restoreOnHostThread(p, project);
+             p.prepareToPlay(48000.0, 256);
+         }},
+        {"from the host's thread while playing",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             restoreOnHostThread(p, project);
+             processOneBlock(p);
+         }},
+        {"as the second of two restores while gear loads",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             restore(p, project);
+             restore(p, blankProject);
+             restore(p, project);
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.when);
+        SorvaneAudioProcessor p;
+        c.steps(p);
+        ASSERT_TRUE(settle(p));
+        expectSame(snapshotOf(p), saved);
+
+        juce::MemoryBlock again;
+        p.getStateInformation(again);
+        const auto a = juce::AudioProcessor::getXmlFromBinary(again.getData(), (int) again.getSize());
+        const auto b = juce::AudioProcessor::getXmlFromBinary(project.getData(), (int) project.getSize());
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        EXPECT_TRUE(a->isEquivalentTo(b.get(), false));
+    }
+}
+
+namespace
+{
+juce::MemoryBlock edited(const juce::MemoryBlock& chunk, const std::function<void(juce::XmlElement&)>& edit)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    edit(*xml);
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+    return out;
+}
+
+void setValue(juce::XmlElement& xml, const juce::String& id, double value)
+{
+    if (auto* child = xml.getChildByAttribute("id", id))
+        child->setAttribute("value", value);
+    else if (auto* added = xml.createNewChildElement("PARAM"))
+    {
+        added->setAttribute("id", id);
+        added->setAttribute("value", value);
+    }
+}
+
+float rms(const std::vector<float>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += (double) x[i] * x[i];
+    return (float) std::sqrt(sum / (double) (x.size() - from));
+}
+} // namespace
+
+// A project naming gear this machine lacks, or written by an instance with other slots, still plays
+// the gear that is here with the user's settings: the slot of the missing gear stays empty and says
+// what is missing (no other gear takes its place), and the guitar passes through it.
+TEST(ProcessorHostState, GearThatIsNotHereLeavesItsSlotEmptyAndTheGuitarPlaying)
+{
+    juce::MemoryBlock project;
+    int lead = 0;
+    {
+        const UserGear userGear;
+        SorvaneAudioProcessor source;
+        lead = indexOf("nam:Lead");
+        ASSERT_GT(lead, 0);
+        source.apvts.getParameter(slotModuleParamId(0))->setValueNotifyingHost(
+            source.apvts.getParameter(slotModuleParamId(0))->convertTo0to1((float) lead));
+        source.apvts.getParameter(slotModuleParamId(1))->setValueNotifyingHost(
+            source.apvts.getParameter(slotModuleParamId(1))->convertTo0to1((float) indexOf("builtin.tremolo")));
+        source.apvts.getParameter(slotKnobParamId(1, 0))->setValueNotifyingHost(0.35f);
+        source.getStateInformation(project);
+    }
+    // The capture is gone now (UserGear removed it); a capture of another name is here instead.
+    halvek::folders::namFolder().createDirectory();
+    ASSERT_TRUE(juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/lstm.nam")
+                    .copyFileTo(halvek::folders::namFolder().getChildFile("Moved.nam")));
+
+    struct Case
+    {
+        const char* project;
+        juce::MemoryBlock chunk;
+        float slot0Value;
+    };
+    const Case cases[] = {
+        {"a capture that was moved", project, (float) lead},
+        {"an index no gear ever had", edited(project, [](auto& x) { setValue(x, slotModuleParamId(0), 120.0); }),
+         120.0f},
+        {"an instance with more slots",
+         edited(project,
+                [](auto& x)
+                {
+                    setValue(x, "slot8Module", 3.0);
+                    setValue(x, "slot9_k0", 0.5);
+                    setValue(x, "activeSlotCount", 12.0);
+                }),
+         (float) lead},
+        {"an instance with fewer slots",
+         edited(project,
+                [](auto& x)
+                {
+                    for (const auto* id : {"slot7Module", "slot7Enable", "slot7_k0"})
+                        x.removeChildElement(x.getChildByAttribute("id", id), true);
+                }),
+         (float) lead},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.project);
+        SorvaneAudioProcessor p;
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+        p.setStateInformation(c.chunk.getData(), (int) c.chunk.getSize());
+        ASSERT_TRUE(settle(p));
+
+        EXPECT_EQ(slotGearId(p, 0), "");
+        EXPECT_EQ(slotGearId(p, 1), "builtin.tremolo");
+        EXPECT_FLOAT_EQ(p.apvts.getRawParameterValue(slotModuleParamId(0))->load(), c.slot0Value);
+        EXPECT_NEAR(p.apvts.getRawParameterValue(slotKnobParamId(1, 0))->load(), 0.35f, 1.0e-6f);
+        if (c.slot0Value == (float) lead)
+            EXPECT_TRUE(p.apvts.getParameter(slotModuleParamId(0))->getCurrentValueAsText().contains("missing"))
+                << p.apvts.getParameter(slotModuleParamId(0))->getCurrentValueAsText();
+
+        std::vector<float> guitar(48000);
+        for (size_t i = 0; i < guitar.size(); ++i)
+            guitar[i] = 0.3f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * (float) i / 48000.0f);
+        const auto out = sorvane::test::renderChannel0(p, guitar, 256);
+        EXPECT_GT(rms(out, 24000), 0.02f);
+    }
+    halvek::folders::namFolder().getChildFile("Moved.nam").deleteFile();
+}
