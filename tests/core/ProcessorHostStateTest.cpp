@@ -133,9 +133,11 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
     juce::MemoryBlock project;
     juce::MemoryBlock blankProject;
     Snapshot saved;
+    Snapshot blank;
     {
         sorvane::test::StartedProcessor source(48000.0, 256);
         auto& p = source.p;
+        blank = snapshotOf(p);
         p.getStateInformation(blankProject);
         const juce::StringArray ids{"nam:Lead", "test.amp", "builtin.eq", "ir:Room", "builtin.chorus", "builtin.delay"};
         for (int n = 0; n < ids.size(); ++n)
@@ -175,6 +177,8 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
     {
         const char* when;
         std::function<void(SorvaneAudioProcessor&)> steps;
+        const Snapshot* expected = nullptr; // the project's, unless given
+        const juce::MemoryBlock* chunk = nullptr;
     };
     const Case cases[] = {
         {"before prepareToPlay",
@@ -222,6 +226,33 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
              restore(p, blankProject);
              restore(p, project);
          }},
+        {"as the first of two restores, the second of an empty chain",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             restore(p, project);
+             processOneBlock(p);
+             restore(p, blankProject);
+         },
+         &blank, &blankProject},
+        {"from the host's thread, then again from the message thread while gear loads",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             restoreOnHostThread(p, blankProject);
+             restore(p, project);
+         }},
+        {"from the message thread, then an empty chain from the host's thread while gear loads",
+         [&](SorvaneAudioProcessor& p)
+         {
+             p.prepareToPlay(48000.0, 256);
+             ASSERT_TRUE(settle(p));
+             restore(p, project);
+             restoreOnHostThread(p, blankProject);
+         },
+         &blank, &blankProject},
     };
 
     for (const auto& c : cases)
@@ -230,14 +261,27 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
         SorvaneAudioProcessor p;
         c.steps(p);
         ASSERT_TRUE(settle(p));
-        expectSame(snapshotOf(p), saved);
+        expectSame(snapshotOf(p), c.expected != nullptr ? *c.expected : saved);
 
+        // Saved again, the project is what the host handed over (values a fresh instance never
+        // moved are written without one).
         juce::MemoryBlock again;
         p.getStateInformation(again);
+        const auto& expectedChunk = c.chunk != nullptr ? *c.chunk : project;
         const auto a = juce::AudioProcessor::getXmlFromBinary(again.getData(), (int) again.getSize());
-        const auto b = juce::AudioProcessor::getXmlFromBinary(project.getData(), (int) project.getSize());
+        const auto b = juce::AudioProcessor::getXmlFromBinary(expectedChunk.getData(), (int) expectedChunk.getSize());
         ASSERT_TRUE(a != nullptr && b != nullptr);
-        EXPECT_TRUE(a->isEquivalentTo(b.get(), false));
+        for (const auto* level : {"currentBankId", "currentSongId", "currentPresetId"})
+            EXPECT_EQ(a->getStringAttribute(level), b->getStringAttribute(level)) << level;
+        EXPECT_EQ(a->getNumChildElements(), b->getNumChildElements());
+        for (auto* child : b->getChildIterator())
+            if (child->hasAttribute("value"))
+            {
+                const auto* written = a->getChildByAttribute("id", child->getStringAttribute("id"));
+                ASSERT_NE(written, nullptr) << child->getStringAttribute("id");
+                EXPECT_EQ(written->getStringAttribute("value"), child->getStringAttribute("value"))
+                    << child->getStringAttribute("id");
+            }
     }
 }
 
@@ -349,4 +393,65 @@ TEST(ProcessorHostState, GearThatIsNotHereLeavesItsSlotEmptyAndTheGuitarPlaying)
         EXPECT_GT(rms(out, 24000), 0.02f);
     }
     halvek::folders::namFolder().getChildFile("Moved.nam").deleteFile();
+}
+
+// The preset a project was made with stays selected in a fresh instance and shows as modified exactly
+// when the project's sound differs from the preset's file, whether the host restores before the
+// instance starts or on its own thread.
+TEST(ProcessorHostState, ThePresetAndWhetherItWasModifiedComeBack)
+{
+    unsigned bank = 0, song = 0, preset = 0;
+    juce::MemoryBlock asSaved, modified;
+    {
+        SorvaneAudioProcessor source;
+        auto& pm = source.presetManager;
+        bank = pm.createBank();
+        pm.selectBank(bank);
+        if (pm.getSongIds(bank).isEmpty())
+            pm.createSong(bank);
+        song = pm.getSongIds(bank)[0];
+        pm.selectSong(song);
+        preset = pm.createPreset(bank, song);
+        ASSERT_TRUE(pm.loadPreset(preset));
+        auto* amount = source.apvts.getParameter(slotKnobParamId(2, 1));
+        amount->setValueNotifyingHost(0.2f);
+        ASSERT_TRUE(pm.saveCurrentPreset());
+        ASSERT_FALSE(pm.isPresetModified());
+        source.getStateInformation(asSaved);
+        amount->setValueNotifyingHost(0.7f);
+        ASSERT_TRUE(pm.isPresetModified());
+        source.getStateInformation(modified);
+    }
+
+    struct Case
+    {
+        const char* project;
+        const juce::MemoryBlock* chunk;
+        bool onHostThread;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"as saved", &asSaved, false, false},
+        {"modified", &modified, false, true},
+        {"as saved, from the host's thread", &asSaved, true, false},
+        {"modified, from the host's thread", &modified, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.project);
+        SorvaneAudioProcessor p;
+        const auto restore = [&] { p.setStateInformation(c.chunk->getData(), (int) c.chunk->getSize()); };
+        if (c.onHostThread)
+            std::thread(restore).join();
+        else
+            restore();
+        p.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(p));
+
+        EXPECT_EQ(p.presetManager.currentBankId(), bank);
+        EXPECT_EQ(p.presetManager.currentSongId(), song);
+        EXPECT_EQ(p.presetManager.currentPresetId(), preset);
+        EXPECT_EQ(p.presetManager.isPresetModified(), c.modified);
+        EXPECT_NEAR(p.apvts.getParameter(slotKnobParamId(2, 1))->getValue(), c.modified ? 0.7f : 0.2f, 0.006f);
+    }
 }
