@@ -13,6 +13,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using sorvane::test::settle;
@@ -66,6 +68,7 @@ struct UserGear
 struct Snapshot
 {
     std::map<juce::String, float> values;   // every parameter, in its own units
+    std::map<juce::String, juce::String> shown; // every parameter's name and value as a host shows them
     std::array<juce::String, 8> gear;       // the id of each slot's gear
     std::array<std::vector<float>, 8> knobs; // the values the gear itself holds
     std::array<int, 8> gearQuality {};      // the neural gear's quality, -1 for other gear
@@ -80,7 +83,10 @@ Snapshot snapshotOf(SorvaneAudioProcessor& p)
     Snapshot s;
     for (auto* param : p.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+        {
             s.values[ranged->getParameterID()] = p.apvts.getRawParameterValue(ranged->getParameterID())->load();
+            s.shown[ranged->getParameterID()] = ranged->getName(100) + " = " + ranged->getCurrentValueAsText();
+        }
     s.quality = p.qualityMode.load();
     s.loadMode = p.loadMode.load();
     s.activeCount = p.slotChain.getActiveCount();
@@ -105,6 +111,8 @@ void expectSame(const Snapshot& restored, const Snapshot& saved)
     EXPECT_EQ(restored.latency, saved.latency);
     for (const auto& [id, value] : saved.values)
         EXPECT_NEAR(restored.values.at(id), value, 1.0e-5f * std::max(1.0f, std::abs(value))) << id;
+    for (const auto& [id, text] : saved.shown)
+        EXPECT_EQ(restored.shown.at(id), text) << id;
     for (size_t n = 0; n < 8; ++n)
     {
         EXPECT_EQ(restored.gear[n], saved.gear[n]) << "slot " << n;
@@ -124,16 +132,15 @@ void processOneBlock(SorvaneAudioProcessor& p)
 }
 } // namespace
 
-// A project holding every kind of gear and a value in every parameter comes back exactly, whenever
-// and on whichever thread the host hands it over: before the first prepareToPlay, between it and the
-// first block, while playing, from its own thread, or as the second of two quick restores.
-TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRestores)
+namespace
 {
-    const UserGear userGear;
-    juce::MemoryBlock project;
-    juce::MemoryBlock blankProject;
-    Snapshot saved;
-    Snapshot blank;
+// A project with every kind of gear, modes and a count none of which is the default and a value of its
+// own in every other parameter, and the project of an untouched instance; with what each instance
+// held when it was saved.
+struct Projects
+{
+    // False when the project could not be made (the failure is reported).
+    bool make()
     {
         sorvane::test::StartedProcessor source(48000.0, 256);
         auto& p = source.p;
@@ -141,10 +148,12 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
         p.getStateInformation(blankProject);
         const juce::StringArray ids{"nam:Lead", "test.amp", "builtin.eq", "ir:Room", "builtin.chorus", "builtin.delay"};
         for (int n = 0; n < ids.size(); ++n)
-            ASSERT_TRUE(sorvane::test::putGear(p, n, ids[n])) << ids[n] << ": " << p.getSlotLoadError(n);
+            if (!sorvane::test::putGear(p, n, ids[n]))
+            {
+                ADD_FAILURE() << ids[n] << ": " << p.getSlotLoadError(n);
+                return false;
+            }
 
-        // Modes and a count none of which is the default, and a value of its own in every other
-        // parameter apart from the gear choices.
         const auto setPlain = [&](const juce::String& id, float plain)
         {
             auto* param = p.apvts.getParameter(id);
@@ -163,10 +172,35 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
             const float v = 0.1f + 0.8f * (float) std::fmod((double) ++i * 0.618034, 1.0);
             ranged->setValueNotifyingHost(v);
         }
-        ASSERT_TRUE(settle(p));
+        if (!settle(p))
+        {
+            ADD_FAILURE() << "the source instance did not settle";
+            return false;
+        }
         saved = snapshotOf(p);
         p.getStateInformation(project);
+        return true;
     }
+
+    const UserGear userGear;
+    juce::MemoryBlock project;
+    juce::MemoryBlock blankProject;
+    Snapshot saved;
+    Snapshot blank;
+};
+} // namespace
+
+// A project holding every kind of gear and a value in every parameter comes back exactly, whenever
+// and on whichever thread the host hands it over: before the first prepareToPlay, between it and the
+// first block, while playing, from its own thread, or as the second of two quick restores.
+TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRestores)
+{
+    Projects projects;
+    ASSERT_TRUE(projects.make());
+    const auto& project = projects.project;
+    const auto& blankProject = projects.blankProject;
+    const auto& saved = projects.saved;
+    const auto& blank = projects.blank;
 
     const auto restore = [](SorvaneAudioProcessor& p, const juce::MemoryBlock& chunk)
     { p.setStateInformation(chunk.getData(), (int) chunk.getSize()); };
@@ -454,4 +488,47 @@ TEST(ProcessorHostState, ThePresetAndWhetherItWasModifiedComeBack)
         EXPECT_EQ(p.presetManager.isPresetModified(), c.modified);
         EXPECT_NEAR(p.apvts.getParameter(slotKnobParamId(2, 1))->getValue(), c.modified ? 0.7f : 0.2f, 0.006f);
     }
+}
+
+// Hosts restore on their own thread while their audio thread keeps calling processBlock: the blocks
+// go on without a data race (run under ThreadSanitizer) and the chain ends on the last restore.
+TEST(ProcessorHostState, RestoresOnAHostThreadWhileTheAudioRunsEndOnTheLast)
+{
+    Projects projects;
+    ASSERT_TRUE(projects.make());
+
+    SorvaneAudioProcessor p;
+    p.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(settle(p));
+    std::atomic<bool> stop{false};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+            {
+                processOneBlock(p);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    std::atomic<bool> restored{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < 6; ++i)
+            {
+                const auto& chunk = i % 2 == 0 ? projects.project : projects.blankProject;
+                p.setStateInformation(chunk.getData(), (int) chunk.getSize());
+                juce::MemoryBlock saved;
+                p.getStateInformation(saved);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
+            }
+            p.setStateInformation(projects.project.getData(), (int) projects.project.getSize());
+            restored = true;
+        });
+    EXPECT_TRUE(sorvane::test::pumpUntil([&] { return restored.load(); }, 20000));
+    host.join();
+    EXPECT_TRUE(settle(p));
+    stop = true;
+    audio.join();
+    expectSame(snapshotOf(p), projects.saved);
 }
