@@ -9,12 +9,12 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 using sorvane::test::settle;
@@ -67,11 +67,11 @@ struct UserGear
 
 struct Snapshot
 {
-    std::map<juce::String, float> values;   // every parameter, in its own units
+    std::map<juce::String, float> values;       // every parameter, in its own units
     std::map<juce::String, juce::String> shown; // every parameter's name and value as a host shows them
-    std::array<juce::String, 8> gear;       // the id of each slot's gear
-    std::array<std::vector<float>, 8> knobs; // the values the gear itself holds
-    std::array<int, 8> gearQuality {};      // the neural gear's quality, -1 for other gear
+    std::array<juce::String, 8> gear;           // the id of each slot's gear
+    std::array<std::vector<float>, 8> knobs;    // the values the gear itself holds
+    std::array<int, 8> gearQuality{};           // the neural gear's quality, -1 for other gear
     int quality = -1;
     int loadMode = -1;
     int activeCount = 0;
@@ -362,10 +362,11 @@ TEST(ProcessorHostState, GearThatIsNotHereLeavesItsSlotEmptyAndTheGuitarPlaying)
         SorvaneAudioProcessor source;
         lead = indexOf("nam:Lead");
         ASSERT_GT(lead, 0);
-        source.apvts.getParameter(slotModuleParamId(0))->setValueNotifyingHost(
-            source.apvts.getParameter(slotModuleParamId(0))->convertTo0to1((float) lead));
-        source.apvts.getParameter(slotModuleParamId(1))->setValueNotifyingHost(
-            source.apvts.getParameter(slotModuleParamId(1))->convertTo0to1((float) indexOf("builtin.tremolo")));
+        source.apvts.getParameter(slotModuleParamId(0))
+            ->setValueNotifyingHost(source.apvts.getParameter(slotModuleParamId(0))->convertTo0to1((float) lead));
+        source.apvts.getParameter(slotModuleParamId(1))
+            ->setValueNotifyingHost(
+                source.apvts.getParameter(slotModuleParamId(1))->convertTo0to1((float) indexOf("builtin.tremolo")));
         source.apvts.getParameter(slotKnobParamId(1, 0))->setValueNotifyingHost(0.35f);
         source.getStateInformation(project);
     }
