@@ -146,7 +146,10 @@ struct Projects
         auto& p = source.p;
         blank = snapshotOf(p);
         p.getStateInformation(blankProject);
-        const juce::StringArray ids{"nam:Lead", "test.amp", "builtin.eq", "ir:Room", "builtin.chorus", "builtin.delay"};
+        // The same capture and package gear twice, the second package one in a slot beyond the
+        // active count.
+        const juce::StringArray ids{"nam:Lead",       "test.amp",      "builtin.eq", "ir:Room",
+                                    "builtin.chorus", "builtin.delay", "nam:Lead",   "test.amp"};
         for (int n = 0; n < ids.size(); ++n)
             if (!sorvane::test::putGear(p, n, ids[n]))
             {
