@@ -1236,6 +1236,8 @@ TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessa
     const auto bank = source.presetManager.createBank();
     ASSERT_NE(bank, 0u);
     source.presetManager.selectBank(bank);
+    // Until its preset has loaded, a project names the selection it still sounds like.
+    ASSERT_TRUE(source.presetManager.loadPreset(source.presetManager.currentPresetId()));
     setPlain(source, "slot5Module", (float) indexOf("builtin.flanger"));
     juce::MemoryBlock chunk;
     source.getStateInformation(chunk);

@@ -536,3 +536,83 @@ TEST(ProcessorHostState, RestoresOnAHostThreadWhileTheAudioRunsEndOnTheLast)
     audio.join();
     expectSame(snapshotOf(p), projects.saved);
 }
+
+namespace
+{
+// Writes a preset file holding the instance's values with the gear in slot 0.
+void writePresetWithGear(SorvaneAudioProcessor& p, unsigned bank, unsigned song, unsigned preset,
+                         const juce::String& gearId)
+{
+    auto state = p.apvts.copyState().createCopy();
+    state.getChildWithProperty("id", slotModuleParamId(0)).setProperty("value", indexOf(gearId), nullptr);
+    const auto file = p.presetManager.getPresetFile(bank, song, preset);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(state.createXml()->writeTo(file));
+}
+} // namespace
+
+// In the load modes that keep gear ahead, a song or bank change loads its preset only once the gear
+// is ready; a project the host saves meanwhile holds the sound of the preset still playing. Reopened,
+// it names that preset, unmodified: naming the newly chosen one would show it as modified with the
+// other preset's sound, and saving that preset would then overwrite it.
+TEST(ProcessorHostState, AProjectSavedWhileANewSongLoadsNamesThePresetItSoundsLike)
+{
+    struct Case
+    {
+        const char* change;
+        bool bank;
+        int times; // a second click before the gear is ready changes nothing
+    };
+    const Case cases[] = {{"a song change", false, 1}, {"a bank change", true, 1}, {"a song chosen twice", false, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        sorvane::test::ReadyProcessor r;
+        auto& p = r.p;
+        auto& pm = p.presetManager;
+        p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Song);
+        ASSERT_TRUE(settle(p));
+        const auto bank = pm.createBank();
+        if (pm.getSongIds(bank).isEmpty())
+            pm.createSong(bank);
+        const auto song = pm.getSongIds(bank)[0];
+        const auto preset = pm.getPresetIds(bank, song)[0];
+        const auto otherBank = c.bank ? pm.createBank() : bank;
+        if (pm.getSongIds(otherBank).size() < (c.bank ? 1 : 2))
+            pm.createSong(otherBank);
+        const auto otherSong = pm.getSongIds(otherBank)[c.bank ? 0 : 1];
+        const auto otherPreset = pm.getPresetIds(otherBank, otherSong)[0];
+        writePresetWithGear(p, bank, song, preset, "builtin.chorus");
+        writePresetWithGear(p, otherBank, otherSong, otherPreset, "builtin.delay");
+        pm.selectBank(bank);
+        pm.selectSong(song);
+        ASSERT_TRUE(pm.loadPreset(preset));
+        ASSERT_TRUE(settle(p));
+        ASSERT_EQ(slotGearId(p, 0), "builtin.chorus");
+
+        juce::MemoryBlock project;
+        {
+            sorvane::test::LoaderHold hold(p);
+            for (int i = 0; i < c.times; ++i)
+                if (c.bank)
+                    p.onBankChanged(otherBank);
+                else
+                    p.onSongChanged(otherSong, 0);
+            ASSERT_TRUE(pm.isSelectedPresetLoading());
+            p.getStateInformation(project);
+        }
+        ASSERT_TRUE(settle(p));
+        ASSERT_EQ(slotGearId(p, 0), "builtin.delay");
+
+        SorvaneAudioProcessor reopened;
+        reopened.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(settle(reopened));
+        reopened.setStateInformation(project.getData(), (int) project.getSize());
+        ASSERT_TRUE(settle(reopened));
+        EXPECT_EQ(slotGearId(reopened, 0), "builtin.chorus");
+        EXPECT_EQ(reopened.presetManager.currentBankId(), bank);
+        EXPECT_EQ(reopened.presetManager.currentSongId(), song);
+        EXPECT_EQ(reopened.presetManager.currentPresetId(), preset);
+        EXPECT_FALSE(reopened.presetManager.isPresetModified());
+    }
+}
