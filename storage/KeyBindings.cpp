@@ -85,7 +85,9 @@ bool KeyBindings::setBinding(int actionId, const juce::KeyPress& key)
     const auto settingsKey = settingsKeyFor(actionId);
     if (settingsKey.isEmpty())
         return false;
-    const auto text = key.getTextDescription();
+    // JUCE describes any key whose text is "/" as a plain "/", dropping the Shift that many layouts
+    // need for it; the stored key keeps no text character anyway.
+    const auto text = juce::KeyPress(key.getKeyCode(), key.getModifiers(), 0).getTextDescription();
     return settings.modify([&](juce::PropertiesFile& p) { p.setValue(settingsKey, text); });
 }
 

@@ -122,12 +122,18 @@ bool SkinManager::isUserSkinFolder(const juce::File& folder) const
            && folder != userFolder;
 }
 
+juce::File SkinManager::userChild(const juce::String& name) const
+{
+    // Not getChildFile: JUCE takes a name that starts with "~" as a home folder.
+    return juce::File(userFolder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
 juce::File SkinManager::folderOf(const juce::String& name) const
 {
     if (const auto it = skins.find(name); it != skins.end())
         return it->second.folder;
     // A name the user typed becomes a folder name: only a plain name is taken under the skins folder.
-    return isValidSkinName(name) ? userFolder.getChildFile(name) : juce::File();
+    return isValidSkinName(name) ? userChild(name) : juce::File();
 }
 
 juce::File SkinManager::activeFolder() const
@@ -265,7 +271,9 @@ juce::File SkinManager::resolveImage(const juce::String& relativePath) const
     const auto folder = activeFolder();
     if (folder == juce::File() || !isContainedRelativePath(relativePath))
         return {};
-    return folder.getChildFile(relativePath);
+    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
+    const auto file = folder.getChildFile(relativePath);
+    return file.isAChildOf(folder) ? file : juce::File();
 }
 
 juce::Image SkinManager::loadImage(const juce::String& relativePath) const
@@ -390,9 +398,12 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
     const auto gears = folder.getChildFile(gearsFolderName);
     if (!gears.createDirectory().wasOk())
         return false;
-    const auto dest = gears.getChildFile(safeFileNameForModuleId(target) + extension);
-    if (dest.exists() && !dest.deleteFile())
-        return false;
+    // As with the backgrounds, a file already there keeps its picture: skin.json may still name it,
+    // and re-reading the skin (the editor's "Cancel") must find it as it was saved.
+    const auto safeName = safeFileNameForModuleId(target);
+    auto dest = gears.getChildFile(safeName + extension);
+    if (dest.exists())
+        dest = gears.getNonexistentChildFile(safeName, extension, false);
     if (!imageFile.copyFileTo(dest))
         return false;
 
@@ -471,8 +482,7 @@ juce::String SkinManager::freeSkinName(const juce::String& requested) const
     if (base.isEmpty())
         base = "Skin";
     // A leftover folder without skin.json is not listed but still takes its name.
-    auto isTaken = [this](const juce::String& n)
-    { return skinNames.contains(n) || userFolder.getChildFile(n).exists(); };
+    auto isTaken = [this](const juce::String& n) { return skinNames.contains(n) || userChild(n).exists(); };
     auto candidate = base;
     for (int n = 2; isTaken(candidate); ++n)
         candidate = base + " " + juce::String(n);
@@ -482,7 +492,7 @@ juce::String SkinManager::freeSkinName(const juce::String& requested) const
 juce::String SkinManager::createSkin(const juce::String& requested)
 {
     const auto name = freeSkinName(requested);
-    const auto folder = userFolder.getChildFile(name);
+    const auto folder = userChild(name);
     if (!isValidSkinName(name) || !isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
         return {};
     folder.getChildFile(gearsFolderName).createDirectory();
@@ -509,7 +519,7 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
 
     const auto name = freeSkinName(requested);
     const auto source = activeFolder();
-    const auto dest = userFolder.getChildFile(name);
+    const auto dest = userChild(name);
     if (!isValidSkinName(name) || !isUserSkinFolder(dest) || !source.isDirectory()
         || !dest.createDirectory().wasOk())
         return {};
@@ -540,7 +550,7 @@ bool SkinManager::renameActiveSkin(const juce::String& newName)
         return false;
     const auto name = freeSkinName(newName);
     const auto source = activeFolder();
-    const auto dest = userFolder.getChildFile(name);
+    const auto dest = userChild(name);
     if (!isValidSkinName(name) || !isUserSkinFolder(source) || !isUserSkinFolder(dest))
         return false;
     if (!source.moveFileTo(dest))

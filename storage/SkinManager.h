@@ -93,6 +93,8 @@ public:
 
 private:
     bool isEditable() const;
+    // The folder of a skin of that plain name among the user's skins.
+    juce::File userChild(const juce::String& name) const;
     juce::File folderOf(const juce::String& name) const;
     juce::File activeFolder() const;
     bool isUserSkinFolder(const juce::File& folder) const;

@@ -116,3 +116,30 @@ TEST_F(KeyBindingsTest, ResetAllRemovesEveryKbKey)
     EXPECT_DOUBLE_EQ(reread.getUiZoom(), 1.5);
     EXPECT_EQ(keys.actionFor(juce::KeyPress(juce::KeyPress::spaceKey)), KeyBindings::Bypass);
 }
+
+TEST_F(KeyBindingsTest, CapturedKeysTriggerTheirActionAsTheyArePressed)
+{
+    // Keys as the keyboard delivers them, text character included; on many layouts "/" is a
+    // shifted key (Shift+7 on a German keyboard).
+    const juce::ModifierKeys alt(juce::ModifierKeys::altModifier);
+    const juce::KeyPress captured[] = {
+        juce::KeyPress('/', shift, '/'),
+        juce::KeyPress('7', shift, '/'),
+        juce::KeyPress('/', alt, '/'),
+        juce::KeyPress('/', {}, '/'),
+        juce::KeyPress('b', shift, 'B'),
+        juce::KeyPress(0xe9, {}, 0xe9),
+        juce::KeyPress(juce::KeyPress::numberPadDivide, {}, '/'),
+        juce::KeyPress(juce::KeyPress::F5Key),
+    };
+    for (const auto& key : captured)
+    {
+        ASSERT_TRUE(keys.setBinding(KeyBindings::ToggleTuner, key));
+        EXPECT_EQ(keys.actionFor(key), KeyBindings::ToggleTuner) << key.getTextDescription();
+        EXPECT_TRUE(keys.getBinding(KeyBindings::ToggleTuner) == key) << key.getTextDescription();
+    }
+
+    // The plain key is not the one chosen with a modifier.
+    ASSERT_TRUE(keys.setBinding(KeyBindings::ToggleTuner, juce::KeyPress('/', alt, '/')));
+    EXPECT_EQ(keys.actionFor(juce::KeyPress('/', {}, '/')), KeyBindings::None);
+}

@@ -336,6 +336,28 @@ TEST_F(SkinManagerTest, TypedNamesNeverReachOutsideTheSkinsFolder)
     skins.setActiveSkin("Sneaky");
     EXPECT_FALSE(skins.getBackgroundImage().isValid());
     EXPECT_FALSE(skins.getGearImage("x").isValid());
+
+    // JUCE takes a path that starts with "~" as one below a home folder, wherever the child is asked of.
+    const auto inHome = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("home.png");
+    ASSERT_TRUE(writeImage("home.png", 4, 4).copyFileTo(inHome));
+    writeSkin(userSkins, "Tilde",
+              "{\"background\": {\"image\": \"~/home.png\"}, \"controlsBackground\": "
+              "{\"image\": \"~\"}}");
+    skins.setActiveSkin("Tilde");
+    EXPECT_FALSE(skins.getBackgroundImage().isValid());
+    EXPECT_FALSE(skins.getControlsBackgroundImage().isValid());
+
+    // A typed name that starts with "~" is a plain name of a folder among the skins, never a home folder.
+    ASSERT_TRUE(juce::File("~/skin.json").replaceWithText("{\"panelAlpha\": 0.1}"));
+    EXPECT_EQ(skins.createSkin("~"), "~");
+    EXPECT_FLOAT_EQ(skins.getActiveSkin()->panelAlpha, 0.55f);
+    EXPECT_TRUE(skins.renameActiveSkin("~Dark"));
+    EXPECT_EQ(skins.getActiveSkinName(), "~Dark");
+    EXPECT_EQ(skins.duplicateActiveSkin("~Dark"), "~Dark 2");
+    for (const auto* name : {"~Dark", "~Dark 2"})
+        EXPECT_TRUE(juce::File(userSkins.getFullPathName() + "/" + name + "/skin.json").existsAsFile()) << name;
+    EXPECT_TRUE(skins.deleteSkin("~Dark"));
+    EXPECT_TRUE(juce::File("~/skin.json").existsAsFile());
 }
 
 TEST_F(SkinManagerTest, UnwritableSkinsFolderRefusesToCreate)

@@ -40,6 +40,11 @@ bool EditorKeyHandler::keyPressed(const juce::KeyPress& key)
     if (dynamic_cast<juce::TextEditor*>(focusedComponent ? focusedComponent() : nullptr) != nullptr)
         return false;
 
+    // A key the user chose for an action does that action, even where a built-in key sat: the
+    // settings offer every key, and a chosen key that did nothing would look broken.
+    if (handleBoundAction(KeyBindings::instance().actionFor(key)))
+        return true;
+
     const auto mods = key.getModifiers();
     if (mods.isCommandDown() && handleCommandKey(key))
         return true;
@@ -62,9 +67,6 @@ bool EditorKeyHandler::keyPressed(const juce::KeyPress& key)
             stepGear(slot, code == juce::KeyPress::upKey ? -1 : 1);
         return true;
     }
-
-    if (handleBoundAction(KeyBindings::instance().actionFor(key)))
-        return true;
 
     if (code == juce::KeyPress::returnKey)
     {

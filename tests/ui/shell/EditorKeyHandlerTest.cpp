@@ -289,6 +289,31 @@ TEST_F(EditorKeys, BoundAndBuiltInActionKeys)
     EXPECT_TRUE(keys.keyPressed(key(juce::KeyPress::F5Key)));
     EXPECT_EQ(calls(), "tuner");
     EXPECT_FALSE(keys.keyPressed(typed('t'))) << "t is no longer the tuner";
+
+    // A key the user chose does the chosen action, also where a built-in key of the editor sat.
+    const struct
+    {
+        int action;
+        juce::KeyPress key;
+        const char* calls;
+    } chosen[] = {
+        {KeyBindings::ToggleTuner, typed('1'), "tuner"},
+        {KeyBindings::ToggleTuner, shifted('@'), "tuner"},
+        {KeyBindings::CycleView, key(juce::KeyPress::rightKey), "view 1 persist"},
+        {KeyBindings::ToggleTuner, key(juce::KeyPress::downKey), "tuner"},
+        {KeyBindings::ToggleTuner, key('S', command), "tuner"},
+    };
+    for (const auto& c : chosen)
+    {
+        KeyBindings::instance().setBinding(c.action, c.key);
+        chain.p.selectedSlot = 2;
+        target.calls.clear();
+        const auto heldBefore = held(2);
+        EXPECT_TRUE(keys.keyPressed(c.key)) << c.key.getTextDescription();
+        EXPECT_EQ(calls(), c.calls) << c.key.getTextDescription();
+        EXPECT_EQ(held(2), heldBefore) << c.key.getTextDescription();
+        KeyBindings::instance().resetAll();
+    }
     EXPECT_TRUE(chain.settle());
 }
 
