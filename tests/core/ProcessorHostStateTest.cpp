@@ -5,6 +5,7 @@
 #include "storage/Folders.h"
 #include "support/GearPackages.h"
 #include "support/GearSlots.h"
+#include "support/PresetPlaces.h"
 #include "support/ProcessorBlocks.h"
 #include "support/TestSupport.h"
 
@@ -213,79 +214,68 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
     struct Case
     {
         const char* when;
+        bool started; // prepared and past its initialisation first
         std::function<void(SorvaneAudioProcessor&)> steps;
         const Snapshot* expected = nullptr; // the project's, unless given
         const juce::MemoryBlock* chunk = nullptr;
     };
     const Case cases[] = {
-        {"before prepareToPlay",
+        {"before prepareToPlay", false,
          [&](SorvaneAudioProcessor& p)
          {
              restore(p, project);
              p.prepareToPlay(48000.0, 256);
          }},
-        {"between prepareToPlay and the first block",
+        {"between prepareToPlay and the first block", false,
          [&](SorvaneAudioProcessor& p)
          {
              p.prepareToPlay(48000.0, 256);
              restore(p, project);
              processOneBlock(p);
          }},
-        {"while playing",
+        {"while playing", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              processOneBlock(p);
              restore(p, project);
              processOneBlock(p);
          }},
-        {"from the host's thread before prepareToPlay",
+        {"from the host's thread before prepareToPlay", false,
          [&](SorvaneAudioProcessor& p)
          {
              restoreOnHostThread(p, project);
              p.prepareToPlay(48000.0, 256);
          }},
-        {"from the host's thread while playing",
+        {"from the host's thread while playing", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              restoreOnHostThread(p, project);
              processOneBlock(p);
          }},
-        {"as the second of two restores while gear loads",
+        {"as the second of two restores while gear loads", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              restore(p, project);
              restore(p, blankProject);
              restore(p, project);
          }},
-        {"as the first of two restores, the second of an empty chain",
+        {"as the first of two restores, the second of an empty chain", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              restore(p, project);
              processOneBlock(p);
              restore(p, blankProject);
          },
          &blank, &blankProject},
-        {"from the host's thread, then again from the message thread while gear loads",
+        {"from the host's thread, then again from the message thread while gear loads", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              restoreOnHostThread(p, blankProject);
              restore(p, project);
          }},
-        {"from the message thread, then an empty chain from the host's thread while gear loads",
+        {"from the message thread, then an empty chain from the host's thread while gear loads", true,
          [&](SorvaneAudioProcessor& p)
          {
-             p.prepareToPlay(48000.0, 256);
-             ASSERT_TRUE(settle(p));
              restore(p, project);
              restoreOnHostThread(p, blankProject);
          },
@@ -296,6 +286,11 @@ TEST(ProcessorHostState, EveryValueAndEveryKindOfGearComeBackWheneverTheHostRest
     {
         SCOPED_TRACE(c.when);
         SorvaneAudioProcessor p;
+        if (c.started)
+        {
+            p.prepareToPlay(48000.0, 256);
+            ASSERT_TRUE(settle(p));
+        }
         c.steps(p);
         ASSERT_TRUE(settle(p));
         expectSame(snapshotOf(p), c.expected != nullptr ? *c.expected : saved);
@@ -438,19 +433,13 @@ TEST(ProcessorHostState, GearThatIsNotHereLeavesItsSlotEmptyAndTheGuitarPlaying)
 // instance starts or on its own thread.
 TEST(ProcessorHostState, ThePresetAndWhetherItWasModifiedComeBack)
 {
-    unsigned bank = 0, song = 0, preset = 0;
+    sorvane::test::PresetPlace place;
     juce::MemoryBlock asSaved, modified;
     {
         SorvaneAudioProcessor source;
         auto& pm = source.presetManager;
-        bank = pm.createBank();
-        pm.selectBank(bank);
-        if (pm.getSongIds(bank).isEmpty())
-            pm.createSong(bank);
-        song = pm.getSongIds(bank)[0];
-        pm.selectSong(song);
-        preset = pm.createPreset(bank, song);
-        ASSERT_TRUE(pm.loadPreset(preset));
+        place = sorvane::test::selectNewPreset(source);
+        ASSERT_TRUE(pm.loadPreset(place.preset));
         auto* amount = source.apvts.getParameter(slotKnobParamId(2, 1));
         amount->setValueNotifyingHost(0.2f);
         ASSERT_TRUE(pm.saveCurrentPreset());
@@ -486,9 +475,9 @@ TEST(ProcessorHostState, ThePresetAndWhetherItWasModifiedComeBack)
         p.prepareToPlay(48000.0, 256);
         ASSERT_TRUE(settle(p));
 
-        EXPECT_EQ(p.presetManager.currentBankId(), bank);
-        EXPECT_EQ(p.presetManager.currentSongId(), song);
-        EXPECT_EQ(p.presetManager.currentPresetId(), preset);
+        EXPECT_EQ(p.presetManager.currentBankId(), place.bank);
+        EXPECT_EQ(p.presetManager.currentSongId(), place.song);
+        EXPECT_EQ(p.presetManager.currentPresetId(), place.preset);
         EXPECT_EQ(p.presetManager.isPresetModified(), c.modified);
         EXPECT_NEAR(p.apvts.getParameter(slotKnobParamId(2, 1))->getValue(), c.modified ? 0.7f : 0.2f, 0.006f);
     }
@@ -572,11 +561,7 @@ TEST(ProcessorHostState, AProjectSavedWhileANewSongLoadsNamesThePresetItSoundsLi
         auto& pm = p.presetManager;
         p.setLoadMode((int) SorvaneAudioProcessor::LoadMode::Song);
         ASSERT_TRUE(settle(p));
-        const auto bank = pm.createBank();
-        if (pm.getSongIds(bank).isEmpty())
-            pm.createSong(bank);
-        const auto song = pm.getSongIds(bank)[0];
-        const auto preset = pm.getPresetIds(bank, song)[0];
+        const auto [bank, song, preset] = sorvane::test::selectNewPreset(p);
         const auto otherBank = c.bank ? pm.createBank() : bank;
         if (pm.getSongIds(otherBank).size() < (c.bank ? 1 : 2))
             pm.createSong(otherBank);
