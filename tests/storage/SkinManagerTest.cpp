@@ -244,6 +244,35 @@ TEST_F(SkinManagerTest, StaleImagesStayWhenSkinJsonCannotBeWritten)
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*temp*").size(), 0);
 }
 
+TEST_F(SkinManagerTest, SavingOverADamagedSkinFileKeepsItAndTheImages)
+{
+    // A hand edit that left a trailing comma: the skin shows its defaults until the file is mended.
+    const juce::String damaged = "{\"background\": {\"image\": \"background.png\"}, "
+                                 "\"controlsBackground\": {\"image\": \"controls.png\"},}";
+    writeSkin(userSkins, "Broken", damaged);
+    const auto folder = userSkins.getChildFile("Broken");
+    ASSERT_TRUE(writeImage("bg.png", 4, 4).copyFileTo(folder.getChildFile("background.png")));
+    ASSERT_TRUE(writeImage("c.png", 4, 4).copyFileTo(folder.getChildFile("controls.png")));
+
+    skins.rescan();
+    skins.setActiveSkin("Broken");
+    EXPECT_EQ(skins.getActiveSkin()->backgroundImage, "");
+    skins.setPanelAlpha(0.3f);
+    EXPECT_TRUE(skins.saveSkinJson());
+
+    EXPECT_TRUE(folder.getChildFile("background.png").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("controls.png").existsAsFile());
+    const auto asides = folder.findChildFiles(juce::File::findFiles, false, "skin.json.bad-*");
+    ASSERT_EQ(asides.size(), 1);
+    EXPECT_EQ(asides[0].loadFileAsString(), damaged);
+    EXPECT_FLOAT_EQ((float) skinJson("Broken").getProperty("panelAlpha", {}), 0.3f);
+
+    // Once the file reads again, saving tidies the images no longer named as before.
+    EXPECT_TRUE(skins.saveSkinJson());
+    EXPECT_FALSE(folder.getChildFile("background.png").exists());
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "skin.json.bad-*").size(), 1);
+}
+
 TEST_F(SkinManagerTest, ComputeImageBounds)
 {
     const juce::Image wide(juce::Image::RGB, 200, 100, true);
