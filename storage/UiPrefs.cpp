@@ -97,6 +97,11 @@ void UiPrefs::load()
     autoGain = (bool) object.getProperty("autoGain", false);
     if (object.hasProperty("eulaAckVersion"))
         eulaAckVersion.store(ackVersionOf(object));
+    // A shared file this account cannot replace sends its acknowledgement to the user file: that
+    // one counts too, or the notice would come back at every start.
+    if (source == sharedFile)
+        if (const auto own = readObject(userFile); own.hasProperty("eulaAckVersion"))
+            eulaAckVersion.store(juce::jmax(eulaAckVersion.load(), ackVersionOf(own)));
     loadedFrom = source;
     loaded = true;
 }

@@ -91,7 +91,7 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
     write(sharedFile, "{\"eulaAckVersion\": 0, \"autoGain\": true, \"extra\": 7}");
     write(userFile, "{\"eulaAckVersion\": 1}");
     UiPrefs prefs(sharedFile, userFile);
-    EXPECT_EQ(prefs.eulaAckVersion.load(), 0);
+    EXPECT_EQ(prefs.eulaAckVersion.load(), 1);
     EXPECT_TRUE(prefs.autoGain);
 
     prefs.save();
@@ -103,6 +103,7 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
 
     // Numbers beyond an int are no version at all.
     write(sharedFile, "{\"eulaAckVersion\": 1e30, \"uiScale\": \"1e300\"}");
+    write(userFile, "{\"eulaAckVersion\": -1e30}");
     UiPrefs huge(sharedFile, userFile);
     EXPECT_EQ(huge.eulaAckVersion.load(), 0);
     EXPECT_EQ(huge.uiScale, 0.0f);
@@ -132,6 +133,21 @@ TEST_F(UiPrefsTest, UnwritableSharedTargetFallsBackToTheUserFile)
     prefs.eulaAckVersion = 1;
     prefs.save();
     EXPECT_EQ(ackIn(userFile), 1);
+
+    // A shared file this account can read but not replace (another account's): the
+    // acknowledgement that went to the user file counts at the next start.
+    const auto othersShared = root.getChildFile("others").getChildFile("ui-prefs.json");
+    write(othersShared, "{\"eulaAckVersion\": 0, \"uiScale\": 1.5}");
+    write(othersShared.getSiblingFile("ui-prefs.json.tmp").getChildFile("keep"), "x");
+    const auto ownFile = root.getChildFile("own").getChildFile("ui-prefs.json");
+    UiPrefs acknowledging(othersShared, ownFile);
+    acknowledging.eulaAckVersion = 1;
+    acknowledging.save();
+    EXPECT_EQ(ackIn(ownFile), 1);
+    UiPrefs nextStart(othersShared, ownFile);
+    EXPECT_EQ(nextStart.loadedFrom, othersShared);
+    EXPECT_FLOAT_EQ(nextStart.uiScale, 1.5f);
+    EXPECT_EQ(nextStart.eulaAckVersion.load(), 1);
 
     // Neither location writable: nothing is written, the values stay in memory.
     const auto blocker = root.getChildFile("blocker");
