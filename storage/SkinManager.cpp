@@ -400,10 +400,14 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
     if (!gears.createDirectory().wasOk())
         return false;
     const auto dest = gears.getChildFile(safeFileNameForModuleId(target) + extension);
-    if (dest.exists() && !dest.deleteFile())
-        return false;
-    if (!imageFile.copyFileTo(dest))
-        return false;
+    // The gear's own file chosen again is already in place; deleting it first would lose it.
+    if (dest != imageFile)
+    {
+        if (dest.exists() && !dest.deleteFile())
+            return false;
+        if (!imageFile.copyFileTo(dest))
+            return false;
+    }
 
     juce::ImageCache::releaseUnusedImages();
     active->gearImages[target] = juce::String(gearsFolderName) + "/" + dest.getFileName();

@@ -218,6 +218,12 @@ TEST_F(SkinManagerTest, ImportNamesImagesAndSaveRemovesStaleBackgrounds)
     EXPECT_EQ(skins.getActiveSkin()->gearImages.at("builtin.reverb.hall"), "gears/builtin.reverb.hall.jpg");
     EXPECT_TRUE(folder.getChildFile("gears/builtin.reverb.hall.png").existsAsFile());
 
+    // Choosing the gear's own image file again keeps it.
+    const auto own = folder.getChildFile("gears/builtin.reverb.hall.jpg");
+    EXPECT_TRUE(skins.importImageForTarget("builtin.reverb.hall", own));
+    EXPECT_TRUE(own.existsAsFile());
+    EXPECT_TRUE(skins.getGearImage("builtin.reverb.hall").isValid());
+
     skins.clearImageForTarget("builtin.reverb.hall");
     EXPECT_FALSE(skins.hasGearImage("builtin.reverb.hall"));
     EXPECT_EQ(skins.getActiveSkin()->gearTransforms.count("builtin.reverb.hall"), 0u);
