@@ -399,15 +399,14 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
     const auto gears = folder.getChildFile(gearsFolderName);
     if (!gears.createDirectory().wasOk())
         return false;
-    const auto dest = gears.getChildFile(safeFileNameForModuleId(target) + extension);
-    // The gear's own file chosen again is already in place; deleting it first would lose it.
-    if (dest != imageFile)
-    {
-        if (dest.exists() && !dest.deleteFile())
-            return false;
-        if (!imageFile.copyFileTo(dest))
-            return false;
-    }
+    // As with the backgrounds, a file already there keeps its picture: skin.json may still name it,
+    // and re-reading the skin (the editor's "Cancel") must find it as it was saved.
+    const auto safeName = safeFileNameForModuleId(target);
+    auto dest = gears.getChildFile(safeName + extension);
+    if (dest.exists())
+        dest = gears.getNonexistentChildFile(safeName, extension, false);
+    if (!imageFile.copyFileTo(dest))
+        return false;
 
     juce::ImageCache::releaseUnusedImages();
     active->gearImages[target] = juce::String(gearsFolderName) + "/" + dest.getFileName();

@@ -400,6 +400,8 @@ SkinEditorOverlay::SkinEditorOverlay(SkinManager& manager) : skins(manager)
     addAndMakeVisible(*preview);
 
     resetButton.toFront(false);
+    // Escape cancels: the keys must land here, also after a click on a part that takes none.
+    setWantsKeyboardFocus(true);
     refreshFromManager();
 }
 

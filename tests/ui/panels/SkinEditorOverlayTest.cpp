@@ -471,3 +471,41 @@ TEST_F(SkinEditor, LayoutAndPreviewProportions)
                              juce::String("Name for the new skin:"), juce::String("70 %")})
         EXPECT_EQ(t::missingGlyphs(text), "") << text;
 }
+
+// "Cancel" drops a picture imported since the last "Done": the picture saved before is shown again,
+// for a gear as for the background, even when both files have the same type.
+TEST_F(SkinEditor, CancelAfterAnImportBringsTheSavedPictureBack)
+{
+    ASSERT_EQ(skins.createSkin("Pictures"), "Pictures");
+    overlay.setGearTargets({{"builtin.reverb.hall", "Hall", 0}});
+    overlay.reloadSkins();
+    const auto picture = [this](const juce::String& name, juce::Colour colour)
+    {
+        const auto folder = root.getChildFile("pictures");
+        folder.createDirectory();
+        return t::writeSolidPicture(folder.getChildFile(name), colour, 8, 8);
+    };
+    const struct
+    {
+        const char* label;
+        int menuItem;
+    } cases[] = {{"background", 1}, {"gear", 3}};
+    for (const auto& c : cases)
+    {
+        overlay.handleTargetMenuResult(c.menuItem);
+        auto& preview = *overlay.preview;
+        chosenFile = picture(juce::String(c.label) + "-red.png", juce::Colours::red);
+        t::click(preview, preview.getPlusButtonBounds().getCentre());
+        t::clickButton(overlay.doneButton);
+
+        chosenFile = picture(juce::String(c.label) + "-blue.png", juce::Colours::blue);
+        t::clickButton(overlay.resetButton);
+        t::click(preview, preview.getPlusButtonBounds().getCentre());
+        ASSERT_EQ(skins.getImageForTarget(overlay.getCurrentTarget()).getPixelAt(4, 4), juce::Colours::blue) << c.label;
+        t::clickButton(overlay.cancelButton);
+
+        const auto shown = skins.getImageForTarget(overlay.getCurrentTarget());
+        ASSERT_TRUE(shown.isValid()) << c.label;
+        EXPECT_EQ(shown.getPixelAt(4, 4), juce::Colours::red) << c.label << ": the saved picture is lost";
+    }
+}

@@ -1,0 +1,103 @@
+// Keyboard focus needs a real window: these run on a virtual screen (see tools/with-display.sh).
+
+#include "PanelTestSupport.h"
+#include "storage/AppSettings.h"
+#include "storage/KeyBindings.h"
+#include "storage/MidiBindings.h"
+#include "storage/SkinManager.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/panels/AboutPanel.h"
+#include "ui/panels/ConfigPanel.h"
+#include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/SkinEditorOverlay.h"
+#include "ui/shell/ThemeScope.h"
+
+#include <gtest/gtest.h>
+
+namespace t = sorvane::test;
+
+namespace
+{
+// The editor's window with its four full-window panels, each opened the way the editor opens it:
+// shown in front and handed the keyboard focus.
+struct WindowedPanelKeys : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (!t::hasDisplay())
+            GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
+        window.setTopLeftPosition(100, 100);
+        window.setWantsKeyboardFocus(true);
+        for (auto* panel : panels())
+        {
+            t::placeInWindow(window, *panel);
+            panel->setVisible(false);
+        }
+        midi.onDone = [this] { midi.setVisible(false); };
+        skin.onClose = [this] { skin.setVisible(false); };
+        skin.chooseImageFile = [](std::function<void(const juce::File&)>) {};
+        ASSERT_TRUE(t::openWindow(window)) << "the window did not get the focus";
+    }
+    void TearDown() override { t::runPostedMessages(); }
+
+    std::vector<juce::Component*> panels() { return {&settings, &midi, &skin, &about}; }
+
+    static void open(juce::Component& panel)
+    {
+        panel.setVisible(true);
+        panel.toFront(true);
+        panel.grabKeyboardFocus();
+    }
+
+    juce::Component themeOwner;
+    sorvane::theme::ThemeScope theme{themeOwner};
+    juce::File root = t::makeScratchFolder("windowed-panel-keys");
+    AppSettings store{root.getChildFile("config")};
+    KeyBindings keys{store};
+    MidiBindings bindings{store};
+    halvek::SkinManager skins{root.getChildFile("Skins"), root.getChildFile("FactorySkins"), store};
+    t::RecordingLauncher launcher;
+    t::EditorStandIn window;
+    halvek::ConfigPanel settings{keys, launcher};
+    halvek::MidiSettingsOverlay midi{bindings};
+    halvek::SkinEditorOverlay skin{skins};
+    halvek::AboutPanel about{juce::AudioProcessor::wrapperType_Standalone, launcher};
+};
+} // namespace
+
+// A guitarist leaves every panel with Escape, also after clicking somewhere in it that takes no
+// keys itself, and the key never reaches the window's shortcuts behind it.
+TEST_F(WindowedPanelKeys, EscapeClosesEachPanelAfterAClickInside)
+{
+    skins.setActiveSkin({}); // "Default": the skin editor's sliders are off and take no keys
+    skin.reloadSkins();
+    const struct
+    {
+        const char* label;
+        juce::Component& panel;
+        juce::Point<float> clickAt; // window coordinates of a spot that takes no keys
+    } cases[] = {
+        {"settings", settings, {20.0f, 20.0f}},
+        {"MIDI setup", midi, {200.0f, 40.0f}},
+        {"skin editor", skin, {300.0f, 200.0f}},
+        {"About card", about, {533.0f, 250.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool clickFirst : {false, true})
+        {
+            const auto label = juce::String(c.label) + (clickFirst ? " after a click" : "");
+            window.shortcuts.clear();
+            open(c.panel);
+            ASSERT_TRUE(c.panel.isVisible()) << label;
+            if (clickFirst)
+                t::clickInWindow(window, c.clickAt);
+            ASSERT_TRUE(c.panel.isVisible()) << label << ": the click closed it";
+            EXPECT_TRUE(t::typeKey(window, t::key(juce::KeyPress::escapeKey))) << label;
+            EXPECT_FALSE(c.panel.isVisible()) << label << " stays open on Escape";
+            EXPECT_TRUE(window.shortcuts.isEmpty()) << label << ": " << window.shortcuts.joinIntoString(" ");
+            c.panel.setVisible(false);
+        }
+    }
+}
