@@ -112,6 +112,10 @@ void DelayTimeControl::applySyncState(bool synced)
     syncButton.setToggleState(synced, juce::dontSendNotification);
     auto& slider = timeKnob.getSlider();
     slider.setRange(0.0, 1.0, synced ? syncedInterval : freeInterval);
+    // The note grid moved the knob without telling the parameter: leaving sync, the knob takes the
+    // time the delay plays again.
+    if (auto* time = state->getRawParameterValue(timeId); time != nullptr && !synced)
+        slider.setValue(time->load(), juce::dontSendNotification);
     slider.updateText();
     timeKnob.repaint();
 }

@@ -15,6 +15,7 @@ constexpr juce::uint32 noModuleColour = 0xff808080;
 constexpr float noModuleFontHeight = 14.0f;
 constexpr float dimmedAlpha = 0.4f;
 constexpr int enablePollHz = 30;
+constexpr int crowdedRowLeft = 100;
 
 } // namespace
 
@@ -210,9 +211,19 @@ void DynamicParameterPanel::layoutControls()
         units += c.widthUnits;
     const int y = juce::jmax(6, (getHeight() - 96) / 2);
     int x = juce::jmax(10, (getWidth() - unitWidth * units - controlGap * (n - 1)) / 2);
+
+    // Gear with many controls would run past the right edge, out of reach: its row narrows instead,
+    // keeping clear of the corner where the detail panel writes the gear's category.
+    int unit = unitWidth;
+    if (x + controlWidth(units) > getWidth() - 10)
+    {
+        const int room = getWidth() - crowdedRowLeft - 10;
+        unit = juce::jmax(1, (room - controlGap * (units - 1)) / units);
+        x = crowdedRowLeft + juce::jmax(0, (room - controlWidth(units, unit)) / 2);
+    }
     for (auto& c : controls)
     {
-        const int w = controlWidth(c.widthUnits);
+        const int w = controlWidth(c.widthUnits, unit);
         c.control->setBounds(x, y, w, controlHeight);
         x += w + controlGap;
     }

@@ -51,7 +51,10 @@ public:
     static constexpr int unitWidth = 90;
     static constexpr int controlGap = 8;
     static constexpr int controlHeight = 110;
-    static int controlWidth(int widthUnits) { return unitWidth * widthUnits + controlGap * (widthUnits - 1); }
+    static int controlWidth(int widthUnits, int unit = unitWidth)
+    {
+        return unit * widthUnits + controlGap * (widthUnits - 1);
+    }
 
     DynamicParameterPanel();
     ~DynamicParameterPanel() override;

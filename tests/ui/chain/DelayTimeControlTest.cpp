@@ -140,6 +140,23 @@ TEST_F(DelayTimeControlTest, SyncButtonWritesTheParameter)
     EXPECT_EQ(interval(control), 0.01);
 }
 
+// Synced, the knob rounds to the note grid; back free, it must read the time the delay plays again,
+// not the rounded note value.
+TEST_F(DelayTimeControlTest, LeavingSyncShowsTheStoredTimeAgain)
+{
+    time->setValueNotifyingHost(0.42f);
+    DelayTimeControl control(processor.apvts, "slot0_k0", "slot0_s0");
+    EXPECT_EQ(shownText(control), "354 ms");
+    for (const bool synced : {true, false})
+    {
+        sync->setValueNotifyingHost(synced ? 1.0f : 0.0f);
+        control.timerCallback();
+        EXPECT_EQ(shownText(control), synced ? "1/8T" : "354 ms") << (synced ? "synced" : "free");
+    }
+    EXPECT_NEAR(control.getKnob().getSlider().getValue(), 0.42, 1e-6);
+    EXPECT_NEAR(time->getValue(), 0.42f, 1e-6f);
+}
+
 TEST_F(DelayTimeControlTest, WithoutASyncParameterItStaysFree)
 {
     DelayTimeControl control(processor.apvts, "slot0_k0", "noSuchSwitch");

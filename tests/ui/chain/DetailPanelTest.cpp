@@ -159,6 +159,43 @@ TEST(DetailPanel, HeaderAndDescriptionShareOneLine)
     EXPECT_EQ(panel.getHintLabel().getBounds(), juce::Rectangle<int>(10, 10, 180, 180));
 }
 
+// Gear with more controls than the row holds at full size: every control stays on the panel, and
+// none runs under the category written at the top left.
+TEST(DetailPanel, CrowdedGearKeepsEveryControlInViewAndClearOfTheCategory)
+{
+    t::LayoutProcessor host;
+    SlotChain chain;
+    ManifestModule crowded{fakeManifest("gear.crowded", "Crowded", "modulation")};
+    for (const auto& p : {fakeParameter("a", "knob"), fakeParameter("b", "knob"), fakeParameter("c", "knob"),
+                          fakeParameter("d", "knob"), fakeParameter("e", "knob"),
+                          fakeParameter("ch", "button", 0.0f, 3), fakeParameter("voice", "button", 0.0f, 3),
+                          fakeParameter("s", "switch", 0.0f, 2), fakeParameter("t", "switch", 0.0f, 2)})
+        crowded.manifest.model_parameters.add(p);
+    for (const auto& p : {fakeParameter("input_gain", "knob"), fakeParameter("output_gain", "knob")})
+        crowded.manifest.logic_parameters.add(p);
+    chain.getSlot(0).setModule(&crowded);
+    SlotBlock block(&chain.getSlot(0), 0, &host.apvts, slotEnableParamId(0));
+    DetailPanel panel(&host.apvts);
+    panel.setSize(1066, 200);
+    panel.showSlot(&block);
+
+    const auto& category = panel.getCategoryLabel();
+    ASSERT_TRUE(category.isVisible());
+    const auto categoryText =
+        category.getBounds().withWidth((int) std::ceil(category.getFont().getStringWidthFloat(category.getText())));
+    const auto& controls = panel.getParameterPanel().getControls();
+    ASSERT_EQ(controls.size(), 11u);
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const auto bounds = panel.getLocalArea(controls[i].control.get(), controls[i].control->getLocalBounds());
+        EXPECT_TRUE(panel.getLocalBounds().contains(bounds)) << i << " " << bounds.toString();
+        EXPECT_FALSE(bounds.intersects(categoryText)) << i << " " << bounds.toString();
+    }
+
+    panel.showSlot(nullptr);
+    chain.getSlot(0).setModule(nullptr);
+}
+
 TEST(DetailPanel, TheSelectorTakesThePanelUntilClosedAndReportsTheSlot)
 {
     ManifestModule swapped{fakeManifest("gear.swapped", "Swapped Box", "booster")}; // outlives the rig

@@ -161,9 +161,38 @@ TEST(DynamicParameterPanel, ControlsAreTheKitsWithTheirWidthsInACentredRow)
                             {fakeParameter("output_gain", "knob")}));
     ASSERT_EQ(six.panel.getControls().size(), 6u);
     EXPECT_EQ(six.panel.getControls()[0].control->getPosition(), juce::Point<int>(233, 6));
-    // A narrow panel never starts the row left of 10.
+    // A narrow panel never starts the row left of 10, nor ends it past the right edge.
     six.panel.setSize(300, 100);
-    EXPECT_EQ(six.panel.getControls()[0].control->getX(), 10);
+    EXPECT_GE(six.panel.getControls()[0].control->getX(), 10);
+    EXPECT_LE(six.panel.getControls()[5].control->getRight(), 290);
+}
+
+// Gear with every kind of control is wider than the editor's row at full size: each control must
+// still be on screen, side by side, so the guitarist can reach it.
+TEST(DynamicParameterPanel, ARowWiderThanThePanelShrinksToFit)
+{
+    PanelRig rig;
+    rig.show(withParameters({fakeParameter("a", "knob"), fakeParameter("b", "knob"), fakeParameter("c", "knob"),
+                             fakeParameter("d", "knob"), fakeParameter("e", "knob"),
+                             fakeParameter("ch", "button", 0.0f, 3), fakeParameter("voice", "button", 0.0f, 3),
+                             fakeParameter("s", "switch", 0.0f, 2), fakeParameter("t", "switch", 0.0f, 2)},
+                            {fakeParameter("input_gain", "knob"), fakeParameter("output_gain", "knob")}));
+    const auto& controls = rig.panel.getControls();
+    ASSERT_EQ(controls.size(), 11u);
+    for (const int width : {1046, 800})
+    {
+        rig.panel.setSize(width, 180);
+        int previousRight = 0;
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const auto bounds = controls[i].control->getBounds();
+            EXPECT_TRUE(rig.panel.getLocalBounds().contains(bounds)) << width << ": " << i << " " << bounds.toString();
+            EXPECT_GE(bounds.getX(), previousRight) << width << ": " << i;
+            previousRight = bounds.getRight();
+        }
+        // The double-width buttons stay twice as wide as a knob, give or take the gap.
+        EXPECT_GT(controls[6].control->getWidth(), controls[1].control->getWidth() * 3 / 2) << width;
+    }
 }
 
 TEST(DynamicParameterPanel, NudgeListComesFromTheDeclarations)
