@@ -166,6 +166,40 @@ template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, 
     return true;
 }
 
+// Index files that a manager of this process moved aside as damaged, until a file is read or written
+// in their place again. Every manager is told of the same change; those after the first find no
+// file, and must take it for the unreadable index it was rather than one deleted on purpose.
+class SetAsideIndexes
+{
+public:
+    static void note(const juce::File& file, bool setAside)
+    {
+        const std::lock_guard lock(mutex());
+        if (setAside)
+            paths().insert(file.getFullPathName());
+        else
+            paths().erase(file.getFullPathName());
+    }
+
+    static bool contains(const juce::File& file)
+    {
+        const std::lock_guard lock(mutex());
+        return paths().count(file.getFullPathName()) > 0;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<juce::String>& paths()
+    {
+        static std::set<juce::String> p;
+        return p;
+    }
+};
+
 // The index file's document element when it parses and carries `tag`; otherwise the file is set
 // aside and null is returned. `kept` tells that a refused file had to stay in place.
 std::unique_ptr<juce::XmlElement> readIndexFile(const juce::File& file, const char* tag, bool& kept)
@@ -175,6 +209,7 @@ std::unique_ptr<juce::XmlElement> readIndexFile(const juce::File& file, const ch
     auto xml = halvek::SafeXmlReader::parseFile(file, &problem);
     if (xml == nullptr && !file.existsAsFile())
         return nullptr;
+    SetAsideIndexes::note(file, false);
     if (xml != nullptr && xml->hasTagName(tag))
         return xml;
     if (xml != nullptr)
@@ -182,6 +217,7 @@ std::unique_ptr<juce::XmlElement> readIndexFile(const juce::File& file, const ch
     // Moved rather than copied, so that the rewrite that follows cannot take its place unnoticed
     // and a later read does not set it aside again.
     kept = halvek::setAsideDamagedFile(file, problem, true) == juce::File();
+    SetAsideIndexes::note(file, !kept);
     return nullptr;
 }
 } // namespace
@@ -392,8 +428,11 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
     {
         if (bank.name.isEmpty())
             bank.name = bankNameFor(banksBefore + 1);
-        bank.songs.clear();
-        bank.nextSongId = 1;
+        if (!SetAsideIndexes::contains(file))
+        {
+            bank.songs.clear();
+            bank.nextSongId = 1;
+        }
         bank.indexStamp = {};
         return false;
     }
@@ -429,8 +468,11 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
     {
         if (song.name.isEmpty())
             song.name = songNameFor(1);
-        song.presets.clear();
-        song.nextPresetId = 1;
+        if (!SetAsideIndexes::contains(file))
+        {
+            song.presets.clear();
+            song.nextPresetId = 1;
+        }
         song.indexStamp = {};
         return false;
     }
@@ -462,6 +504,12 @@ namespace
 // write: a failed write leaves the old file as it was and no temporary file behind.
 bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
 {
+    // A document the readers refuse would take every entry it lists out of the library at the
+    // next read (a name pasted by mistake can be megabytes long): the old file stays instead.
+    juce::MemoryOutputStream text;
+    root.writeTo(text, {});
+    if ((juce::int64) text.getDataSize() > halvek::SafeXmlReader::maxDocumentBytes)
+        return false;
     if (!target.getParentDirectory().createDirectory())
         return false;
     juce::TemporaryFile temp(target);
@@ -469,7 +517,7 @@ bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
         juce::FileOutputStream out(temp.getFile(), 16384);
         if (!out.openedOk())
             return false;
-        root.writeTo(out, {});
+        out.write(text.getData(), text.getDataSize());
         out.flush();
         if (out.getStatus().failed())
             return false;
@@ -481,7 +529,10 @@ bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
 bool PresetManager::writeFile(const juce::File& target, const juce::XmlElement& root)
 {
     if (writeXmlFile(target, root))
+    {
+        SetAsideIndexes::note(target, false);
         return true;
+    }
     noteWriteFailure("Could not write " + target.getFullPathName() +
                      ". The folder may be read-only or the disk full; the file was left as it was.");
     return false;

@@ -201,6 +201,32 @@ TEST_F(PresetSyncTest, WatchingANewSongTakesItsStampWithoutReporting)
     EXPECT_EQ(r.song, 0);
 }
 
+// An index another process left damaged is set aside by the first manager that reads it. The
+// others of this process then find no file at all; they must still treat it as unreadable, or
+// their next write would list none of the entries they hold.
+TEST_F(PresetSyncTest, AnIndexLeftDamagedKeepsItsEntriesInEveryInstance)
+{
+    Instance a, b;
+    b.manager.selectSong(2);
+    poll();
+    const auto bankIndex = bankFolder(1).getChildFile("bank.xml");
+    const auto songIndex = songFolder(1, 2).getChildFile("song.xml");
+    editFromOutside(bankIndex, fileText(bankIndex).dropLastCharacters(20));
+    editFromOutside(songIndex, fileText(songIndex).dropLastCharacters(20));
+    poll();
+    for (auto* m : {&a.manager, &b.manager})
+    {
+        EXPECT_EQ(m->getSongIds(1), (juce::Array<unsigned>{1, 2, 3}));
+        EXPECT_EQ(m->getPresetIds(1, 2), (juce::Array<unsigned>{1, 2, 3, 4}));
+    }
+    EXPECT_EQ(b.manager.currentSongId(), 2u);
+
+    b.manager.createSong(1);
+    b.manager.createPreset(1, 2);
+    EXPECT_NE(fileText(bankIndex).indexOf("\"Crunch &amp; Drive\""), -1);
+    EXPECT_NE(fileText(songIndex).indexOf("\"Boosted Tweed\""), -1);
+}
+
 TEST_F(PresetSyncTest, LibraryRepairsTheSelectionWhenTheCurrentBankGoes)
 {
     Instance a, b;

@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "storage/SafeXmlReader.h"
 
 #include <unistd.h>
 
@@ -89,6 +90,28 @@ TEST_F(PresetWriteFailure, EveryOperationReportsAFailedWriteAndKeepsTheFilesAnIn
         }
         EXPECT_TRUE(temporaryFiles().isEmpty()) << c.what;
     }
+}
+
+// A name pasted by mistake can make an index larger than any reader takes in. Written, the index
+// would be refused at the next read and every entry it lists would drop out of the library.
+TEST_F(PresetWriteFailure, AnIndexTooLargeToReadAgainIsNotWritten)
+{
+    const juce::String huge = juce::String::repeatedString("a", (int) halvek::SafeXmlReader::maxDocumentBytes);
+    {
+        Instance a;
+        auto& m = a.manager;
+        m.takeWriteFailure();
+        m.renamePreset(1, 1, 2, huge);
+        EXPECT_TRUE(m.takeWriteFailure().contains("song.xml"));
+        m.renameBank(1, huge);
+        EXPECT_TRUE(m.takeWriteFailure().contains("bank.xml"));
+    }
+    Instance b;
+    EXPECT_EQ(b.manager.getBankName(1), "Factory");
+    EXPECT_EQ(b.manager.getSongIds(1), (juce::Array<unsigned>{1, 2, 3}));
+    EXPECT_EQ(b.manager.getPresetIds(1, 1), (juce::Array<unsigned>{1, 2, 3, 4}));
+    EXPECT_EQ(b.manager.getPresetName(1, 1, 2), "Pristine Edge");
+    EXPECT_TRUE(temporaryFiles().isEmpty());
 }
 
 TEST_F(PresetWriteFailure, SuccessfulOperationsReportNothing)

@@ -432,6 +432,19 @@ void PresetBar::showBubble(const juce::String& text, juce::Component& anchor)
 //==============================================================================
 void PresetBar::timerCallback()
 {
+    // A host restoring its state moves the selection without telling the bar. Lists left on the
+    // previous bank or song would carry out renames and deletions on the entries that share their
+    // ids in the new one.
+    const auto bank = manager.currentBankId();
+    const auto song = manager.currentSongId();
+    if (bankDropdown.getCurrentId() != bank)
+        refreshBanks();
+    if (songDropdown.scope != PresetManager::toHexId(bank) || songDropdown.getCurrentId() != song)
+        refreshSongs();
+    if (presetDropdown.scope != PresetManager::toHexId(bank) + "/" + PresetManager::toHexId(song) ||
+        presetDropdown.getCurrentId() != manager.currentPresetId())
+        refreshPresets();
+
     const auto preset = manager.currentPresetId();
     if (preset == 0)
         return;

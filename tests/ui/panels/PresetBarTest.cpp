@@ -465,6 +465,54 @@ TEST_F(PresetBarTest, ADeletionConfirmedAfterTheListMovedDeletesNothing)
     EXPECT_FALSE(sameId.existsAsFile());
 }
 
+// A host restoring the project's state (a project switch, the host's own undo or presets) moves the
+// library's selection without a word to the bar. Its lists must follow before they are acted on:
+// a stale list names the entries of another song, whose presets carry the same ids.
+TEST_F(PresetBarTest, AHostRestoreOfAnotherSongIsShownBeforeItsListsAreActedOn)
+{
+    BarInstance a;
+    a.bar.songDropdown.onSelect(2);
+    ASSERT_EQ(a.headers(), "Factory / Crunch & Drive / British Crunch");
+    juce::MemoryBlock projectState;
+    a.processor.getStateInformation(projectState);
+    a.bar.songDropdown.onSelect(1);
+    ASSERT_EQ(a.headers(), "Factory / Clean Tones / Sparkle Clean");
+
+    // Asked on the list of song 1, the host restores song 2 while the question is open.
+    t::click(a.bar.presetDropdown, {20.0f, 17.0f});
+    auto& row = *a.bar.presetDropdown.getPopup()->getRow(2);
+    t::mouseDown(row, {(float) row.getWidth() - 17.0f, 14.0f});
+    ASSERT_NE(a.card(), nullptr);
+    EXPECT_EQ(a.card()->getMessage(), "Preset: Funky Squeeze\nThis cannot be undone.");
+    a.processor.setStateInformation(projectState.getData(), (int) projectState.getSize());
+    ASSERT_EQ(a.manager().currentSongId(), 2u);
+
+    EXPECT_EQ(a.headers(), "Factory / Crunch & Drive / British Crunch");
+    EXPECT_EQ(a.bar.presetDropdown.getItemNames(),
+              juce::StringArray({"British Crunch", "Boosted Tweed", "Morvask Bite", "Chunky Rhythm"}));
+    const auto sameId = a.manager().getPresetFile(1, 2, 3);
+    ASSERT_TRUE(sameId.existsAsFile());
+    a.answer(true);
+    EXPECT_TRUE(sameId.existsAsFile()) << "song 2's preset deleted for song 1's row";
+    EXPECT_EQ(a.manager().getPresetIds(1, 2).size(), 4);
+
+    // A header rename begun before the restore names the old song's preset: it is dropped.
+    a.bar.songDropdown.onSelect(1);
+    ASSERT_EQ(a.headers(), "Factory / Clean Tones / Sparkle Clean");
+    t::mouseDown(a.bar.presetDropdown, {20.0f, 17.0f}, t::rightButton);
+    ASSERT_NE(a.bar.presetDropdown.getHeaderEditor(), nullptr);
+    a.processor.setStateInformation(projectState.getData(), (int) projectState.getSize());
+    t::tick(a.bar);
+    if (auto* editor = a.bar.presetDropdown.getHeaderEditor())
+    {
+        editor->setText("Renamed", false);
+        t::pressKey(*editor, t::key(juce::KeyPress::returnKey));
+        t::runPostedMessages();
+    }
+    EXPECT_EQ(a.manager().getPresetName(1, 2, 1), "British Crunch");
+    EXPECT_EQ(a.manager().getPresetName(1, 1, 1), "Sparkle Clean");
+}
+
 TEST_F(PresetBarTest, CopyAndPasteAcrossInstances)
 {
     BarInstance a, b;
