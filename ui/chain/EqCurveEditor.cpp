@@ -331,7 +331,8 @@ void EqCurveEditor::mouseMove(const juce::MouseEvent& e)
 
     hoverBand = bandAt(point);
     powerHover = powerButtonArea().contains(point);
-    if (hoverBand >= 0)
+    // Passing over another node while a value is typed leaves the panel with the band it is for.
+    if (hoverBand >= 0 && !bandPanel->isTyping())
         selectBand(hoverBand);
 
     addHintVisible = false;

@@ -170,9 +170,12 @@ public:
 
     explicit BandEditPanel(EqCurveEditor& owner);
 
-    // Shows band 0..5 (visible) or nothing (-1, hidden), then refreshes.
+    // Shows band 0..5 (visible) or nothing (-1, hidden), then refreshes. A value being typed for
+    // the band shown before is entered for that band first.
     void setBand(int band);
     int getBand() const { return band; }
+    // True while one of the value texts is being typed.
+    bool isTyping() const;
     // Fills the value texts from the store; a text being typed is left alone.
     void refresh();
 

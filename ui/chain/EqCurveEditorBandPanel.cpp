@@ -53,9 +53,18 @@ void EqCurveEditor::BandEditPanel::setupLabel(juce::Label& label)
 
 void EqCurveEditor::BandEditPanel::setBand(int newBand)
 {
+    // Typed for a band that has gone meanwhile, the value is dropped.
+    if (newBand != band)
+        for (auto* label : {&freqLabel, &gainLabel, &qLabel})
+            label->hideEditor(!eqBandExists(*owner.store, band));
     band = newBand;
     setVisible(band >= 0);
     refresh();
+}
+
+bool EqCurveEditor::BandEditPanel::isTyping() const
+{
+    return freqLabel.isBeingEdited() || gainLabel.isBeingEdited() || qLabel.isBeingEdited();
 }
 
 void EqCurveEditor::BandEditPanel::refresh()
