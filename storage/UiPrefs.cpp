@@ -43,7 +43,7 @@ namespace
 {
 struct SeededPrefs
 {
-    UiPrefs prefs { UiPrefs::defaultSharedFile(), UiPrefs::defaultUserFile() };
+    UiPrefs prefs{UiPrefs::defaultSharedFile(), UiPrefs::defaultUserFile()};
     SeededPrefs() { prefs.seedIfMissing(false, false, 0.0f); }
 };
 } // namespace
@@ -97,11 +97,14 @@ void UiPrefs::load()
     autoGain = (bool) object.getProperty("autoGain", false);
     if (object.hasProperty("eulaAckVersion"))
         eulaAckVersion.store(ackVersionOf(object));
-    // A shared file this account cannot replace sends its acknowledgement to the user file: that
-    // one counts too, or the notice would come back at every start.
+    // An account that cannot write the shared file keeps its acknowledgement in its own file; read
+    // from the shared one alone it would be asked again at every start.
     if (source == sharedFile)
-        if (const auto own = readObject(userFile); own.hasProperty("eulaAckVersion"))
-            eulaAckVersion.store(juce::jmax(eulaAckVersion.load(), ackVersionOf(own)));
+    {
+        const auto user = readObject(userFile);
+        if (user.getDynamicObject() != nullptr && user.hasProperty("eulaAckVersion"))
+            eulaAckVersion.store(juce::jmax(eulaAckVersion.load(), ackVersionOf(user)));
+    }
     loadedFrom = source;
     loaded = true;
 }
@@ -129,7 +132,7 @@ void UiPrefs::save()
 
     // Another account or process may have acknowledged a newer notice: never write a smaller one.
     int ack = eulaAckVersion.load();
-    for (const auto& f : { primary, secondary })
+    for (const auto& f : {primary, secondary})
     {
         const auto onDisk = readObject(f);
         if (onDisk.getDynamicObject() != nullptr && onDisk.hasProperty("eulaAckVersion"))
@@ -139,7 +142,7 @@ void UiPrefs::save()
     object->setProperty("eulaAckVersion", ack);
 
     const auto text = withCrLf(juce::JSON::toString(record, false, 15));
-    for (const auto& target : { primary, secondary })
+    for (const auto& target : {primary, secondary})
     {
         if (writeTo(target, text))
         {
