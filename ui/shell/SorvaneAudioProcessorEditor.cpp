@@ -550,8 +550,7 @@ void SorvaneAudioProcessorEditor::layoutContent()
 
     backgroundImage->setBounds(0, 0, designWidth, designHeight);
     backgroundImage->toBack();
-    for (auto* overlay : {(juce::Component*) skinEditor.get(), (juce::Component*) midiOverlay.get(),
-                          (juce::Component*) configPanel.get(), (juce::Component*) aboutPanel.get()})
+    for (auto* overlay : panelOverlays())
         overlay->setBounds(0, 0, designWidth, designHeight);
     loadingOverlay->setBounds(0, 0, designWidth, designHeight);
     loadingOverlay->toFront(false);
@@ -744,6 +743,15 @@ void SorvaneAudioProcessorEditor::toggleTuner()
     tunerPanel->setVisible(show);
     if (show)
         tunerPanel->toFront(true);
+    else if (isShowing())
+        // The tuner took the keys from a panel it opened over: that panel gets them back, so
+        // Escape closes it again.
+        for (auto* overlay : panelOverlays())
+            if (overlay->isVisible())
+            {
+                overlay->grabKeyboardFocus();
+                break;
+            }
     processor.tunerUsers.set(this, show, show && tunerPanel->isMuteEnabled());
 }
 
@@ -891,6 +899,11 @@ float SorvaneAudioProcessorEditor::plainValue(const juce::String& id) const
 void SorvaneAudioProcessorEditor::setPlainValue(const juce::String& id, float plain)
 {
     halvek::setParameterValue(&processor.apvts, id, plain);
+}
+
+std::array<juce::Component*, 4> SorvaneAudioProcessorEditor::panelOverlays() const
+{
+    return {skinEditor.get(), midiOverlay.get(), configPanel.get(), aboutPanel.get()};
 }
 
 void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)

@@ -5,6 +5,7 @@
 #include "ui/shell/EditorCommandTarget.h"
 #include "ui/shell/ThemeScope.h"
 
+#include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <vector>
@@ -190,6 +191,8 @@ private:
     float plainValue(const juce::String& id) const;
     void setPlainValue(const juce::String& id, float plain);
     void showOverlay(juce::Component& overlay);
+    // The settings panel and the full-window panels it leads to.
+    std::array<juce::Component*, 4> panelOverlays() const;
 
     // First member: the theme outlives every child component of the window.
     sorvane::theme::ThemeScope theme{*this};

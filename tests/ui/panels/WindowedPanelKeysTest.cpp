@@ -1,17 +1,21 @@
 // Keyboard focus needs a real window: these run on a virtual screen (see tools/with-display.sh).
 
 #include "PanelTestSupport.h"
+#include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/KeyBindings.h"
 #include "storage/MidiBindings.h"
 #include "storage/SkinManager.h"
+#include "storage/UiPrefs.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
 #include "ui/panels/SkinEditorOverlay.h"
+#include "ui/shell/SorvaneAudioProcessorEditor.h"
 #include "ui/shell/ThemeScope.h"
+#include "ui/shell/TunerPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +104,52 @@ TEST_F(WindowedPanelKeys, EscapeClosesEachPanelAfterAClickInside)
             c.panel.setVisible(false);
         }
     }
+}
+
+// The tuner opened from the keyboard over the settings panel takes the keys while it is shown;
+// once it is closed, Escape closes the settings panel again.
+TEST(WindowedEditorPanels, ThePanelUnderTheTunerGetsItsKeysBack)
+{
+    if (!t::hasDisplay())
+        GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
+    const auto savedAck = UiPrefs::instance().eulaAckVersion.load();
+    UiPrefs::instance().eulaAckVersion = 1; // no first-run card over the window
+    {
+        SorvaneAudioProcessor processor;
+        SorvaneAudioProcessorEditor editor(processor);
+        editor.setTopLeftPosition(100, 100);
+        ASSERT_TRUE(t::openWindow(editor)) << "the window did not get the focus";
+        ASSERT_TRUE(t::pumpUntil([&] { return editor.hasKeyboardFocus(false); }));
+
+        auto& settings = editor.getConfigPanel();
+        auto& tuner = editor.getTunerPanel();
+        editor.getSettingsButton().triggerClick();
+        t::runPostedMessages();
+        ASSERT_TRUE(settings.isVisible());
+        ASSERT_TRUE(settings.hasKeyboardFocus(true));
+
+        const auto tunerKey = KeyBindings::instance().getBinding(KeyBindings::ToggleTuner);
+        const struct
+        {
+            const char* label;
+            std::function<void()> close;
+        } cases[] = {
+            {"Close button", [&] { tuner.closeButton.triggerClick(); }},
+            {"tuner key", [&] { t::typeKey(editor, tunerKey); }},
+        };
+        for (const auto& c : cases)
+        {
+            EXPECT_TRUE(t::typeKey(editor, tunerKey)) << c.label;
+            ASSERT_TRUE(tuner.isVisible()) << c.label;
+            c.close();
+            t::runPostedMessages();
+            ASSERT_FALSE(tuner.isVisible()) << c.label;
+            EXPECT_TRUE(settings.isVisible()) << c.label;
+            EXPECT_TRUE(settings.hasKeyboardFocus(true)) << c.label;
+        }
+        t::typeKey(editor, t::key(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(settings.isVisible()) << "Escape did not close the settings panel";
+    }
+    t::runPostedMessages();
+    UiPrefs::instance().eulaAckVersion = savedAck;
 }
