@@ -874,8 +874,19 @@ void SorvaneAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster
 
 void SorvaneAudioProcessorEditor::globalFocusChanged(juce::Component* focused)
 {
-    if (focused == nullptr || juce::Component::getCurrentlyModalComponent() != nullptr)
+    if (juce::Component::getCurrentlyModalComponent() != nullptr)
         return;
+    if (focused == nullptr || focused->isParentOf(this))
+    {
+        // A text entry that closes gives the focus away to nothing, and the standalone's window
+        // takes it when it first comes to the front: either way the keys would never reach this
+        // window, while those it does not use still pass on to the windows around it. Only while
+        // the window is the one in front: a focus lost to another application stays lost.
+        auto* peer = getPeer();
+        if (peer != nullptr && peer->isFocused() && isShowing())
+            grabKeyboardFocus();
+        return;
+    }
     if (!isParentOf(focused) || dynamic_cast<juce::Button*>(focused) == nullptr)
         return;
     // A clicked button never keeps the focus, so the window's keys keep working.

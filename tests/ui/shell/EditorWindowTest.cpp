@@ -652,6 +652,65 @@ TEST_F(EditorWindow, HostAutomationOnTheAudioThreadAllocatesNothingWithTheWindow
 //==============================================================================
 // Several windows.
 
+TEST_F(EditorWindow, ClosingTheWindowInAnyStateLeavesNothingToRunAfterIt)
+{
+    // A host closes and reopens its plug-in windows at any moment: whatever the window was showing
+    // or still had to do, nothing of it may run on the gone window (the sanitizer build sees it).
+    struct Case
+    {
+        const char* state;
+        std::function<void(Editor&)> enter;
+    };
+    const Case cases[] = {
+        {"tuner open", [](Editor& e) { e.toggleTuner(); }},
+        {"metronome pop-over open", [](Editor& e) { e.toggleMetronomePanel(); }},
+        {"gear selector sliding in", [](Editor& e) { e.openModuleSelector(0); }},
+        {"rate notice open",
+         [this](Editor& e)
+         {
+             processor.setRateAndBufferSizeDetails(22050.0, 512);
+             t::tick(e);
+         }},
+        {"engine notices open",
+         [this](Editor&)
+         {
+             processor.onResamplingActive(44100.0, 48000.0);
+             processor.onRebufferingActive(32, 64, 1.3);
+         }},
+        {"gear loaded, refresh not yet run", [this](Editor&) { processor.onSlotModuleLoaded(0); }},
+        {"MIDI setup open with messages waiting",
+         [this](Editor& e)
+         {
+             e.getConfigArea().setVisible(true);
+             e.getMidiOverlayArea().setVisible(true);
+             processor.midiActionQueue.push(0x90, 60, 100);
+             processor.midiActionQueue.push(0xC0, 3, 0);
+         }},
+        {"skin editor open", [](Editor& e) { e.getSkinEditorArea().setVisible(true); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        auto& e = open();
+        c.enter(e);
+        editor.reset();
+        t::pumpUntil([] { return false; }, 150); // the gone window's timers and animations would fire
+        t::runPostedMessages();
+        EXPECT_FALSE(processor.tunerActive.load());
+        EXPECT_FALSE(processor.tunerMute.load());
+        processor.setRateAndBufferSizeDetails(48000.0, 512);
+
+        // The next window starts clean and the notices reach it.
+        auto& reopened = open();
+        t::tick(reopened);
+        EXPECT_TRUE(openCards(reopened).empty());
+        processor.onResamplingActive(44100.0, 48000.0);
+        EXPECT_EQ(openCards(reopened).size(), 1u);
+        editor.reset();
+        t::runPostedMessages();
+    }
+}
+
 TEST_F(EditorWindow, ProcessorCallbacksServeTheWindowsLeftOpenInAnyClosingOrder)
 {
     for (const bool firstClosesFirst : {true, false})

@@ -1,0 +1,98 @@
+// The real editor window inside a host's window on a virtual screen (see tools/with-display.sh):
+// the window's keys must keep working after the player has typed into one of its text entries.
+
+#include "core/SorvaneAudioProcessor.h"
+#include "storage/AppSettings.h"
+#include "storage/UiPrefs.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/shell/SorvaneAudioProcessorEditor.h"
+#include "ui/shell/TunerBpmChip.h"
+
+#include <gtest/gtest.h>
+
+namespace t = sorvane::test;
+using Editor = SorvaneAudioProcessorEditor;
+
+namespace
+{
+class WindowedEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!t::hasDisplay())
+            GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
+        UiPrefs::instance().eulaAckVersion = 1; // no first-run card over the window
+        AppSettings::instance().setViewMode(Editor::Flow);
+        AppSettings::instance().setUiZoom(1.0);
+        processor.prepareToPlay(48000.0, 256);
+        ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
+
+        // Like a host's or the standalone's window, the editor is a child of a window that uses no
+        // keys itself: a key nothing in the editor has the focus for is lost. The standalone's
+        // window wants the focus, as every top-level window of JUCE does.
+        editor = std::make_unique<Editor>(processor);
+        hostWindow.setWantsKeyboardFocus(true);
+        hostWindow.setBounds(50, 50, editor->getWidth(), editor->getHeight());
+        hostWindow.addAndMakeVisible(*editor);
+        ASSERT_TRUE(t::openWindow(hostWindow)) << "the window did not get the focus";
+        t::runPostedMessages();
+        editor->grabKeyboardFocus();
+        ASSERT_TRUE(editor->hasKeyboardFocus(false));
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        hostWindow.removeFromDesktop();
+        t::runPostedMessages();
+        UiPrefs::instance().eulaAckVersion = savedAck;
+        AppSettings::instance().setViewMode(Editor::Flow);
+    }
+
+    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
+    SorvaneAudioProcessor processor;
+    juce::Component hostWindow;
+    std::unique_ptr<Editor> editor;
+};
+} // namespace
+
+TEST_F(WindowedEditor, TheKeysWorkAgainOnceATempoIsTyped)
+{
+    ASSERT_GT(processor.slotChain.getActiveCount(), 2);
+    auto& label = editor->getTempoChip().bpmLabel;
+    ASSERT_TRUE(t::clickInWindow(hostWindow, {745 + 40, 7 + 26}));
+    ASSERT_TRUE(t::pumpUntil([&] { return label.isBeingEdited(); }));
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_TRUE(t::pumpUntil([&] { return field->hasKeyboardFocus(false); }));
+    field->selectAll();
+    for (auto c : juce::String("90"))
+        t::typeKey(hostWindow, t::typed(c));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::returnKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return !label.isBeingEdited(); })); // Return is handled after the event
+    t::runPostedMessages();
+    EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("manualBpm")->load(), 90.0f);
+
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('3')));
+    EXPECT_EQ(processor.selectedSlot, 2);
+
+    // Leaving the field with Escape lets the keys work as well.
+    ASSERT_TRUE(t::clickInWindow(hostWindow, {745 + 40, 7 + 26}));
+    ASSERT_TRUE(t::pumpUntil([&] { return label.isBeingEdited(); }));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return !label.isBeingEdited(); }));
+    t::runPostedMessages();
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('2')));
+    EXPECT_EQ(processor.selectedSlot, 1);
+}
+
+TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
+{
+    // The standalone's window takes the focus when it is first brought to the front, after the
+    // editor has asked for it.
+    hostWindow.grabKeyboardFocus();
+    t::runPostedMessages();
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('3')));
+    EXPECT_EQ(processor.selectedSlot, 2);
+}
