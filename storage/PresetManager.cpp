@@ -406,7 +406,10 @@ bool PresetManager::loadLibrary()
     const unsigned counter = readIndexEntries(*xml, "Bank", "nextBankId",
                                               [&](unsigned id, const juce::XmlElement& e)
                                               {
-                                                  BankEntry bank;
+                                                  // An index that cannot be read now keeps the
+                                                  // entries this manager already knew.
+                                                  const auto* known = findBank(id);
+                                                  BankEntry bank = known != nullptr ? *known : BankEntry();
                                                   bank.id = id;
                                                   bank.name = e.getStringAttribute(nameProp.toString());
                                                   loadBankIndex(bank, (int) read.size());
@@ -450,7 +453,8 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
     bank.nextSongId = readIndexEntries(*xml, "Song", "nextSongId",
                                        [&](unsigned id, const juce::XmlElement& e)
                                        {
-                                           SongEntry song;
+                                           const int known = indexOfId(bank.songs, id);
+                                           SongEntry song = known >= 0 ? bank.songs[(size_t) known] : SongEntry();
                                            song.id = id;
                                            song.name = e.getStringAttribute("name");
                                            loadSongIndex(bank.id, song);

@@ -221,6 +221,11 @@ TEST_F(PresetSyncTest, AnIndexLeftDamagedKeepsItsEntriesInEveryInstance)
     }
     EXPECT_EQ(b.manager.currentSongId(), 2u);
 
+    // The bank list read again (another instance adds a bank) finds the same unreadable indexes.
+    a.manager.createBank();
+    EXPECT_EQ(b.manager.getSongIds(1), (juce::Array<unsigned>{1, 2, 3}));
+    EXPECT_EQ(b.manager.getPresetIds(1, 2), (juce::Array<unsigned>{1, 2, 3, 4}));
+
     b.manager.createSong(1);
     b.manager.createPreset(1, 2);
     EXPECT_NE(fileText(bankIndex).indexOf("\"Crunch &amp; Drive\""), -1);
