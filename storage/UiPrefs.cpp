@@ -43,7 +43,7 @@ namespace
 {
 struct SeededPrefs
 {
-    UiPrefs prefs { UiPrefs::defaultSharedFile(), UiPrefs::defaultUserFile() };
+    UiPrefs prefs{UiPrefs::defaultSharedFile(), UiPrefs::defaultUserFile()};
     SeededPrefs() { prefs.seedIfMissing(false, false, 0.0f); }
 };
 } // namespace
@@ -97,6 +97,14 @@ void UiPrefs::load()
     autoGain = (bool) object.getProperty("autoGain", false);
     if (object.hasProperty("eulaAckVersion"))
         eulaAckVersion.store(ackVersionOf(object));
+    // An account that cannot write the shared file keeps its acknowledgement in its own file; read
+    // from the shared one alone it would be asked again at every start.
+    if (source == sharedFile)
+    {
+        const auto user = readObject(userFile);
+        if (user.getDynamicObject() != nullptr && user.hasProperty("eulaAckVersion"))
+            eulaAckVersion.store(juce::jmax(eulaAckVersion.load(), ackVersionOf(user)));
+    }
     loadedFrom = source;
     loaded = true;
 }
@@ -124,7 +132,7 @@ void UiPrefs::save()
 
     // Another account or process may have acknowledged a newer notice: never write a smaller one.
     int ack = eulaAckVersion.load();
-    for (const auto& f : { primary, secondary })
+    for (const auto& f : {primary, secondary})
     {
         const auto onDisk = readObject(f);
         if (onDisk.getDynamicObject() != nullptr && onDisk.hasProperty("eulaAckVersion"))
@@ -134,7 +142,7 @@ void UiPrefs::save()
     object->setProperty("eulaAckVersion", ack);
 
     const auto text = withCrLf(juce::JSON::toString(record, false, 15));
-    for (const auto& target : { primary, secondary })
+    for (const auto& target : {primary, secondary})
     {
         if (writeTo(target, text))
         {

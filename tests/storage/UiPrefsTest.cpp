@@ -1,5 +1,6 @@
-#include "storage/Folders.h"
 #include "storage/UiPrefs.h"
+
+#include "storage/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +61,19 @@ TEST_F(UiPrefsTest, ProcessRecordSeedsTheSharedFolder)
 
 TEST_F(UiPrefsTest, SharedFileWinsThenUserFile)
 {
-    struct Case { const char* what; const char* shared; const char* user; bool fromShared; float scale; };
+    struct Case
+    {
+        const char* what;
+        const char* shared;
+        const char* user;
+        bool fromShared;
+        float scale;
+    };
     const Case cases[] = {
-        { "both objects", "{\"uiScale\": 1.5}", "{\"uiScale\": 2}", true, 1.5f },
-        { "shared is an array", "[1, 2]", "{\"uiScale\": 2}", false, 2.0f },
-        { "shared does not parse", "{oops", "{\"uiScale\": 2}", false, 2.0f },
-        { "no shared file", nullptr, "{\"uiScale\": 1.25, \"alwaysShowValue\": true}", false, 1.25f },
+        {"both objects", "{\"uiScale\": 1.5}", "{\"uiScale\": 2}", true, 1.5f},
+        {"shared is an array", "[1, 2]", "{\"uiScale\": 2}", false, 2.0f},
+        {"shared does not parse", "{oops", "{\"uiScale\": 2}", false, 2.0f},
+        {"no shared file", nullptr, "{\"uiScale\": 1.25, \"alwaysShowValue\": true}", false, 1.25f},
     };
     for (const auto& c : cases)
     {
@@ -91,7 +99,7 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
     write(sharedFile, "{\"eulaAckVersion\": 0, \"autoGain\": true, \"extra\": 7}");
     write(userFile, "{\"eulaAckVersion\": 1}");
     UiPrefs prefs(sharedFile, userFile);
-    EXPECT_EQ(prefs.eulaAckVersion.load(), 0);
+    EXPECT_EQ(prefs.eulaAckVersion.load(), 1) << "an acknowledgement counts in either file";
     EXPECT_TRUE(prefs.autoGain);
 
     prefs.save();
@@ -102,6 +110,7 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
     EXPECT_FALSE(written.hasProperty("extra")); // unknown keys are dropped at the next write
 
     // Numbers beyond an int are no version at all.
+    ASSERT_TRUE(userFile.deleteFile());
     write(sharedFile, "{\"eulaAckVersion\": 1e30, \"uiScale\": \"1e300\"}");
     UiPrefs huge(sharedFile, userFile);
     EXPECT_EQ(huge.eulaAckVersion.load(), 0);
@@ -113,6 +122,24 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
     prefs.save();
     EXPECT_EQ(ackIn(sharedFile), 3);
     EXPECT_EQ(prefs.eulaAckVersion.load(), 3);
+}
+
+TEST_F(UiPrefsTest, AnAcknowledgementKeptInTheUserFileCountsAtTheNextStart)
+{
+    // Another account seeded the shared file and this one cannot write it (a folder where the
+    // temporary file must go blocks it): the acknowledgement lands in the user file only.
+    write(sharedFile, "{\"eulaAckVersion\": 0}");
+    write(sharedFile.getSiblingFile("ui-prefs.json.tmp").getChildFile("keep"), "x");
+    {
+        UiPrefs first(sharedFile, userFile);
+        first.eulaAckVersion = 1;
+        first.save();
+        ASSERT_EQ(ackIn(userFile), 1);
+        ASSERT_EQ(ackIn(sharedFile), 0);
+    }
+    UiPrefs next(sharedFile, userFile);
+    EXPECT_EQ(next.loadedFrom, sharedFile);
+    EXPECT_EQ(next.eulaAckVersion.load(), 1) << "the first-run notice would ask again at every start";
 }
 
 TEST_F(UiPrefsTest, UnwritableSharedTargetFallsBackToTheUserFile)
