@@ -617,11 +617,12 @@ void SorvaneAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         const juce::ScopedLock lock(undoLock);
         state = apvts.copyState();
     }
-    const auto id = [&](size_t level, const juce::String& current)
-    { return onItsWay ? PresetManager::toHexId((*onItsWay)[level]) : current; };
-    state.setProperty("currentBankId", id(0, presetManager.getCurrentBankIdHex()), nullptr);
-    state.setProperty("currentSongId", id(1, presetManager.getCurrentSongIdHex()), nullptr);
-    state.setProperty("currentPresetId", id(2, presetManager.getCurrentPresetIdHex()), nullptr);
+    const auto sounding = presetManager.getSoundingSelectionHex();
+    const auto id = [&](size_t level)
+    { return onItsWay ? PresetManager::toHexId((*onItsWay)[level]) : sounding[level]; };
+    state.setProperty("currentBankId", id(0), nullptr);
+    state.setProperty("currentSongId", id(1), nullptr);
+    state.setProperty("currentPresetId", id(2), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }

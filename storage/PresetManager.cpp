@@ -280,6 +280,25 @@ juce::String PresetManager::getCurrentPresetIdHex() const
     return toHexId(id != 0 ? id : pendingPresetId.load());
 }
 
+std::array<juce::String, 3> PresetManager::getSoundingSelectionHex() const
+{
+    if (selectionNotLoaded.load())
+        return {toHexId(soundingBankId.load()), toHexId(soundingSongId.load()), toHexId(soundingPresetId.load())};
+    return {getCurrentBankIdHex(), getCurrentSongIdHex(), getCurrentPresetIdHex()};
+}
+
+void PresetManager::rememberSoundingSelection()
+{
+    // A second change before the first one's preset has loaded leaves the sound where it was.
+    if (selectionNotLoaded.load())
+        return;
+    const auto resolved = [](unsigned id, const std::atomic<unsigned>& pending)
+    { return id != 0 ? id : pending.load(); };
+    soundingBankId.store(resolved(currentBankId(), pendingBankId));
+    soundingSongId.store(resolved(currentSongId(), pendingSongId));
+    soundingPresetId.store(resolved(currentPresetId(), pendingPresetId));
+}
+
 juce::File PresetManager::presetsRootDirectory()
 {
     return halvek::folders::presetsFolder();
@@ -1083,6 +1102,7 @@ void PresetManager::selectBank(unsigned bank)
 {
     if (findBank(bank) == nullptr)
         return;
+    rememberSoundingSelection();
     rereadBankIfChanged(bank);
     clearPendingSelection();
     const auto song = firstSongOf(bank);
@@ -1097,6 +1117,7 @@ void PresetManager::selectSong(unsigned song)
 {
     if (findSong(currentBankId(), song) == nullptr)
         return;
+    rememberSoundingSelection();
     rereadSongIfChanged(currentBankId(), song);
     clearPendingSelection();
     setSelection(currentBankId(), song, firstPresetOf(currentBankId(), song));

@@ -3,6 +3,7 @@
 #include "storage/FileStamp.h"
 #include "storage/PresetSync.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,6 +66,10 @@ public:
     juce::String getCurrentBankIdHex() const;
     juce::String getCurrentSongIdHex() const;
     juce::String getCurrentPresetIdHex() const;
+    // The bank, song and preset a host's project names, as the three getters above give them; while
+    // a bank or song change has not loaded its preset yet, those of the selection whose values the
+    // parameters still hold, so that the project reopens naming the preset it sounds like.
+    std::array<juce::String, 3> getSoundingSelectionHex() const;
 
     // Lower-case hexadecimal, at least four digits ("0001", "001f", "10000").
     static juce::String toHexId(unsigned id);
@@ -238,6 +243,10 @@ private:
     // A/B side, a paste, the host's project, which the host may restore on its own thread) followed
     // yet; in the load modes that keep gear ahead the load waits for the preloading job.
     std::atomic<bool> selectionNotLoaded{false};
+    // The selection (as the hex getters resolve it) whose values the parameters held when
+    // selectionNotLoaded was last set; stored before the flag, so a reader that sees it set finds them.
+    std::atomic<unsigned> soundingBankId{0}, soundingSongId{0}, soundingPresetId{0};
+    void rememberSoundingSelection();
     halvek::FileStamp savedFileStamp;
 
     juce::String lastError;

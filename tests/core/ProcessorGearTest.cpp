@@ -10,6 +10,7 @@
 #include "support/GearPackages.h"
 #include "support/GearSlots.h"
 #include "support/ManifestModule.h"
+#include "support/PresetPlaces.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -506,25 +507,7 @@ void writePreset(SorvaneAudioProcessor& p, unsigned bank, unsigned song, unsigne
 
 namespace
 {
-struct PresetPlace
-{
-    unsigned bank = 0, song = 0, preset = 0;
-};
-
-// A new bank's first song and preset, made current without loading anything.
-PresetPlace selectNewPreset(SorvaneAudioProcessor& p)
-{
-    auto& pm = p.presetManager;
-    PresetPlace place;
-    place.bank = pm.createBank();
-    if (pm.getSongIds(place.bank).isEmpty())
-        pm.createSong(place.bank);
-    place.song = pm.getSongIds(place.bank)[0];
-    pm.selectBank(place.bank);
-    pm.selectSong(place.song);
-    place.preset = pm.getPresetIds(place.bank, place.song)[0];
-    return place;
-}
+using sorvane::test::selectNewPreset;
 
 float savedValue(const juce::File& presetFile, const juce::String& id)
 {
@@ -1236,6 +1219,8 @@ TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessa
     const auto bank = source.presetManager.createBank();
     ASSERT_NE(bank, 0u);
     source.presetManager.selectBank(bank);
+    // Until its preset has loaded, a project names the selection it still sounds like.
+    ASSERT_TRUE(source.presetManager.loadPreset(source.presetManager.currentPresetId()));
     setPlain(source, "slot5Module", (float) indexOf("builtin.flanger"));
     juce::MemoryBlock chunk;
     source.getStateInformation(chunk);
