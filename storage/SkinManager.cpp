@@ -1,6 +1,7 @@
 #include "storage/SkinManager.h"
 
 #include "storage/AppSettings.h"
+#include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
 
@@ -630,6 +631,21 @@ bool SkinManager::saveSkinJson()
 
     const auto text = juce::JSON::toString(json, true, 15);
     const auto target = folder.getChildFile(skinFileName);
+
+    // A file that did not read gave this skin its defaults, not what the user made: it is kept
+    // aside, and the images it may name stay.
+    bool replacesReadableFile = true;
+    if (target.existsAsFile())
+    {
+        juce::var old;
+        const auto parsed = SafeJsonReader::parseFile(target, old);
+        replacesReadableFile = parsed.wasOk() && isJsonObject(old);
+        if (!replacesReadableFile &&
+            setAsideDamagedFile(target, parsed.failed() ? parsed.getErrorMessage() : "not a JSON object", false) ==
+                juce::File())
+            return false;
+    }
+
     juce::TemporaryFile temp(target);
     {
         juce::FileOutputStream out(temp.getFile(), 16384);
@@ -647,6 +663,8 @@ bool SkinManager::saveSkinJson()
     if (!temp.overwriteTargetFileWithTemporary())
         return false;
 
+    if (!replacesReadableFile)
+        return true;
     auto deleteStale = [&folder](const juce::String& pattern, const juce::String& keep) {
         for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, pattern))
             if (f.getFileName() != keep)

@@ -218,6 +218,12 @@ TEST_F(SkinManagerTest, ImportNamesImagesAndSaveRemovesStaleBackgrounds)
     EXPECT_EQ(skins.getActiveSkin()->gearImages.at("builtin.reverb.hall"), "gears/builtin.reverb.hall.jpg");
     EXPECT_TRUE(folder.getChildFile("gears/builtin.reverb.hall.png").existsAsFile());
 
+    // Choosing the gear's own image file again keeps it.
+    const auto own = folder.getChildFile("gears/builtin.reverb.hall.jpg");
+    EXPECT_TRUE(skins.importImageForTarget("builtin.reverb.hall", own));
+    EXPECT_TRUE(own.existsAsFile());
+    EXPECT_TRUE(skins.getGearImage("builtin.reverb.hall").isValid());
+
     skins.clearImageForTarget("builtin.reverb.hall");
     EXPECT_FALSE(skins.hasGearImage("builtin.reverb.hall"));
     EXPECT_EQ(skins.getActiveSkin()->gearTransforms.count("builtin.reverb.hall"), 0u);
@@ -242,6 +248,35 @@ TEST_F(SkinManagerTest, StaleImagesStayWhenSkinJsonCannotBeWritten)
     EXPECT_TRUE(folder.getChildFile("background.png").existsAsFile());
     EXPECT_TRUE(folder.getChildFile("background2.png").existsAsFile());
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*temp*").size(), 0);
+}
+
+TEST_F(SkinManagerTest, SavingOverADamagedSkinFileKeepsItAndTheImages)
+{
+    // A hand edit that left a trailing comma: the skin shows its defaults until the file is mended.
+    const juce::String damaged = "{\"background\": {\"image\": \"background.png\"}, "
+                                 "\"controlsBackground\": {\"image\": \"controls.png\"},}";
+    writeSkin(userSkins, "Broken", damaged);
+    const auto folder = userSkins.getChildFile("Broken");
+    ASSERT_TRUE(writeImage("bg.png", 4, 4).copyFileTo(folder.getChildFile("background.png")));
+    ASSERT_TRUE(writeImage("c.png", 4, 4).copyFileTo(folder.getChildFile("controls.png")));
+
+    skins.rescan();
+    skins.setActiveSkin("Broken");
+    EXPECT_EQ(skins.getActiveSkin()->backgroundImage, "");
+    skins.setPanelAlpha(0.3f);
+    EXPECT_TRUE(skins.saveSkinJson());
+
+    EXPECT_TRUE(folder.getChildFile("background.png").existsAsFile());
+    EXPECT_TRUE(folder.getChildFile("controls.png").existsAsFile());
+    const auto asides = folder.findChildFiles(juce::File::findFiles, false, "skin.json.bad-*");
+    ASSERT_EQ(asides.size(), 1);
+    EXPECT_EQ(asides[0].loadFileAsString(), damaged);
+    EXPECT_FLOAT_EQ((float) skinJson("Broken").getProperty("panelAlpha", {}), 0.3f);
+
+    // Once the file reads again, saving tidies the images no longer named as before.
+    EXPECT_TRUE(skins.saveSkinJson());
+    EXPECT_FALSE(folder.getChildFile("background.png").exists());
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "skin.json.bad-*").size(), 1);
 }
 
 TEST_F(SkinManagerTest, ComputeImageBounds)
