@@ -174,8 +174,14 @@ void PresetDropdown::PopupBody::requestDelete(unsigned id, const juce::String& n
                                "Cancel",
                                [dropdown, id, scope = owner->scope](bool confirmed)
                                {
-                                   if (!confirmed || dropdown == nullptr)
+                                   if (dropdown == nullptr)
                                        return;
+                                   if (!confirmed)
+                                   {
+                                       if (auto* body = dropdown->getPopup())
+                                           body->takeKeysBack();
+                                       return;
+                                   }
                                    if (dropdown->scope != scope)
                                    {
                                        dropdown->closePopup();
@@ -196,17 +202,24 @@ void PresetDropdown::PopupBody::startAddFlow()
     const auto& noun = owner->noun;
     const auto suggested = noun + " " + juce::String((int) rows.size() + 1);
     juce::Component::SafePointer<PresetDropdown> dropdown(owner);
-    SorvaneModal::showInput(top, "Add " + noun, {}, suggested,
-                            [dropdown, suggested](juce::String typed)
-                            {
-                                if (dropdown == nullptr)
-                                    return;
-                                const auto name = typed.trim().isEmpty() ? suggested : typed;
-                                if (dropdown->onAdd)
-                                    dropdown->onAdd(name);
-                                if (dropdown != nullptr)
-                                    dropdown->closePopup();
-                            });
+    SorvaneModal::showInput(
+        top, "Add " + noun, {}, suggested,
+        [dropdown, suggested](juce::String typed)
+        {
+            if (dropdown == nullptr)
+                return;
+            const auto name = typed.trim().isEmpty() ? suggested : typed;
+            if (dropdown->onAdd)
+                dropdown->onAdd(name);
+            if (dropdown != nullptr)
+                dropdown->closePopup();
+        },
+        [dropdown]
+        {
+            if (dropdown != nullptr)
+                if (auto* body = dropdown->getPopup())
+                    body->takeKeysBack();
+        });
 }
 
 void PresetDropdown::PopupBody::startInlineRename(ItemRow& row)
@@ -265,7 +278,11 @@ void PresetDropdown::PopupBody::endInlineRename()
     if (inlineEditor == nullptr)
         return;
     retire(std::move(inlineEditor));
-    // The list takes the keys back (Escape closes it).
+    takeKeysBack();
+}
+
+void PresetDropdown::PopupBody::takeKeysBack()
+{
     if (isShowing())
         grabKeyboardFocus();
 }

@@ -55,6 +55,8 @@ public:
 private:
     void commitInlineRename(juce::TextEditor* editor, unsigned id);
     void endInlineRename();
+    // The list takes the keys back after an editor or a question had them (Escape closes it).
+    void takeKeysBack();
     void retire(std::unique_ptr<juce::Component> component);
     void armDrag(ItemRow& row);
     void endDrag();

@@ -12,6 +12,7 @@
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
+#include "ui/panels/PresetDropdownPopup.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 #include "ui/shell/ThemeScope.h"
@@ -152,4 +153,58 @@ TEST(WindowedEditorPanels, ThePanelUnderTheTunerGetsItsKeysBack)
     }
     t::runPostedMessages();
     UiPrefs::instance().eulaAckVersion = savedAck;
+}
+
+// A question of the preset list answered "Cancel" leaves the list open, and Escape then closes it
+// as it did before the question.
+TEST(WindowedPresetList, EscapeClosesTheListAfterACancelledQuestion)
+{
+    if (!t::hasDisplay())
+        GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
+    juce::Component themeOwner;
+    sorvane::theme::ThemeScope theme{themeOwner};
+    t::EditorStandIn window;
+    window.setTopLeftPosition(100, 100);
+    window.setWantsKeyboardFocus(true);
+    // The window has other parts that take keys, some above the list.
+    window.panel.setWantsKeyboardFocus(true);
+    window.panel.setBounds(0, 0, 1066, 8);
+    halvek::PresetDropdown dropdown{2};
+    window.layer.addAndMakeVisible(dropdown);
+    dropdown.setBounds(100, 10, 180, 34);
+    dropdown.setItems({11, 12, 13}, {"Clean", "Edge", "Lead"}, 12);
+    ASSERT_TRUE(t::openWindow(window)) << "the window did not get the focus";
+
+    const struct
+    {
+        const char* label;
+        std::function<void(halvek::PresetDropdown::PopupBody&)> ask;
+    } cases[] = {
+        {"add", [](halvek::PresetDropdown::PopupBody& list) { list.startAddFlow(); }},
+        {"delete", [](halvek::PresetDropdown::PopupBody& list) { list.requestDelete(13, "Lead"); }},
+    };
+    for (const auto& c : cases)
+    {
+        t::click(dropdown, {20.0f, 17.0f});
+        auto* list = dropdown.getPopup();
+        ASSERT_NE(list, nullptr) << c.label;
+        ASSERT_TRUE(t::pumpUntil([&] { return list->hasKeyboardFocus(true); })) << c.label;
+        c.ask(*list);
+        auto* card = t::openCard(window);
+        ASSERT_NE(card, nullptr) << c.label;
+        t::runPostedMessages(); // the card's own focus call
+        ASSERT_TRUE(card->hasKeyboardFocus(true)) << c.label;
+
+        EXPECT_TRUE(t::typeKey(window, t::key(juce::KeyPress::escapeKey))) << c.label;
+        t::runPostedMessages();
+        ASSERT_EQ(t::openCard(window), nullptr) << c.label;
+        ASSERT_TRUE(dropdown.popupOpen) << c.label << ": cancelling keeps the list open";
+
+        window.shortcuts.clear();
+        t::typeKey(window, t::key(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(dropdown.popupOpen) << c.label << ": Escape did not close the list";
+        EXPECT_TRUE(window.shortcuts.isEmpty()) << c.label << ": " << window.shortcuts.joinIntoString(" ");
+        dropdown.closePopup();
+        t::runPostedMessages();
+    }
 }
