@@ -196,10 +196,20 @@ juce::Point<float> EqCurveEditor::nodePosition(int band) const
 
 int EqCurveEditor::bandAt(juce::Point<float> point) const
 {
+    // The nearest node within reach; of nodes on one spot the last drawn, which lies on top.
+    int nearest = -1;
+    float nearestDistance = nodeReach;
     for (int b = 0; b < eqBandCount; ++b)
-        if (eqBandExists(*store, b) && nodePosition(b).getDistanceFrom(point) <= nodeReach)
-            return b;
-    return -1;
+    {
+        if (!eqBandExists(*store, b))
+            continue;
+        if (const float d = nodePosition(b).getDistanceFrom(point); d <= nearestDistance)
+        {
+            nearest = b;
+            nearestDistance = d;
+        }
+    }
+    return nearest;
 }
 
 float EqCurveEditor::responseDbAt(float hz) const

@@ -258,6 +258,25 @@ TEST_F(EqCurveEditorTest, DraggingANodeWritesItsFrequencyAndGain)
     EXPECT_TRUE(t::pumpUntil([&] { return !stored(4).on.load(); }));
 }
 
+// Nodes close together or on top of each other: the pointer takes the node it is on, and of two
+// on one spot the one drawn on top, so a drag moves the node the guitarist sees under the pointer.
+TEST_F(EqCurveEditorTest, ThePointerTakesTheNodeItIsOn)
+{
+    write({1, bell, 1000.0f, 0.0f, 1.0f});
+    write({3, bell, 1050.0f, 0.0f, 1.0f}); // a few px right of band 1, within its reach
+    write({2, bell, 300.0f, 6.0f, 1.0f});
+    write({4, bell, 300.0f, 6.0f, 1.0f}); // drawn over band 2
+    ASSERT_LT(editor.nodePosition(1).getDistanceFrom(editor.nodePosition(3)), 12.0f);
+    const std::pair<int, int> cases[] = {{1, 1}, {3, 3}, {2, 4}, {4, 4}};
+    for (const auto& [pointedAt, taken] : cases)
+        EXPECT_EQ(editor.bandAt(editor.nodePosition(pointedAt)), taken) << pointedAt;
+
+    const auto p = editor.plotArea();
+    t::drag(editor, editor.nodePosition(3), {p.xForFrequency(4000.0f), p.yForGain(-6.0f)});
+    EXPECT_NEAR(stored(3).freq.load(), 4000.0f, 20.0f);
+    EXPECT_NEAR(stored(1).freq.load(), 1000.0f, 1e-3f);
+}
+
 TEST_F(EqCurveEditorTest, WheelOverANodeSetsItsQWithinLimits)
 {
     struct Case
