@@ -351,45 +351,6 @@ TEST_F(EqCurveEditorTest, BandPanelReadsTypedValuesBack)
     EXPECT_EQ(panel.getQLabel().getText(), "0.71");
 }
 
-// A value being typed belongs to the band whose panel it was typed into: the pointer passing over
-// another node must not carry the panel, and the value, over to that band; a click on another node
-// enters the value where it was typed, then moves on.
-TEST_F(EqCurveEditorTest, AValueBeingTypedStaysWithItsBand)
-{
-    write({1, bell, 200.0f, 3.0f, 1.0f});
-    write({3, bell, 5000.0f, -3.0f, 1.0f});
-    auto& label = editor.getBandPanel().getFrequencyLabel();
-    const auto typeInto = [&](int band, const char* text)
-    {
-        t::mouseMove(editor, editor.nodePosition(band));
-        ASSERT_EQ(editor.getSelectedBand(), band);
-        label.showEditor();
-        ASSERT_NE(label.getCurrentTextEditor(), nullptr);
-        label.getCurrentTextEditor()->setText(text);
-    };
-
-    typeInto(1, "1k");
-    t::mouseMove(editor, editor.nodePosition(3));
-    EXPECT_EQ(editor.getSelectedBand(), 1);
-    label.hideEditor(false); // Return
-    EXPECT_NEAR(plain(eqBandFreqParamId(slot, 1)), 1000.0f, 1e-3f);
-    EXPECT_NEAR(plain(eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
-
-    typeInto(1, "300");
-    t::click(editor, editor.nodePosition(3), t::rightButton);
-    EXPECT_EQ(editor.getSelectedBand(), 3);
-    EXPECT_FALSE(label.isBeingEdited());
-    EXPECT_NEAR(plain(eqBandFreqParamId(slot, 1)), 300.0f, 1e-3f);
-    EXPECT_NEAR(plain(eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
-
-    // Typed for a band the host removes meanwhile, the value goes nowhere.
-    typeInto(3, "800");
-    write({3, bell, 5000.0f, -3.0f, 1.0f, false, false});
-    editor.update();
-    EXPECT_FALSE(label.isBeingEdited());
-    EXPECT_NEAR(plain(eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
-}
-
 TEST_F(EqCurveEditorTest, BandPanelButtonsSwitchAndRemoveTheBand)
 {
     write({2, highShelf, 6000.0f, -4.0f, 0.8f});

@@ -62,3 +62,42 @@ TEST_F(WindowedEqCurveEditor, TheRefreshLeavesAValueBeingTypedAlone)
     EXPECT_EQ(store.bands[1].freq.load(), 3000.0f);
     EXPECT_TRUE(t::pumpUntil([&] { return label.getText() == "3.00 kHz"; }));
 }
+
+// A value being typed belongs to the band whose panel it was typed into: the pointer passing over
+// another node must not carry the panel, and the value, over to that band; a click on another node
+// enters the value where it was typed, then moves on.
+TEST_F(WindowedEqCurveEditor, AValueBeingTypedStaysWithItsBand)
+{
+    t::writeBand(processor.apvts, slot, {1, (int) EqBandType::Bell, 200.0f, 3.0f, 1.0f});
+    t::writeBand(processor.apvts, slot, {3, (int) EqBandType::Bell, 5000.0f, -3.0f, 1.0f});
+    auto& label = editor.getBandPanel().getFrequencyLabel();
+    const auto typeInto = [&](int band, const char* text)
+    {
+        t::mouseMove(editor, editor.nodePosition(band));
+        ASSERT_EQ(editor.getSelectedBand(), band);
+        label.showEditor();
+        ASSERT_NE(label.getCurrentTextEditor(), nullptr);
+        label.getCurrentTextEditor()->setText(text);
+    };
+
+    typeInto(1, "1k");
+    t::mouseMove(editor, editor.nodePosition(3));
+    EXPECT_EQ(editor.getSelectedBand(), 1);
+    label.hideEditor(false); // Return
+    EXPECT_NEAR(t::plainValue(processor.apvts, eqBandFreqParamId(slot, 1)), 1000.0f, 1e-3f);
+    EXPECT_NEAR(t::plainValue(processor.apvts, eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
+
+    typeInto(1, "300");
+    t::click(editor, editor.nodePosition(3), t::rightButton);
+    EXPECT_EQ(editor.getSelectedBand(), 3);
+    EXPECT_FALSE(label.isBeingEdited());
+    EXPECT_NEAR(t::plainValue(processor.apvts, eqBandFreqParamId(slot, 1)), 300.0f, 1e-3f);
+    EXPECT_NEAR(t::plainValue(processor.apvts, eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
+
+    // Typed for a band the host removes meanwhile, the value goes nowhere.
+    typeInto(3, "800");
+    t::writeBand(processor.apvts, slot, {3, (int) EqBandType::Bell, 5000.0f, -3.0f, 1.0f, false, false});
+    editor.update();
+    EXPECT_FALSE(label.isBeingEdited());
+    EXPECT_NEAR(t::plainValue(processor.apvts, eqBandFreqParamId(slot, 3)), 5000.0f, 1e-3f);
+}
