@@ -262,22 +262,24 @@ unsigned PresetManager::parseHexId(const juce::String& text)
     return (unsigned) text.getHexValue32();
 }
 
+unsigned PresetManager::selectedOrPending(unsigned id, const std::atomic<unsigned>& pending)
+{
+    return id != 0 ? id : pending.load();
+}
+
 juce::String PresetManager::getCurrentBankIdHex() const
 {
-    const auto id = currentBankId();
-    return toHexId(id != 0 ? id : pendingBankId.load());
+    return toHexId(selectedOrPending(currentBankId(), pendingBankId));
 }
 
 juce::String PresetManager::getCurrentSongIdHex() const
 {
-    const auto id = currentSongId();
-    return toHexId(id != 0 ? id : pendingSongId.load());
+    return toHexId(selectedOrPending(currentSongId(), pendingSongId));
 }
 
 juce::String PresetManager::getCurrentPresetIdHex() const
 {
-    const auto id = currentPresetId();
-    return toHexId(id != 0 ? id : pendingPresetId.load());
+    return toHexId(selectedOrPending(currentPresetId(), pendingPresetId));
 }
 
 std::array<juce::String, 3> PresetManager::getSoundingSelectionHex() const
@@ -292,11 +294,9 @@ void PresetManager::rememberSoundingSelection()
     // A second change before the first one's preset has loaded leaves the sound where it was.
     if (selectionNotLoaded.load())
         return;
-    const auto resolved = [](unsigned id, const std::atomic<unsigned>& pending)
-    { return id != 0 ? id : pending.load(); };
-    soundingBankId.store(resolved(currentBankId(), pendingBankId));
-    soundingSongId.store(resolved(currentSongId(), pendingSongId));
-    soundingPresetId.store(resolved(currentPresetId(), pendingPresetId));
+    soundingBankId.store(selectedOrPending(currentBankId(), pendingBankId));
+    soundingSongId.store(selectedOrPending(currentSongId(), pendingSongId));
+    soundingPresetId.store(selectedOrPending(currentPresetId(), pendingPresetId));
 }
 
 juce::File PresetManager::presetsRootDirectory()

@@ -235,6 +235,8 @@ private:
     // Written on the message thread; the hex getters also run on the thread a host saves its state on.
     std::atomic<unsigned> bankId{0}, songId{0}, presetId{0};
     std::atomic<unsigned> pendingBankId{0}, pendingSongId{0}, pendingPresetId{0};
+    // The id a project names for one level: the selected one, or the one a restore left pending.
+    static unsigned selectedOrPending(unsigned id, const std::atomic<unsigned>& pending);
     bool pendingSelection = false;
 
     // The content of the current preset's file and the file's stamp when it was read or written.
