@@ -76,7 +76,8 @@ juce::File factorySkinsBeside(const juce::File& binary)
     // Contents/Resources/.
     const auto folder = binary.getParentDirectory();
     const auto contents = folder.getParentDirectory();
-    const bool inBundle = contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension("vst3");
+    const bool inBundle =
+        contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension("vst3");
     return (inBundle ? contents.getChildFile("Resources") : folder).getChildFile("FactorySkins");
 }
 
