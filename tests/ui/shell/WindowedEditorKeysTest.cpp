@@ -1,12 +1,15 @@
 // The real editor window inside a host's window on a virtual screen (see tools/with-display.sh):
-// the window's keys must keep working after the player has typed into one of its text entries.
+// the window's keys must keep working after the player has typed into one of its text entries, and
+// must not reach the chain behind a panel in front.
 
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/panels/ConfigPanel.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
+#include "ui/shell/SorvaneModal.h"
 #include "ui/shell/TunerBpmChip.h"
 
 #include <gtest/gtest.h>
@@ -95,4 +98,37 @@ TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
     t::runPostedMessages();
     EXPECT_TRUE(t::typeKey(hostWindow, t::typed('3')));
     EXPECT_EQ(processor.selectedSlot, 2);
+}
+
+TEST_F(WindowedEditor, TheSettingsKeepTheKeysAfterAReportCardOverThemClosed)
+{
+    auto& config = editor->getConfigPanel();
+    const auto moduleOfFirstSlot = [&] { return processor.apvts.getRawParameterValue("slot0Module")->load(); };
+    const float module = moduleOfFirstSlot();
+    ASSERT_TRUE(t::clickInWindow(hostWindow, editor->getSettingsButton().getBounds().getCentre().toFloat()));
+    t::runPostedMessages();
+    ASSERT_TRUE(config.isVisible());
+
+    // "Scan Custom Gears" reports on a card, which takes the keys; Escape closes it.
+    config.getContent().scanCustomGears();
+    auto* card = halvek::SorvaneModal::openCardIn(editor.get());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return card->hasKeyboardFocus(true); }));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return halvek::SorvaneModal::openCardIn(editor.get()) == nullptr; }));
+    t::runPostedMessages();
+
+    // Wherever the focus went, the digits and the category keys leave the hidden chain alone...
+    for (const auto c : juce::String("1]1]"))
+        t::typeKey(hostWindow, t::typed(c));
+    t::runPostedMessages();
+    EXPECT_EQ(processor.selectedSlot, -1);
+    EXPECT_EQ(moduleOfFirstSlot(), module);
+    EXPECT_TRUE(config.isVisible());
+
+    // ... and Escape closes the settings, after which the keys work again.
+    EXPECT_TRUE(t::typeKey(hostWindow, t::key(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(config.isVisible());
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('2')));
+    EXPECT_EQ(processor.selectedSlot, 1);
 }
