@@ -90,6 +90,33 @@ TEST_F(WindowedEditor, TheKeysWorkAgainOnceATempoIsTyped)
     EXPECT_EQ(processor.selectedSlot, 1);
 }
 
+TEST_F(WindowedEditor, OneClickEditsTheTempoAlsoWhenAnotherWindowHasTheFocus)
+{
+    // Another application's window is in front with the focus; the player clicks the tempo once.
+    juce::Component other;
+    other.setWantsKeyboardFocus(true);
+    other.setBounds(300, 300, 200, 100);
+    ASSERT_TRUE(t::openWindow(other));
+    ASSERT_FALSE(hostWindow.getPeer()->isFocused());
+
+    auto& label = editor->getTempoChip().bpmLabel;
+    ASSERT_TRUE(t::clickInWindow(hostWindow, {745 + 40, 7 + 26}));
+    ASSERT_TRUE(t::pumpUntil([&] { return label.isBeingEdited(); })) << "the click did not start editing";
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_TRUE(t::pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field did not get the keys";
+    const float fifthSlotOn = processor.apvts.getRawParameterValue("slot4Enable")->load();
+    field->selectAll();
+    for (auto c : juce::String("95"))
+        t::typeKey(hostWindow, t::typed(c));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::returnKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return !label.isBeingEdited(); }));
+    t::runPostedMessages();
+    EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("manualBpm")->load(), 95.0f);
+    EXPECT_EQ(processor.selectedSlot, -1) << "the digits went to the chain";
+    EXPECT_EQ(processor.apvts.getRawParameterValue("slot4Enable")->load(), fifthSlotOn);
+    other.removeFromDesktop();
+}
+
 TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
 {
     // The standalone's window takes the focus when it is first brought to the front, after the
