@@ -1015,9 +1015,12 @@ TEST_F(EditorWindow, KeysBehindAFullWindowPanelLeaveTheChainAloneAndEscapeCloses
 
 TEST_F(EditorWindow, TheSettingsButtonShowsThroughTheBackdropAndClosesTheSettings)
 {
+    // A ready engine, so that no loading veil covers the window.
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
     auto& e = open();
-    e.setVisible(true);   // a window routes clicks only through what shows
-    e.showLoading(false); // the engine of a processor never prepared is not ready
+    e.setVisible(true); // a window routes clicks only through what shows
+    t::tick(e);
     t::tick(e.getLoadingOverlay(), 30);
     ASSERT_FALSE(e.getLoadingOverlay().isVisible());
     auto& config = e.getConfigPanel();
