@@ -46,7 +46,7 @@ TunerPanel::TunerPanel()
         if (frequency > 0.0f)
         {
             updateNote();
-            repaint();
+            repaintCard();
         }
     };
     addAndMakeVisible(referenceSlider);
@@ -77,6 +77,7 @@ TunerPanel::TunerPanel()
 
 void TunerPanel::setPitch(bool found, float hz)
 {
+    const Reading before = reading();
     if (found)
     {
         pitchShown = true;
@@ -89,7 +90,21 @@ void TunerPanel::setPitch(bool found, float hz)
         pitchShown = false;
     else
         --holdCount;
-    repaint();
+    // Twenty results a second, most of them a held or repeated reading: only a change is drawn,
+    // and only on the card. The panel is see-through, so each repaint of it paints the views beneath
+    // it as well.
+    if (reading() != before)
+        repaintCard();
+}
+
+TunerPanel::Reading TunerPanel::reading() const noexcept
+{
+    return {pitchShown, noteIndex, octave, cents, frequency};
+}
+
+void TunerPanel::repaintCard()
+{
+    repaint(getCardBounds());
 }
 
 void TunerPanel::updateNote()

@@ -52,6 +52,17 @@ private:
     Inner innerArea() const noexcept;
     void updateNote();
 
+    // Everything the card shows of a detector result.
+    struct Reading
+    {
+        bool shown;
+        int note, octave;
+        float cents, frequency;
+        bool operator==(const Reading&) const = default;
+    };
+    Reading reading() const noexcept;
+    void repaintCard();
+
     bool pitchShown = false;
     float frequency = 0.0f;
     int noteIndex = 9;

@@ -2,6 +2,7 @@
 
 #include "core/PitchDetector.h"
 #include "support/GuiTestSupport.h"
+#include "support/RepaintRecorder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -280,4 +281,62 @@ TEST_F(Tuner, EveryTextItDrawsHasItsGlyphs)
                                            "CDEFGAB" +
                                            dash),
               "");
+}
+
+TEST_F(Tuner, RepaintsOnlyItsCardAndOnlyWhenWhatItShowsChanges)
+{
+    // The panel covers the whole window: a repaint of all of it repaints every view beneath it.
+    panel.setVisible(true);
+    sorvane::test::RepaintRecorder recorder(panel);
+    const auto card = panel.getCardBounds();
+    struct Step
+    {
+        const char* what;
+        bool found;
+        float hz;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {"no note", false, 0.0f, false},
+        {"still none", false, 0.0f, false},
+        {"a note", true, 446.0f, true},
+        {"the same reading", true, 446.0f, false},
+        {"held", false, 0.0f, false},
+        {"held again", false, 0.0f, false},
+        {"a few cents off", true, 447.0f, true},
+        {"0 Hz keeps the note but not the frequency", true, 0.0f, true},
+        {"0 Hz again", true, 0.0f, false},
+    };
+    recorder.take();
+    for (const auto& step : steps)
+    {
+        panel.setPitch(step.found, step.hz);
+        const auto asked = recorder.take();
+        EXPECT_EQ(!asked.isEmpty(), step.repaints) << step.what;
+        EXPECT_TRUE(asked.isEmpty() || card.contains(asked.getBounds()))
+            << step.what << ": " << asked.getBounds().toString();
+    }
+
+    // The hold runs out: the ninth empty result clears the reading, and only that one repaints.
+    panel.setPitch(true, 440.0f);
+    recorder.take();
+    int repaints = 0;
+    for (int i = 1; i <= 12; ++i)
+    {
+        panel.setPitch(false, 0.0f);
+        if (!recorder.take().isEmpty())
+        {
+            ++repaints;
+            EXPECT_EQ(i, 9);
+        }
+    }
+    EXPECT_EQ(repaints, 1);
+
+    // A new reference re-reads a held note on the card.
+    panel.setPitch(true, 440.0f);
+    recorder.take();
+    setReference(442);
+    const auto asked = recorder.take();
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(card.contains(asked.getBounds())) << asked.getBounds().toString();
 }
