@@ -340,3 +340,44 @@ TEST_F(Tuner, RepaintsOnlyItsCardAndOnlyWhenWhatItShowsChanges)
     EXPECT_FALSE(asked.isEmpty());
     EXPECT_TRUE(card.contains(asked.getBounds())) << asked.getBounds().toString();
 }
+
+TEST_F(Tuner, WhatARepaintCoversLooksAsTheWholePanelPaintedAgain)
+{
+    // The panel repaints only the parts of its card that a reading changes: painting just those
+    // over the last picture must give the picture of the whole panel.
+    panel.setVisible(true);
+    sorvane::test::RepaintRecorder recorder(panel);
+    juce::Image frame(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    panel.repaint();
+    recorder.paintPending(frame);
+
+    struct Step
+    {
+        bool found;
+        double hz;
+    };
+    std::vector<Step> steps = {
+        {true, 110.0},  {true, 110.3},  {true, 111.5},           {true, 108.9}, {true, centsAbove(110, 2.9)},
+        {true, 116.54}, {true, 117.2},  {true, 0.0},             {true, 440.0}, {true, centsAbove(440, -49.9)},
+        {true, 27.5},   {true, 4186.0}, {true, centsAbove(82.41, 30)},
+    };
+    for (int i = 0; i < 9; ++i)
+        steps.push_back({false, 0.0});
+    steps.push_back({true, 329.63});
+    for (const auto& step : steps)
+    {
+        panel.setPitch(step.found, (float) step.hz);
+        recorder.paintPending(frame);
+        const auto whole = sorvane::test::snapshot(panel);
+        int differing = 0;
+        juce::Rectangle<int> where;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (frame.getPixelAt(x, y) != whole.getPixelAt(x, y))
+                {
+                    ++differing;
+                    where = where.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : where.getUnion({x, y, 1, 1});
+                }
+        EXPECT_EQ(differing, 0) << step.found << " " << step.hz << " Hz, within " << where.toString();
+    }
+}
