@@ -16,9 +16,8 @@
 #include "tests/support/RepaintRecorder.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -133,7 +132,8 @@ void paintWindow(benchmark::State& bench, int view, State what, double zoom)
     }
     bench.counters["core_pct"] = benchmark::Counter((double) bench.iterations() * tickMs / 1000.0 / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    bench.counters["paints_per_tick"] = (double) paints / (double) std::max<benchmark::IterationCount>(1, bench.iterations());
+    bench.counters["paints_per_tick"] =
+        (double) paints / (double) std::max<benchmark::IterationCount>(1, bench.iterations());
 
     if (what != State::idle)
         editor->toggleTuner();

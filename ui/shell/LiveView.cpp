@@ -12,8 +12,8 @@ const juce::Colour shadowColour = juce::Colours::black.withAlpha(0.55f);
 // filled in white and blurred, over `area` (the display) widened by the blur. Empty when nothing is
 // drawn: an empty text, an empty box, or a font too small to read.
 void renderText(const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
-                juce::Justification justification, juce::Rectangle<int> area, juce::Path& outline,
-                juce::Image& shadow, juce::Point<int>& shadowOrigin)
+                juce::Justification justification, juce::Rectangle<int> area, juce::Path& outline, juce::Image& shadow,
+                juce::Point<int>& shadowOrigin)
 {
     outline.clear();
     shadow = {};
@@ -33,8 +33,10 @@ void renderText(const juce::String& text, const juce::Font& font, juce::Rectangl
     if (radius < 4)
         radius = 3;
     // As juce::DropShadow::drawForPath makes it (no offset), over the whole display.
-    const auto shadowArea =
-        outline.getBounds().getSmallestIntegerContainer().expanded(radius + 1).getIntersection(area.expanded(radius + 1));
+    const auto shadowArea = outline.getBounds()
+                                .getSmallestIntegerContainer()
+                                .expanded(radius + 1)
+                                .getIntersection(area.expanded(radius + 1));
     if (shadowArea.getWidth() <= 2 || shadowArea.getHeight() <= 2)
         return;
     juce::Image rendered(juce::Image::SingleChannel, shadowArea.getWidth(), shadowArea.getHeight(), true);
@@ -50,17 +52,17 @@ void renderText(const juce::String& text, const juce::Font& font, juce::Rectangl
         auto blurLine = [](juce::uint8* d, int num, int delta)
         {
             juce::uint32 last = d[0];
-            d[0] = (juce::uint8) ((d[0] + d[delta] + 1) / 3);
+            d[0] = (juce::uint8)((d[0] + d[delta] + 1) / 3);
             d += delta;
             num -= 2;
             do
             {
                 const juce::uint32 newLast = d[0];
-                d[0] = (juce::uint8) ((last + d[0] + d[delta] + 1) / 3);
+                d[0] = (juce::uint8)((last + d[0] + d[delta] + 1) / 3);
                 d += delta;
                 last = newLast;
             } while (--num > 0);
-            d[0] = (juce::uint8) ((last + d[0] + 1) / 3);
+            d[0] = (juce::uint8)((last + d[0] + 1) / 3);
         };
         for (int y = 0; y < data.height; ++y)
             for (int i = 2 * radius; --i >= 0;)

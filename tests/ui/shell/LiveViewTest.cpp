@@ -2,8 +2,9 @@
 // tuner's card, a closing pop-up) must look as it does when the whole display is painted, and the
 // display must follow every change of its names and size.
 
-#include "support/GuiTestSupport.h"
 #include "ui/shell/LiveView.h"
+
+#include "support/GuiTestSupport.h"
 #include "ui/shell/SorvaneLookAndFeel.h"
 #include "ui/shell/ThemeScope.h"
 
@@ -94,12 +95,9 @@ TEST_F(LiveDisplay, FollowsEveryChangeOfItsNamesAndSize)
         int width, height;
     };
     const Case cases[] = {
-        {"Factory", "Classic Rock", "Lead Boost", 966, 420},
-        {"Factory", "Blues", "Lead Boost", 966, 420},
-        {"Live 2027", "Blues", "Lead Boost", 966, 420},
-        {"Live 2027", "Blues", "Lead Boost", 966, 210},
-        {"Live 2027", "Blues", "Lead Boost", 600, 90},
-        {"", "", "", 966, 420},
+        {"Factory", "Classic Rock", "Lead Boost", 966, 420},    {"Factory", "Blues", "Lead Boost", 966, 420},
+        {"Live 2027", "Blues", "Lead Boost", 966, 420},         {"Live 2027", "Blues", "Lead Boost", 966, 210},
+        {"Live 2027", "Blues", "Lead Boost", 600, 90},          {"", "", "", 966, 420},
         {"Factory", "Classic Rock", "Crunch Rhythm", 966, 420},
     };
     for (const auto& c : cases)
