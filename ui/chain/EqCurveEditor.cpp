@@ -104,7 +104,7 @@ void EqCurveEditor::timerCallback()
 
 void EqCurveEditor::update()
 {
-    updateAnalyser();
+    const bool spectrumMoved = updateAnalyser();
     if (selectedBand >= 0)
     {
         if (eqBandExists(*store, selectedBand))
@@ -117,10 +117,17 @@ void EqCurveEditor::update()
             clearSelection();
         }
     }
+    const int version = store->version.load(std::memory_order_relaxed);
+    const bool enabled = isSlotEnabled();
+    if (!spectrumMoved && version == shownVersion && enabled == shownEnabled && sampleRate == shownRate)
+        return;
+    shownVersion = version;
+    shownEnabled = enabled;
+    shownRate = sampleRate;
     repaint();
 }
 
-void EqCurveEditor::updateAnalyser()
+bool EqCurveEditor::updateAnalyser()
 {
     sampleRate = store->analyser.sampleRate.load(std::memory_order_relaxed);
 
@@ -138,9 +145,13 @@ void EqCurveEditor::updateAnalyser()
 
     if (received == 0)
     {
+        bool sinking = false;
         for (auto& level : spectrumDb)
+        {
+            sinking = sinking || level > spectrumFloorDb;
             level = std::max(level - spectrumFallDb, spectrumFloorDb);
-        return;
+        }
+        return sinking && hasSpectrum;
     }
 
     for (int i = 0; i < fftSize; ++i)
@@ -156,6 +167,7 @@ void EqCurveEditor::updateAnalyser()
         shown = level > shown ? level : shown + (level - shown) * 0.25f;
     }
     hasSpectrum = true;
+    return true;
 }
 
 //==============================================================================

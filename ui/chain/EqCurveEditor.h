@@ -110,7 +110,8 @@ public:
     void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
 private:
-    void updateAnalyser();
+    // Drains the analyser into the spectrum; true when the spectrum drawn changed.
+    bool updateAnalyser();
     void clearSelection();
     void positionBandPanel();
     void addBandAt(juce::Point<float> point);
@@ -155,6 +156,11 @@ private:
     std::array<float, 2 * fftSize> fftData{};
     std::array<float, spectrumBins> spectrumDb{};
     bool hasSpectrum = false;
+    // What the bands and the switch looked like at the last repaint of a tick (the store's version
+    // counts every band write): a tick at silence with nothing changed repaints nothing.
+    int shownVersion = -1;
+    bool shownEnabled = true;
+    double shownRate = 0.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EqCurveEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EqCurveEditor)

@@ -111,7 +111,17 @@ void GainMeterStrip::timerCallback()
     // Jumps up at once and falls by a fixed factor per tick, but never below the level just read:
     // a steady signal holds a steady bar instead of blinking between its level and 85 % of it.
     peak = juce::jmax(level, peak * peakFall);
-    repaint();
+    const int drawn = drawnLevel();
+    if (drawn == shownLevel)
+        return;
+    shownLevel = drawn;
+    repaint(getMeterBounds());
+}
+
+int GainMeterStrip::drawnLevel() const
+{
+    const int height = getMeterBounds().getHeight();
+    return height > 0 && peak > silentPeak ? litHeight(peak, height) : -1;
 }
 
 void GainMeterStrip::paint(juce::Graphics& g)

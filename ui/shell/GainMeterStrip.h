@@ -44,11 +44,17 @@ public:
     void timerCallback() override;
 
 private:
+    // What the bar shows for the current peak: its lit rows, or -1 when it is dark.
+    int drawnLevel() const;
+
     juce::Label titleLabel;
     juce::Slider fader;
     std::function<float()> levelSource;
     float level = 0.0f;
     float peak = 0.0f;
+    // The bar as last asked to be painted: a tick repaints it only when this changes, so a strip
+    // at silence (or a steady level) costs the window nothing.
+    int shownLevel = -1;
     const bool meterOnRight;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GainMeterStrip)

@@ -39,7 +39,18 @@ void GainReductionMeter::timerCallback()
     const float v = valueSource ? valueSource() : 0.0f;
     rawValue = v;
     shownValue = v < shownValue ? v : shownValue * release + v * (1.0f - release);
-    repaint();
+    const int rows = drawnRows();
+    if (rows == shownRows)
+        return;
+    shownRows = rows;
+    repaint(getBarBounds());
+}
+
+int GainReductionMeter::drawnRows() const
+{
+    if (shownValue > 0.0f)
+        return 0;
+    return (int) (juce::jmin(-shownValue, fullScaleDb) / fullScaleDb * (float) getBarBounds().getHeight());
 }
 
 juce::Rectangle<int> GainReductionMeter::getBarBounds() const
@@ -74,12 +85,8 @@ void GainReductionMeter::paint(juce::Graphics& g)
     g.setColour(barColour);
     g.fillRoundedRectangle(bar.toFloat(), 2.0f);
 
-    if (shownValue <= 0.0f)
-    {
-        const float fraction = juce::jmin(-shownValue, fullScaleDb) / fullScaleDb;
-        g.setColour(fillColour);
-        g.fillRect(bar.withHeight((int) (fraction * (float) barHeight)));
-    }
+    g.setColour(fillColour);
+    g.fillRect(bar.withHeight(drawnRows()));
 
     for (int db : {5, 10, 15})
     {

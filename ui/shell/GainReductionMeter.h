@@ -30,9 +30,14 @@ public:
     void timerCallback() override;
 
 private:
+    // The filled rows of the bar for the shown value.
+    int drawnRows() const;
+
     std::function<float()> valueSource;
     float rawValue = 0.0f;
     float shownValue = 0.0f;
+    // The fill as last asked to be painted: a tick repaints the bar only when this changes.
+    int shownRows = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(GainReductionMeter)
 };

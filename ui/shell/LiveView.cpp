@@ -6,10 +6,17 @@ namespace halvek
 {
 namespace
 {
-// The text as glyph outlines fitted into its box on one line, under a soft shadow drawn twice.
-void drawFittedText(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
-                    juce::Justification justification, juce::Colour colour)
+const juce::Colour shadowColour = juce::Colours::black.withAlpha(0.55f);
+
+// The text as glyph outlines fitted into its box on one line, and its soft shadow: the outline
+// filled in white and blurred, over `area` (the display) widened by the blur. Empty when nothing is
+// drawn: an empty text, an empty box, or a font too small to read.
+void renderText(const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
+                juce::Justification justification, juce::Rectangle<int> area, juce::Path& outline, juce::Image& shadow,
+                juce::Point<int>& shadowOrigin)
 {
+    outline.clear();
+    shadow = {};
     if (text.isEmpty() || box.isEmpty())
         return;
     // A row squeezed below its font's height (a short display) takes a smaller font rather than
@@ -20,17 +27,52 @@ void drawFittedText(juce::Graphics& g, const juce::String& text, const juce::Fon
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText(fitted, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
                          (float) box.getHeight(), justification, 1, 0.5f);
-    juce::Path outline;
     glyphs.createPath(outline);
 
     int radius = (int) (0.22f * fitted.getHeight());
     if (radius < 4)
         radius = 3;
-    const juce::DropShadow shadow(juce::Colours::black.withAlpha(0.55f), radius, {});
-    shadow.drawForPath(g, outline);
-    shadow.drawForPath(g, outline);
-    g.setColour(colour);
-    g.fillPath(outline);
+    // As juce::DropShadow::drawForPath makes it (no offset), over the whole display.
+    const auto shadowArea = outline.getBounds()
+                                .getSmallestIntegerContainer()
+                                .expanded(radius + 1)
+                                .getIntersection(area.expanded(radius + 1));
+    if (shadowArea.getWidth() <= 2 || shadowArea.getHeight() <= 2)
+        return;
+    juce::Image rendered(juce::Image::SingleChannel, shadowArea.getWidth(), shadowArea.getHeight(), true);
+    {
+        juce::Graphics g(rendered);
+        g.setColour(juce::Colours::white);
+        g.fillPath(outline, juce::AffineTransform::translation((float) -shadowArea.getX(), (float) -shadowArea.getY()));
+    }
+    // juce::DropShadow's own blur (which JUCE keeps private): 2 x radius passes of a three-tap
+    // average along each row, then each column, so that the kept shadow is the one it draws.
+    {
+        const juce::Image::BitmapData data(rendered, juce::Image::BitmapData::readWrite);
+        auto blurLine = [](juce::uint8* d, int num, int delta)
+        {
+            juce::uint32 last = d[0];
+            d[0] = (juce::uint8)((d[0] + d[delta] + 1) / 3);
+            d += delta;
+            num -= 2;
+            do
+            {
+                const juce::uint32 newLast = d[0];
+                d[0] = (juce::uint8)((last + d[0] + d[delta] + 1) / 3);
+                d += delta;
+                last = newLast;
+            } while (--num > 0);
+            d[0] = (juce::uint8)((last + d[0] + 1) / 3);
+        };
+        for (int y = 0; y < data.height; ++y)
+            for (int i = 2 * radius; --i >= 0;)
+                blurLine(data.getLinePointer(y), data.width, 1);
+        for (int x = 0; x < data.width; ++x)
+            for (int i = 2 * radius; --i >= 0;)
+                blurLine(data.data + x, data.height, data.lineStride);
+    }
+    shadow = rendered;
+    shadowOrigin = shadowArea.getPosition();
 }
 } // namespace
 
@@ -80,10 +122,37 @@ void LiveView::paint(juce::Graphics& g)
     const auto b = computeBoxes();
     juce::Font medium(b.songHeight);
     medium.setTypefaceStyle("Medium");
-    drawFittedText(g, bankName, juce::Font(b.bankHeight, juce::Font::bold), b.bank, juce::Justification::topLeft,
-                   juce::Colour(0xff8b929c));
-    drawFittedText(g, songName, medium, b.song, juce::Justification::centred, juce::Colour(0xffb9c0ca));
-    drawFittedText(g, presetName, juce::Font(b.presetHeight, juce::Font::bold), b.preset, juce::Justification::centred,
-                   juce::Colours::white);
+    drawText(g, renderedBank, bankName, juce::Font(b.bankHeight, juce::Font::bold), b.bank,
+             juce::Justification::topLeft, juce::Colour(0xff8b929c));
+    drawText(g, renderedSong, songName, medium, b.song, juce::Justification::centred, juce::Colour(0xffb9c0ca));
+    drawText(g, renderedPreset, presetName, juce::Font(b.presetHeight, juce::Font::bold), b.preset,
+             juce::Justification::centred, juce::Colours::white);
+}
+
+void LiveView::drawText(juce::Graphics& g, RenderedText& rendered, const juce::String& text, const juce::Font& font,
+                        juce::Rectangle<int> box, juce::Justification justification, juce::Colour colour)
+{
+    const auto bounds = getLocalBounds();
+    if (text != rendered.text || font != rendered.font || box != rendered.box || bounds != rendered.bounds ||
+        justification != rendered.justification || (rendered.outline.isEmpty() && text.isNotEmpty()))
+    {
+        rendered.text = text;
+        rendered.font = font;
+        rendered.box = box;
+        rendered.bounds = bounds;
+        rendered.justification = justification;
+        renderText(text, font, box, justification, bounds, rendered.outline, rendered.shadow, rendered.shadowOrigin);
+    }
+    if (rendered.outline.isEmpty())
+        return;
+    // The shadow is drawn twice, for a darker halo.
+    if (rendered.shadow.isValid())
+    {
+        g.setColour(shadowColour);
+        g.drawImageAt(rendered.shadow, rendered.shadowOrigin.x, rendered.shadowOrigin.y, true);
+        g.drawImageAt(rendered.shadow, rendered.shadowOrigin.x, rendered.shadowOrigin.y, true);
+    }
+    g.setColour(colour);
+    g.fillPath(rendered.outline);
 }
 } // namespace halvek

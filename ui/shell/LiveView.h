@@ -30,6 +30,26 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
+    // One name as drawn: its outline and its blurred shadow. Fitting the glyphs and blurring the
+    // shadow are by far the most expensive drawing in the window, and the display is painted again
+    // whenever anything over it changes (the tuner's card, a pop-up), so both are kept until the
+    // text, its font or its box change. The shadow is made over the whole display, never over the
+    // part being repainted, so a part repainted alone matches the rest.
+    struct RenderedText
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Rectangle<int> box, bounds;
+        juce::Justification justification{juce::Justification::left};
+        juce::Path outline;
+        juce::Image shadow;
+        juce::Point<int> shadowOrigin;
+    };
+    void drawText(juce::Graphics& g, RenderedText& rendered, const juce::String& text, const juce::Font& font,
+                  juce::Rectangle<int> box, juce::Justification justification, juce::Colour colour);
+
+    RenderedText renderedBank, renderedSong, renderedPreset;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LiveView)
 };
 } // namespace halvek

@@ -1,6 +1,7 @@
 #include "ui/shell/TunerPanel.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace halvek
 {
@@ -27,7 +28,20 @@ const juce::Colour centreTickColour{0xff7a828c};
 const juce::Colour scaleText{0xff595f66};
 const juce::Colour tickBoxColour{0xff4dd0e1};
 
+constexpr int noteRowHeight = 150;
+constexpr int meterHeight = 34;
+
 const juce::String emDash = juce::String::charToString((juce::juce_wchar) 0x2014);
+
+// Fills again, as rectangles, the part of a rounded rectangle that its path covers fully. JUCE's
+// path filling leaves the last column of a clip that cuts through the path a shade too light, so
+// the parts of the card repainted alone would show faint seams; rectangles fill up to the clip
+// exactly, and where the path covered a pixel fully they change nothing.
+void fillStraightInterior(juce::Graphics& g, juce::Rectangle<int> r, int corner)
+{
+    g.fillRect(r.reduced(corner, 0));
+    g.fillRect(r.reduced(0, corner));
+}
 } // namespace
 
 TunerPanel::TunerPanel()
@@ -46,7 +60,7 @@ TunerPanel::TunerPanel()
         if (frequency > 0.0f)
         {
             updateNote();
-            repaint();
+            repaint(getCardBounds());
         }
     };
     addAndMakeVisible(referenceSlider);
@@ -77,6 +91,7 @@ TunerPanel::TunerPanel()
 
 void TunerPanel::setPitch(bool found, float hz)
 {
+    const Reading before = reading();
     if (found)
     {
         pitchShown = true;
@@ -89,7 +104,54 @@ void TunerPanel::setPitch(bool found, float hz)
         pitchShown = false;
     else
         --holdCount;
-    repaint();
+    repaintChanges(before, reading());
+}
+
+TunerPanel::Reading TunerPanel::reading() const noexcept
+{
+    return {pitchShown, noteIndex, octave, cents, frequency};
+}
+
+bool TunerPanel::Reading::inTune() const noexcept
+{
+    return shown && std::abs(cents) < inTuneCents;
+}
+
+juce::String TunerPanel::Reading::statusText() const
+{
+    if (inTune())
+        return "IN TUNE";
+    if (shown)
+        return juce::String(frequency, 1) + " Hz";
+    return "Play a single note";
+}
+
+void TunerPanel::repaintChanges(const Reading& before, const Reading& now)
+{
+    // Twenty results a second, most of them a held or repeated reading, and a moving note changes
+    // little more than the needle and the frequency: only the parts that look different are
+    // repainted. The panel is see-through, so every pixel it repaints paints the views beneath it
+    // as well; all these parts lie on the card's opaque face.
+    if (before == now)
+        return;
+    const auto l = layout();
+    auto noteLook = [](const Reading& r)
+    {
+        const bool inTune = r.inTune();
+        return std::make_tuple(r.shown, r.shown ? r.note : 0, r.shown ? r.octave : 0, inTune,
+                               r.shown && !inTune && r.cents < 0.0f, r.shown && !inTune && r.cents > 0.0f);
+    };
+    if (noteLook(before) != noteLook(now))
+        repaint(l.noteRow);
+    if (before.shown != now.shown || before.inTune() != now.inTune() || (now.shown && before.cents != now.cents))
+    {
+        if (before.shown)
+            repaint(needleBounds(l, before.cents).getSmallestIntegerContainer());
+        if (now.shown)
+            repaint(needleBounds(l, now.cents).getSmallestIntegerContainer());
+    }
+    if (before.inTune() != now.inTune() || before.statusText() != now.statusText())
+        repaint(l.status);
 }
 
 void TunerPanel::updateNote()
@@ -110,16 +172,12 @@ juce::String TunerPanel::getNoteName() const
 
 bool TunerPanel::isInTune() const noexcept
 {
-    return pitchShown && std::abs(cents) < inTuneCents;
+    return reading().inTune();
 }
 
 juce::String TunerPanel::getStatusText() const
 {
-    if (isInTune())
-        return "IN TUNE";
-    if (pitchShown)
-        return juce::String(frequency, 1) + " Hz";
-    return "Play a single note";
+    return reading().statusText();
 }
 
 juce::Rectangle<int> TunerPanel::getCardBounds() const noexcept
@@ -136,13 +194,52 @@ TunerPanel::Inner TunerPanel::innerArea() const noexcept
             juce::jmax(card.getHeight() - 52, 0)};
 }
 
+TunerPanel::Layout TunerPanel::layout() const noexcept
+{
+    Layout l;
+    l.card = getCardBounds();
+    const auto [L, T, iw, ih] = innerArea();
+    const int th = juce::jmin(ih, 18);
+    int rest = ih - th;
+    const int gap = juce::jmin(rest, 6);
+    rest -= gap;
+    const int noteTop = T + th + gap;
+    const int noteHeight = juce::jmin(rest, noteRowHeight);
+    rest -= noteHeight;
+    l.noteRow = {L, noteTop, iw, noteHeight};
+
+    const int meter = juce::jmin(rest, meterHeight);
+    const int meterTop = noteTop + noteHeight;
+    rest -= meter;
+    l.barLeft = l.card.getX() + 28;
+    l.barTop = meterTop + 6;
+    l.barWidth = juce::jmax(iw, 4) - 4;
+    l.barHeight = juce::jmax(meter, 12) - 12;
+    l.barCentre = l.barLeft + l.barWidth / 2;
+    l.halfWidth = (float) l.barWidth * 0.5f;
+
+    const int statusGap = juce::jmin(rest, 16);
+    rest -= statusGap;
+    l.status = {L, meterTop + meter + statusGap, iw, juce::jmin(rest, 18)};
+    return l;
+}
+
+juce::Rectangle<float> TunerPanel::needleBounds(const Layout& l, float cents) noexcept
+{
+    const float p = cents < -50.0f ? -1.0f : juce::jmin(cents, 50.0f) / 50.0f;
+    const float x = (float) l.barCentre + p * l.halfWidth;
+    return {x - 3.0f, (float) l.barTop - 3.0f, 6.0f, (float) l.barHeight + 6.0f};
+}
+
 void TunerPanel::paint(juce::Graphics& g)
 {
     g.fillAll(dimColour);
 
-    const auto card = getCardBounds();
+    const auto l = layout();
+    const auto card = l.card;
     g.setColour(cardFill);
     g.fillRoundedRectangle(card.toFloat(), 12.0f);
+    fillStraightInterior(g, card, 12);
     g.setColour(cardOutline);
     g.drawRoundedRectangle(card.toFloat(), 12.0f, 1.5f);
 
@@ -158,12 +255,8 @@ void TunerPanel::paint(juce::Graphics& g)
     g.setFont(juce::Font(12.0f, juce::Font::bold));
     g.drawText("TUNER", L, T, iw, th, juce::Justification::centred, false);
 
-    int rest = ih - th;
-    const int gap = juce::jmin(rest, 6);
-    rest -= gap;
-    const int NT = T + th + gap;
-    const int NH = juce::jmin(rest, 150);
-    rest -= NH;
+    const int NT = l.noteRow.getY();
+    const int NH = l.noteRow.getHeight();
     const int xc = L + iw / 2;
     const int yc = NT + NH / 2;
 
@@ -208,17 +301,16 @@ void TunerPanel::paint(juce::Graphics& g)
         g.drawText(emDash, L, NT, iw, NH, juce::Justification::centred, false);
     }
 
-    const int MH = juce::jmin(rest, 34);
+    const int BL = l.barLeft;
+    const int BT = l.barTop;
+    const int BW = l.barWidth;
+    const int BH = l.barHeight;
     const int y3 = NT + NH;
-    rest -= MH;
-    const int BL = card.getX() + 28;
-    const int BT = y3 + 6;
-    const int BW = juce::jmax(iw, 4) - 4;
-    const int BH = juce::jmax(MH, 12) - 12;
     g.setColour(barFill);
     g.fillRoundedRectangle((float) BL, (float) BT, (float) BW, (float) BH, 4.0f);
-    const int bx = BL + BW / 2;
-    const float hw = (float) BW * 0.5f;
+    fillStraightInterior(g, {BL, BT, BW, BH}, 4);
+    const int bx = l.barCentre;
+    const float hw = l.halfWidth;
 
     g.setColour(tickColour);
     for (const float t : {-1.0f, -0.8f, -0.6f, -0.4f, -0.2f, 0.2f, 0.4f, 0.6f, 0.8f, 1.0f})
@@ -228,10 +320,8 @@ void TunerPanel::paint(juce::Graphics& g)
 
     if (pitchShown)
     {
-        const float p = cents < -50.0f ? -1.0f : juce::jmin(cents, 50.0f) / 50.0f;
-        const float x = (float) bx + p * hw;
         g.setColour(stateColour);
-        g.fillRoundedRectangle(x - 3.0f, (float) BT - 3.0f, 6.0f, (float) BH + 6.0f, 3.0f);
+        g.fillRoundedRectangle(needleBounds(l, cents), 3.0f);
     }
 
     g.setColour(scaleText);
@@ -239,12 +329,9 @@ void TunerPanel::paint(juce::Graphics& g)
     g.drawText("-50", BL, y3 + 8 + BH, 30, 12, juce::Justification::centredLeft, false);
     g.drawText("+50", BL + BW - 30, y3 + 8 + BH, 30, 12, juce::Justification::centredRight, false);
 
-    const int statusGap = juce::jmin(rest, 16);
-    rest -= statusGap;
-    const juce::Rectangle<int> status(L, y3 + MH + statusGap, iw, juce::jmin(rest, 18));
     g.setColour(inTune ? inTuneColour : mutedText);
     g.setFont(juce::Font(13.0f, inTune ? juce::Font::bold : juce::Font::plain));
-    g.drawText(getStatusText(), status, juce::Justification::centred, false);
+    g.drawText(getStatusText(), l.status, juce::Justification::centred, false);
 }
 
 void TunerPanel::resized()

@@ -54,6 +54,31 @@ private:
     Inner innerArea() const noexcept;
     void updateNote();
 
+    // What the card shows of a detector result.
+    struct Reading
+    {
+        bool shown;
+        int note, octave;
+        float cents, frequency;
+
+        bool inTune() const noexcept;
+        juce::String statusText() const;
+        bool operator==(const Reading&) const = default;
+    };
+    Reading reading() const noexcept;
+
+    // Where the card's parts lie at the current size, shared by painting and by repainting.
+    struct Layout
+    {
+        juce::Rectangle<int> card, noteRow, status;
+        int barLeft, barTop, barWidth, barHeight, barCentre;
+        float halfWidth;
+    };
+    Layout layout() const noexcept;
+    static juce::Rectangle<float> needleBounds(const Layout& l, float cents) noexcept;
+    // Repaints the parts of the card that look different for `now` than for `before`.
+    void repaintChanges(const Reading& before, const Reading& now);
+
     bool pitchShown = false;
     float frequency = 0.0f;
     int noteIndex = 9;

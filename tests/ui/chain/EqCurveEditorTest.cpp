@@ -5,6 +5,7 @@
 #include "modules/fx/EqModule.h"
 #include "support/AllocationCounter.h"
 #include "support/GuiTestSupport.h"
+#include "support/RepaintRecorder.h"
 #include "support/TestSupport.h"
 
 #include <cmath>
@@ -590,6 +591,42 @@ TEST_F(EqCurveEditorTest, AHiddenEditorNeitherDrainsTheAnalyserNorRefreshes)
     editor.timerCallback();
     EXPECT_EQ(store.analyser.fifo.getNumReady(), 1000);
     EXPECT_FALSE(editor.hasSpectrumData());
+}
+
+// The editor's tick (30 a second while it shows) repaints only when what it draws changed: the
+// spectrum while samples come and while it sinks, the bands, the slot's switch. At silence, with
+// nothing touched, an open EQ costs the window nothing.
+TEST_F(EqCurveEditorTest, ATickRepaintsOnlyWhenTheCurveOrTheSpectrumChanged)
+{
+    editor.setVisible(true);
+    t::RepaintRecorder recorder(editor);
+    auto repaints = [&](std::function<void()> change)
+    {
+        if (change)
+            change();
+        recorder.take();
+        editor.update();
+        return !recorder.take().isEmpty();
+    };
+    std::vector<float> samples(2048);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * (float) std::sin(0.05 * (double) i);
+    auto play = [&] { store.pushAnalyserSamples(samples.data(), samples.data(), (int) samples.size()); };
+
+    repaints({});
+    EXPECT_FALSE(repaints({})) << "silence, nothing changed";
+    EXPECT_TRUE(repaints([&] { write({1, bell, 800.0f, 4.0f, 1.0f, true, true}); })) << "a band from the host";
+    EXPECT_FALSE(repaints({}));
+    EXPECT_TRUE(repaints([&] { t::setPlain(processor.apvts, slotEnableParamId(slot), 0.0f); })) << "bypassed";
+    EXPECT_FALSE(repaints({}));
+    EXPECT_TRUE(repaints(play)) << "samples";
+    // Without samples the spectrum sinks to the floor, tick by tick, then stays.
+    int sinking = 0;
+    while (sinking < 60 && repaints({}))
+        ++sinking;
+    EXPECT_GT(sinking, 20);
+    EXPECT_LT(sinking, 60);
+    EXPECT_FALSE(repaints({}));
 }
 
 TEST(EqCurveEditor, SlotIsHeldToTheEightSlots)

@@ -1,5 +1,6 @@
 #include "storage/SkinManager.h"
 #include "support/GuiTestSupport.h"
+#include "support/RepaintRecorder.h"
 #include "support/TestSupport.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/GainReductionMeter.h"
@@ -300,4 +301,82 @@ TEST(GainReductionMeter, FillGrowsDownOverFifteenDecibels)
         EXPECT_NEAR(image.getPixelAt(18, 22 + depth).getRed(), tick.getRed(), 1) << depth;
     for (int depth : {26, 28, 82})
         EXPECT_EQ(image.getPixelAt(18, 22 + depth), juce::Colour(0xff1c2027)) << depth;
+}
+
+//==============================================================================
+// A meter asks for a repaint only when what it draws changes, and only of its bar: at silence an
+// open window would otherwise repaint both strips 30 times a second.
+
+namespace
+{
+// Ticks `meter` once with `level` and tells whether it asked for a repaint, and whether all it
+// asked for lay inside `bar`.
+template <typename Meter> struct RepaintWatch
+{
+    explicit RepaintWatch(Meter& m) : meter(m), recorder(m) { m.setVisible(true); }
+
+    bool repaints(std::function<void()> tick, juce::Rectangle<int> bar)
+    {
+        recorder.take();
+        tick();
+        const auto asked = recorder.take();
+        if (asked.isEmpty())
+            return false;
+        EXPECT_TRUE(bar.contains(asked.getBounds())) << asked.getBounds().toString() << " outside " << bar.toString();
+        return true;
+    }
+
+    Meter& meter;
+    sorvane::test::RepaintRecorder recorder;
+};
+} // namespace
+
+TEST(GainMeterStrip, RepaintsItsBarOnlyWhenTheLitHeightChanges)
+{
+    Strip s;
+    RepaintWatch<GainMeterStrip> watch(s.strip);
+    const auto bar = s.strip.getMeterBounds();
+    auto repaints = [&](float level) { return watch.repaints([&] { s.tick(level); }, bar); };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(repaints(0.0f)) << "silence draws nothing new";
+    EXPECT_TRUE(repaints(0.5f));
+    EXPECT_FALSE(repaints(0.5f)) << "a steady level";
+
+    // The falling bar repaints while it drops a row, once more when the peak reaches the floor
+    // and the segments go, and then stays quiet.
+    int repainted = 0, lastRepaint = 0;
+    for (int i = 1; i <= 80; ++i)
+        if (repaints(0.0f))
+        {
+            ++repainted;
+            lastRepaint = i;
+        }
+    EXPECT_GT(repainted, 20);
+    EXPECT_EQ(lastRepaint, 53) << "0.5 x 0.85^53 is below 0.0001";
+    EXPECT_EQ(s.litRows(s.picture()), 0);
+
+    // Moving the fader repaints the strip's value text.
+    watch.recorder.take();
+    s.strip.setGain(-6.0f);
+    EXPECT_FALSE(watch.recorder.nothingPending());
+}
+
+TEST(GainReductionMeter, RepaintsItsBarOnlyWhenTheFillChanges)
+{
+    Reduction r;
+    RepaintWatch<GainReductionMeter> watch(r.meter);
+    const auto bar = r.meter.getBarBounds();
+    auto repaints = [&](float db) { return watch.repaints([&] { r.tick(db); }, bar); };
+
+    for (const float idle : {0.0f, 0.0f, 3.0f, 0.0f})
+        EXPECT_FALSE(repaints(idle)) << "no reduction draws nothing new: " << idle;
+    EXPECT_TRUE(repaints(-6.0f));
+    EXPECT_FALSE(repaints(-6.0f));
+    int repainted = 0;
+    for (int i = 0; i < 80; ++i)
+        repainted += repaints(0.0f) ? 1 : 0;
+    EXPECT_GT(repainted, 10);
+    EXPECT_EQ(r.filledRows(), 0);
+    EXPECT_FALSE(repaints(0.0f)) << "released to an empty bar";
 }

@@ -2,6 +2,7 @@
 
 #include "core/PitchDetector.h"
 #include "support/GuiTestSupport.h"
+#include "support/RepaintRecorder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -280,4 +281,103 @@ TEST_F(Tuner, EveryTextItDrawsHasItsGlyphs)
                                            "CDEFGAB" +
                                            dash),
               "");
+}
+
+TEST_F(Tuner, RepaintsOnlyItsCardAndOnlyWhenWhatItShowsChanges)
+{
+    // The panel covers the whole window: a repaint of all of it repaints every view beneath it.
+    panel.setVisible(true);
+    sorvane::test::RepaintRecorder recorder(panel);
+    const auto card = panel.getCardBounds();
+    struct Step
+    {
+        const char* what;
+        bool found;
+        float hz;
+        bool repaints;
+    };
+    const Step steps[] = {
+        {"no note", false, 0.0f, false},
+        {"still none", false, 0.0f, false},
+        {"a note", true, 446.0f, true},
+        {"the same reading", true, 446.0f, false},
+        {"held", false, 0.0f, false},
+        {"held again", false, 0.0f, false},
+        {"a few cents off", true, 447.0f, true},
+        {"0 Hz keeps the note but not the frequency", true, 0.0f, true},
+        {"0 Hz again", true, 0.0f, false},
+    };
+    recorder.take();
+    for (const auto& step : steps)
+    {
+        panel.setPitch(step.found, step.hz);
+        const auto asked = recorder.take();
+        EXPECT_EQ(!asked.isEmpty(), step.repaints) << step.what;
+        EXPECT_TRUE(asked.isEmpty() || card.contains(asked.getBounds()))
+            << step.what << ": " << asked.getBounds().toString();
+    }
+
+    // The hold runs out: the ninth empty result clears the reading, and only that one repaints.
+    panel.setPitch(true, 440.0f);
+    recorder.take();
+    int repaints = 0;
+    for (int i = 1; i <= 12; ++i)
+    {
+        panel.setPitch(false, 0.0f);
+        if (!recorder.take().isEmpty())
+        {
+            ++repaints;
+            EXPECT_EQ(i, 9);
+        }
+    }
+    EXPECT_EQ(repaints, 1);
+
+    // A new reference re-reads a held note on the card.
+    panel.setPitch(true, 440.0f);
+    recorder.take();
+    setReference(442);
+    const auto asked = recorder.take();
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(card.contains(asked.getBounds())) << asked.getBounds().toString();
+}
+
+TEST_F(Tuner, WhatARepaintCoversLooksAsTheWholePanelPaintedAgain)
+{
+    // The panel repaints only the parts of its card that a reading changes: painting just those
+    // over the last picture must give the picture of the whole panel.
+    panel.setVisible(true);
+    sorvane::test::RepaintRecorder recorder(panel);
+    juce::Image frame(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    panel.repaint();
+    recorder.paintPending(frame);
+
+    struct Step
+    {
+        bool found;
+        double hz;
+    };
+    std::vector<Step> steps = {
+        {true, 110.0},  {true, 110.3},  {true, 111.5},           {true, 108.9}, {true, centsAbove(110, 2.9)},
+        {true, 116.54}, {true, 117.2},  {true, 0.0},             {true, 440.0}, {true, centsAbove(440, -49.9)},
+        {true, 27.5},   {true, 4186.0}, {true, centsAbove(82.41, 30)},
+    };
+    for (int i = 0; i < 9; ++i)
+        steps.push_back({false, 0.0});
+    steps.push_back({true, 329.63});
+    for (const auto& step : steps)
+    {
+        panel.setPitch(step.found, (float) step.hz);
+        recorder.paintPending(frame);
+        const auto whole = sorvane::test::snapshot(panel);
+        int differing = 0;
+        juce::Rectangle<int> where;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+                if (frame.getPixelAt(x, y) != whole.getPixelAt(x, y))
+                {
+                    ++differing;
+                    where = where.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : where.getUnion({x, y, 1, 1});
+                }
+        EXPECT_EQ(differing, 0) << step.found << " " << step.hz << " Hz, within " << where.toString();
+    }
 }
