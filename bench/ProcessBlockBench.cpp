@@ -102,9 +102,14 @@ void runProcessBlock(benchmark::State& state, double rate, int block, Gear gear)
     const int numModules = gear == Gear::gains ? 8 : gear == Gear::nam ? 1 : 0;
     p->slotChain.setActiveCount(juce::jmax(1, numModules));
     for (int i = 0; i < SlotChain::numSlots; ++i)
-        p->slotChain.getSlot(i).setModule(gear == Gear::gains && i < 8 ? &gains[(size_t) i]
-                                          : gear == Gear::nam && i == 0 ? nam.get()
-                                                                        : nullptr);
+    {
+        EffectModule* m = nullptr;
+        if (gear == Gear::gains && i < 8)
+            m = &gains[(size_t) i];
+        else if (gear == Gear::nam && i == 0)
+            m = nam.get();
+        p->slotChain.getSlot(i).setModule(m);
+    }
 
     juce::AudioBuffer<float> buffer(2, block);
     juce::MidiBuffer midi;
