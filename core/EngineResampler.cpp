@@ -56,8 +56,8 @@ int EngineResampler::delaySteps() const noexcept
 {
     // In grid steps: both converters' own delays, the inner adapter's chunk at the engine rate and the
     // cushion at the host rate.
-    return upsampler.delaySteps() + downsampler.delaySteps() + rebuffer.latency * PolyphaseResampler::highRateSteps
-           + outputCushion * PolyphaseResampler::lowRateSteps;
+    return upsampler.delaySteps() + downsampler.delaySteps() + rebuffer.latency * PolyphaseResampler::highRateSteps +
+           outputCushion * PolyphaseResampler::lowRateSteps;
 }
 
 double EngineResampler::exactLatency() const noexcept

@@ -23,8 +23,8 @@ class SlotChain;
 class EngineResampler
 {
 public:
-    void configure(int numChannels, int hostBlock, double hostRate, double engineRate, int modelBlock,
-                   bool resampling, bool supported);
+    void configure(int numChannels, int hostBlock, double hostRate, double engineRate, int modelBlock, bool resampling,
+                   bool supported);
     void reset() noexcept;
 
     // In place on the host block. Returns true when the inner adapter raised its latency (never

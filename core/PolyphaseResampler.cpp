@@ -5,10 +5,10 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-  #include <immintrin.h>
-  #define SORVANE_X86 1
+#include <immintrin.h>
+#define SORVANE_X86 1
 #else
-  #define SORVANE_X86 0
+#define SORVANE_X86 0
 #endif
 
 namespace
@@ -191,8 +191,7 @@ int PolyphaseResampler::process(const float* const* in, float* const* out, int c
     bool sameAsFirst[64] = {};
     const size_t pending = sizeof(float) * (size_t) (filled - readPos);
     for (int c = 1; c < n && c < 64; ++c)
-        sameAsFirst[c] =
-            std::memcmp(buffers[(size_t) c].data() + readPos, buffers[0].data() + readPos, pending) == 0;
+        sameAsFirst[c] = std::memcmp(buffers[(size_t) c].data() + readPos, buffers[0].data() + readPos, pending) == 0;
 
     int p = phase, r = readPos, count = 0;
     for (int c = 0; c < n; ++c)
