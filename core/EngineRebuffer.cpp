@@ -114,7 +114,7 @@ void EngineRebuffer::processFifo(float* const* channels, int n, int numSamples, 
             copyOut(inputFifo.data() + c * fifoSize, readPosIn, chunk, chunkSize);
             channelPointers[(size_t) c] = chunk;
         }
-        chain.process(channelPointers.data(), n, chunkSize);
+        runModelBlocks(n, chain);
         for (int c = 0; c < n; ++c)
             copyIn(outputFifo.data() + c * fifoSize, writePosOut, chunkBuffer.data() + c * chunkSize, chunkSize);
         readPosIn = (readPosIn + chunkSize) % fifoSize;
@@ -133,4 +133,17 @@ void EngineRebuffer::processFifo(float* const* channels, int n, int numSamples, 
     }
     readPosOut = (readPosOut + m) % fifoSize;
     countOut -= m;
+}
+
+void EngineRebuffer::runModelBlocks(int n, SlotChain& chain)
+{
+    // One chain call per model block, each on the same grid from the stream's start: gear that works
+    // out its coefficients once per call then hears the same calls whatever chunk the host's block
+    // size chose.
+    for (int offset = 0; offset < chunkSize; offset += modelBlock)
+    {
+        for (int c = 0; c < n; ++c)
+            channelPointers[(size_t) c] = chunkBuffer.data() + c * chunkSize + offset;
+        chain.process(channelPointers.data(), n, std::min(modelBlock, chunkSize - offset));
+    }
 }

@@ -43,4 +43,5 @@ public:
 
 private:
     void processFifo(float* const* channels, int n, int numSamples, SlotChain& chain);
+    void runModelBlocks(int n, SlotChain& chain);
 };

@@ -6,71 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-// Room kept for input an interpolator has not consumed yet; it never holds more than one or two.
-constexpr int leftoverRoom = 8;
-} // namespace
-
-void EngineResampler::SincStage::reset() noexcept
-{
-    interpolator.reset();
-    position = 1.0;
-}
-
-int EngineResampler::SincStage::outputsFor(double speed, int available, int maxOutputs) const noexcept
-{
-    // The same arithmetic as the interpolator: before each output it takes one input sample for
-    // every whole step its position has crossed.
-    double pos = position;
-    int used = 0;
-    int outputs = 0;
-    while (outputs < maxOutputs)
-    {
-        while (pos >= 1.0)
-        {
-            if (used == available)
-                return outputs;
-            ++used;
-            pos -= 1.0;
-        }
-        pos += speed;
-        ++outputs;
-    }
-    return outputs;
-}
-
-int EngineResampler::SincStage::run(double speed, const float* in, float* out, int count) noexcept
-{
-    double pos = position;
-    for (int i = 0; i < count; ++i)
-    {
-        while (pos >= 1.0)
-            pos -= 1.0;
-        pos += speed;
-    }
-    position = pos;
-    const int used = interpolator.process(speed, in, out, count);
-    juce::FloatVectorOperations::multiply(out, gain, count);
-    return used;
-}
-
-float EngineResampler::sincStageLevel() noexcept
-{
-    // The taps' sum is the same at every fraction, so a run at unit speed, once the interpolator's
-    // memory is full of ones, gives it.
-    static const float level = []
-    {
-        juce::WindowedSincInterpolator interpolator;
-        constexpr int length = 4 * (int) juce::WindowedSincInterpolator::getBaseLatency();
-        float ones[length], out[length];
-        std::fill(std::begin(ones), std::end(ones), 1.0f);
-        interpolator.process(1.0, ones, out, length);
-        return out[length - 1];
-    }();
-    return level;
-}
-
 void EngineResampler::configure(int channels, int host, double hostR, double engineR, int model, bool resamplingOn,
                                 bool supportedOn)
 {
@@ -93,26 +28,21 @@ void EngineResampler::configure(int channels, int host, double hostR, double eng
     outputCushion = 2 * modelBlock;
     outputRingSize = 3 * hostBlock + 2 * modelBlock + 16;
 
+    // The engine-rate grid sits at the same place in the input stream whatever the host's block size:
+    // gear that is not linear (a capture's distortion, a gate) hears the same samples. The down
+    // converter, after the gear, takes the part of a host sample that brings the whole delay to a
+    // whole number of host samples.
+    upsampler.configure(PolyphaseResampler::Direction::up, numChannels, hostBlock);
+    downsampler.configure(PolyphaseResampler::Direction::down, numChannels, engineBlock + 4);
+    const int steps = PolyphaseResampler::lowRateSteps;
+    const int partial = delaySteps() % steps;
+    downsampler.configure(PolyphaseResampler::Direction::down, numChannels, engineBlock + 4, (steps - partial) % steps);
+
     const auto n = (size_t) numChannels;
-    upsamplers.clear();
-    downsamplers.clear();
-    upsamplers.resize(n);
-    downsamplers.resize(n);
-    const float level = sincStageLevel();
-    const float gain = level > 0.5f && level < 2.0f ? 1.0f / level : 1.0f;
-    for (auto& s : upsamplers)
-        s.gain = gain;
-    for (auto& s : downsamplers)
-        s.gain = gain;
     engineBuffers.assign(n, std::vector<float>((size_t) (engineBlock + 4), 0.0f));
-    upInput.assign(n, std::vector<float>((size_t) (hostBlock + leftoverRoom), 0.0f));
-    downInput.assign(n, std::vector<float>((size_t) (engineBlock + 4 + leftoverRoom), 0.0f));
     downOutput.assign(n, std::vector<float>((size_t) (hostBlock + 8), 0.0f));
-    upLeftover.assign(n, std::vector<float>((size_t) leftoverRoom, 0.0f));
-    downLeftover.assign(n, std::vector<float>((size_t) leftoverRoom, 0.0f));
-    upLeftoverCount.assign(n, 0);
-    downLeftoverCount.assign(n, 0);
     channelPointers.assign(n, nullptr);
+    downPointers.assign(n, nullptr);
     outputRing.assign(n, std::vector<float>((size_t) outputRingSize, 0.0f));
     ringReadPos.assign(n, 0);
     ringWritePos.assign(n, 0);
@@ -122,27 +52,25 @@ void EngineResampler::configure(int channels, int host, double hostR, double eng
     reset();
 }
 
+int EngineResampler::delaySteps() const noexcept
+{
+    // In grid steps: both converters' own delays, the inner adapter's chunk at the engine rate and the
+    // cushion at the host rate.
+    return upsampler.delaySteps() + downsampler.delaySteps() + rebuffer.latency * PolyphaseResampler::highRateSteps +
+           outputCushion * PolyphaseResampler::lowRateSteps;
+}
+
 double EngineResampler::exactLatency() const noexcept
 {
-    // Each sinc stage delays by its base latency over its speed ratio, in its own output samples:
-    // the upsampler by 100 / ratio engine samples (100 host samples), the downsampler by
-    // 100 / inverseRatio host samples. The inner adapter's chunk is in engine samples.
-    const double base = (double) juce::WindowedSincInterpolator::getBaseLatency();
-    const double up = base / ratio * ratio;
-    const double down = base / inverseRatio;
-    return outputCushion + up + down + rebuffer.latency * ratio;
+    return (double) delaySteps() / PolyphaseResampler::lowRateSteps;
 }
 
 void EngineResampler::reset() noexcept
 {
     for (auto& b : engineBuffers)
         std::fill(b.begin(), b.end(), 0.0f);
-    std::fill(upLeftoverCount.begin(), upLeftoverCount.end(), 0);
-    std::fill(downLeftoverCount.begin(), downLeftoverCount.end(), 0);
-    for (auto& s : upsamplers)
-        s.reset();
-    for (auto& s : downsamplers)
-        s.reset();
+    upsampler.reset();
+    downsampler.reset();
     rebuffer.reset();
     for (size_t c = 0; c < outputRing.size(); ++c)
     {
@@ -175,25 +103,12 @@ bool EngineResampler::render(float* const* channels, int numCh, int numSamples, 
 
 bool EngineResampler::renderPiece(float* const* channels, int b, int numSamples, SlotChain& chain)
 {
-    int m = 0;
     for (int c = 0; c < b; ++c)
     {
-        auto& in = upInput[(size_t) c];
-        auto& left = upLeftover[(size_t) c];
-        int& leftCount = upLeftoverCount[(size_t) c];
-        std::memcpy(in.data(), left.data(), sizeof(float) * (size_t) leftCount);
-        std::memcpy(in.data() + leftCount, channels[c], sizeof(float) * (size_t) numSamples);
-        const int d = leftCount + numSamples;
-
-        auto& stage = upsamplers[(size_t) c];
-        const int count = stage.outputsFor(ratio, d, (int) engineBuffers[(size_t) c].size());
-        const int used = count > 0 ? stage.run(ratio, in.data(), engineBuffers[(size_t) c].data(), count) : 0;
-        leftCount = std::min(d - used, leftoverRoom);
-        std::memcpy(left.data(), in.data() + used, sizeof(float) * (size_t) leftCount);
-        if (c == 0)
-            m = count;
         channelPointers[(size_t) c] = engineBuffers[(size_t) c].data();
+        downPointers[(size_t) c] = downOutput[(size_t) c].data();
     }
+    const int m = upsampler.process(channels, channelPointers.data(), b, numSamples, engineBlock + 4);
 
     bool latencyChanged = false;
     if (m > 0)
@@ -203,29 +118,18 @@ bool EngineResampler::renderPiece(float* const* channels, int b, int numSamples,
             latency = (int) std::lround(exactLatency());
     }
 
+    const int count = downsampler.process(channelPointers.data(), downPointers.data(), b, m, hostBlock + 8);
+
     for (int c = 0; c < b; ++c)
     {
-        auto& in = downInput[(size_t) c];
-        auto& left = downLeftover[(size_t) c];
-        int& leftCount = downLeftoverCount[(size_t) c];
-        std::memcpy(in.data(), left.data(), sizeof(float) * (size_t) leftCount);
-        std::memcpy(in.data() + leftCount, engineBuffers[(size_t) c].data(), sizeof(float) * (size_t) m);
-        const int d = leftCount + m;
-
-        auto& stage = downsamplers[(size_t) c];
-        auto& out = downOutput[(size_t) c];
-        const int count = stage.outputsFor(inverseRatio, d, (int) out.size());
-        const int used = count > 0 ? stage.run(inverseRatio, in.data(), out.data(), count) : 0;
-        leftCount = std::min(d - used, leftoverRoom);
-        std::memcpy(left.data(), in.data() + used, sizeof(float) * (size_t) leftCount);
-
         auto& ring = outputRing[(size_t) c];
+        const float* out = downOutput[(size_t) c].data();
         const int room = outputRingSize - ringCount[(size_t) c];
         const int toWrite = std::min(count, room);
         int w = ringWritePos[(size_t) c];
         for (int i = 0; i < toWrite; ++i)
         {
-            ring[(size_t) w] = out[(size_t) i];
+            ring[(size_t) w] = out[i];
             if (++w == outputRingSize)
                 w = 0;
         }

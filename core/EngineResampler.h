@@ -1,40 +1,38 @@
 #pragma once
 
 #include "core/EngineRebuffer.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "core/PolyphaseResampler.h"
 
 #include <vector>
 
 class SlotChain;
 
-// Runs the chain at the engine rate for a host at another rate: each channel is converted up with a
-// windowed-sinc interpolator, processed through an inner block adapter at the engine rate, converted
-// back and played from an output ring primed with a cushion of silence.
+// Runs the chain at the engine rate for a host at 44.1 or 88.2 kHz: the host block is converted up
+// to 48 or 96 kHz by a polyphase filter bank, processed through an inner block adapter at the engine
+// rate, converted back and played from an output ring primed with a cushion of silence.
 //
-// The interpolators are fed exactly the input they consume, so the stream through the stage is
-// continuous whatever the host's block sizes, and the delay is fixed: the cushion, plus each
-// interpolator's base latency divided by its speed ratio (in its output samples), plus the inner
-// adapter's chunk, all taken to host samples. `latency` is that delay rounded to whole samples.
+// The rates are in the fixed ratio 147:160 (a host rate within 1 Hz of 44.1 or 88.2 kHz counts as
+// that rate), so each converter places every output sample on an exact grid: what comes out depends
+// only on the input stream, never on the host's block sizes, and the delay is fixed. The engine-rate
+// samples fall at the same places of the input whatever the block size; the down converter takes
+// the extra fraction of a sample that makes the whole delay (cushion, both filters and the inner
+// adapter's chunk) a whole number of host samples, which is `latency`.
 //
 // configure() and reset() run with the chain mutex held; render() runs on the audio thread (or the
 // offline worker) under the same mutex and allocates nothing.
 class EngineResampler
 {
 public:
-    void configure(int numChannels, int hostBlock, double hostRate, double engineRate, int modelBlock,
-                   bool resampling, bool supported);
+    void configure(int numChannels, int hostBlock, double hostRate, double engineRate, int modelBlock, bool resampling,
+                   bool supported);
     void reset() noexcept;
 
     // In place on the host block. Returns true when the inner adapter raised its latency (never
     // expected: it runs the FIFO path from the start).
     bool render(float* const* channels, int numChannels, int numSamples, SlotChain& chain);
 
-    // The delay in host samples, before rounding.
+    // The delay in host samples (whole by construction).
     double exactLatency() const noexcept;
-
-    // What a steady level comes out of one sinc stage at, read once from the interpolator itself.
-    static float sincStageLevel() noexcept;
 
     double hostRate = 96000.0;
     double engineRate = 96000.0;
@@ -51,32 +49,14 @@ public:
     double inverseRatio = 1.0;
 
     EngineRebuffer rebuffer;
+    PolyphaseResampler upsampler, downsampler;
 
-    // Mirrors the interpolator's position so the stage knows how many outputs the input it holds can
-    // give without the interpolator reading past it.
-    //
-    // JUCE's sinc table does not reach zero at the whole-sample crossings (it sits at +-0.01 there), so
-    // its taps add up to 0.99 whatever the fraction or speed: every stage would take 0.087 dB off the
-    // whole band. `gain` puts that back.
-    struct SincStage
-    {
-        juce::WindowedSincInterpolator interpolator;
-        double position = 1.0;
-        float gain = 1.0f;
-
-        void reset() noexcept;
-        int outputsFor(double speed, int available, int maxOutputs) const noexcept;
-        int run(double speed, const float* in, float* out, int count) noexcept;
-    };
-
-    std::vector<SincStage> upsamplers, downsamplers;
-    std::vector<std::vector<float>> engineBuffers, upInput, downInput, downOutput;
-    std::vector<int> upLeftoverCount, downLeftoverCount;
-    std::vector<std::vector<float>> upLeftover, downLeftover;
-    std::vector<float*> channelPointers;
+    std::vector<std::vector<float>> engineBuffers, downOutput;
+    std::vector<float*> channelPointers, downPointers;
     std::vector<std::vector<float>> outputRing;
     std::vector<int> ringReadPos, ringWritePos, ringCount;
 
 private:
     bool renderPiece(float* const* channels, int b, int numSamples, SlotChain& chain);
+    int delaySteps() const noexcept;
 };

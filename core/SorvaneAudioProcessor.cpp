@@ -388,6 +388,19 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
 
     const auto range = juce::FloatVectorOperations::findMinAndMax(channels[0], numSamples);
     const float inputPeak = juce::jmax(std::abs(range.getStart()), std::abs(range.getEnd()));
+    // Digital silence is counted to the sample, so that where a pause ends and how long it lasted do
+    // not depend on where the host's blocks begin.
+    const auto silent = [](float x) { return std::abs(x) < 1.0e-9f; };
+    int leadingSilent = numSamples, trailingSilent = numSamples;
+    if (inputPeak >= 1.0e-9f)
+    {
+        leadingSilent = 0;
+        while (silent(channels[0][leadingSilent]))
+            ++leadingSilent;
+        trailingSilent = 0;
+        while (silent(channels[0][numSamples - 1 - trailingSilent]))
+            ++trailingSilent;
+    }
     const auto rms = [numSamples](const float* x)
     {
         double sum = 0.0;
@@ -449,28 +462,52 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         // An idle chain (silent input that has outlasted everything the chain holds) plays exact
         // silence without running. The rate stage then starts afresh with the next sound, so that
         // what follows a pause never depends on how long the engine ran before it: from start-up
-        // on, the same input after silence gives the same output, sample for sample.
-        const bool idle = inputPeak < 1.0e-9f && silentInputSamples >= silenceBeforeIdle(slotChain.getTailSeconds());
+        // on, the same input after silence gives the same output, sample for sample. The resampler
+        // starts again exactly at the first sound sample, not at the start of its block: its grid of
+        // engine samples and model blocks is then the same however the host cut the stream.
+        const juce::int64 idleAfter = silenceBeforeIdle(slotChain.getTailSeconds());
+        const bool idle = leadingSilent == numSamples && silentInputSamples >= idleAfter;
+        const int restartAt =
+            resamplingActive && leadingSilent < numSamples && silentInputSamples + leadingSilent >= idleAfter
+                ? leadingSilent
+                : -1;
         if (idle)
         {
             rateStageHeld = true;
             for (int ch = 0; ch < numChannels; ++ch)
                 juce::FloatVectorOperations::clear(channels[ch], numSamples);
         }
-        else if (rateStageHeld)
+        else if (rateStageHeld && restartAt < 0)
         {
             rateStageHeld = false;
             resetRateStage();
         }
+        const auto step = [this, &buffer, numChannels, numSamples, restartAt]
+        {
+            if (restartAt < 0)
+            {
+                renderChain(buffer, numChannels, 0, numSamples);
+                return;
+            }
+            // The silence before the sound is past the chain's tail: what the held stage would play
+            // there is silence, and a running one plays the end of its fade.
+            if (rateStageHeld)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    juce::FloatVectorOperations::clear(buffer.getWritePointer(ch), restartAt);
+            else
+                renderChain(buffer, numChannels, 0, restartAt);
+            rateStageHeld = false;
+            resetRateStage();
+            renderChain(buffer, numChannels, restartAt, numSamples - restartAt);
+        };
         if (!idle && offlineRendering)
         {
-            const std::function<void()> step = [this, &buffer, numChannels, numSamples]
-            { renderChain(buffer, numChannels, numSamples); };
-            failed = offlineWorker.runAndWait(step) != nullptr;
+            const std::function<void()> job = step;
+            failed = offlineWorker.runAndWait(job) != nullptr;
         }
         else if (!idle)
         {
-            renderChain(buffer, numChannels, numSamples);
+            step();
         }
     }
     catch (...)
@@ -488,10 +525,10 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    inputSilent = inputPeak < 1.0e-9f;
+    inputSilent = leadingSilent == numSamples;
     const double chainTail = slotChain.getTailSeconds();
     tailSeconds.store(chainTail, std::memory_order_relaxed);
-    endTailOnSilence(channels, numChannels, numSamples, chainTail);
+    endTailOnSilence(channels, numChannels, numSamples, leadingSilent, trailingSilent, chainTail);
 
     int m = 0;
     if (restartMuteRemaining > 0)
@@ -526,15 +563,17 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
 }
 
 void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChannels, int numSamples,
-                                             double chainTail) noexcept
+                                             int leadingSilent, int trailingSilent, double chainTail) noexcept
 {
     // Digital silence at the input lets what the chain still holds ring out: echoes, reverb, and the
     // audio the rebuffer or resampler delays. Once the silence has outlasted all of it the output
     // fades to nothing, so that an idle chain stays exactly silent whatever its gear makes of zero
-    // input (hiss, DC, denormals).
-    const juce::int64 silentBefore = inputSilent ? silentInputSamples : 0;
-    silentInputSamples = inputSilent ? juce::jmin(silentBefore + numSamples, longSilence) : 0;
-    if (!inputSilent)
+    // input (hiss, DC, denormals). The silence runs on into this block's leading silent samples and
+    // starts again with its trailing ones.
+    const juce::int64 silentBefore = silentInputSamples;
+    silentInputSamples = leadingSilent == numSamples ? juce::jmin(silentBefore + numSamples, longSilence)
+                                                     : (juce::int64) trailingSilent;
+    if (leadingSilent <= 0)
         return;
 
     const juce::int64 silentAfter = silenceBeforeIdle(chainTail);
@@ -542,11 +581,11 @@ void SorvaneAudioProcessor::endTailOnSilence(float* const* channels, int numChan
     if (silentBefore >= silentAfter)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::clear(channels[ch], numSamples);
+            juce::FloatVectorOperations::clear(channels[ch], leadingSilent);
         return;
     }
     // Sample i follows silentBefore + i silent ones.
-    for (int i = (int) juce::jmax((juce::int64) 0, ring - silentBefore); i < numSamples; ++i)
+    for (int i = (int) juce::jmax((juce::int64) 0, ring - silentBefore); i < leadingSilent; ++i)
     {
         const float gain = (float) juce::jmax((juce::int64) 0, silentAfter - silentBefore - i) / (float) tailFadeLength;
         for (int ch = 0; ch < numChannels; ++ch)
@@ -561,11 +600,17 @@ juce::int64 SorvaneAudioProcessor::silenceBeforeIdle(double chainTail) const noe
     return ring + tailFadeLength;
 }
 
-void SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples)
+void SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int startSample,
+                                        int numSamples)
 {
-    float* const* channels = buffer.getArrayOfWritePointers();
-    const bool raised = resamplingActive ? resampler.render(channels, numChannels, numSamples, slotChain)
-                                         : rebuffer.process(channels, numChannels, numSamples, slotChain);
+    if (numSamples <= 0)
+        return;
+    float* channels[64];
+    const int n = juce::jmin(numChannels, 64);
+    for (int ch = 0; ch < n; ++ch)
+        channels[ch] = buffer.getWritePointer(ch) + startSample;
+    const bool raised = resamplingActive ? resampler.render(channels, n, numSamples, slotChain)
+                                         : rebuffer.process(channels, n, numSamples, slotChain);
     if (raised)
         stageLatencyReport.store(rateStageLatency());
 }

@@ -202,17 +202,20 @@ public:
     //==============================================================================
     // Audio path, metronome and tempo.
 
-    // Runs the slot chain through the configured rate stage (rebuffer or resampler); a latency the
-    // stage raised goes to stageLatencyReport.
-    void renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+    // Runs the slot chain through the configured rate stage (rebuffer or resampler) on samples
+    // startSample .. startSample + numSamples - 1; a latency the stage raised goes to stageLatencyReport.
+    void renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples);
     // Audio thread: the configured rate stage starts afresh, and the samples it delays the chain by.
     void resetRateStage() noexcept;
     int rateStageLatency() const noexcept;
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
-    // Fades out what is left of the chain's output once silent input has outlasted its tail.
-    void endTailOnSilence(float* const* channels, int numChannels, int numSamples, double chainTail) noexcept;
+    // Fades out what is left of the chain's output once silent input has outlasted its tail, and
+    // counts the silent input samples in a row (the block's first `leadingSilent` and last
+    // `trailingSilent` are digital silence).
+    void endTailOnSilence(float* const* channels, int numChannels, int numSamples, int leadingSilent,
+                          int trailingSilent, double chainTail) noexcept;
     // Host samples of silent input after which the chain holds nothing more: its tail, the rate
     // stage's delay and the closing fade.
     juce::int64 silenceBeforeIdle(double chainTail) const noexcept;

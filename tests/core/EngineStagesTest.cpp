@@ -214,6 +214,29 @@ TEST(EngineRebuffer, ChainRunsOnModelBlockMultiples)
     EXPECT_EQ(check.bad, 0);
 }
 
+// However large the chunk the host's block size gives, the chain is called one model block at a
+// time on the same grid, so gear that holds anything for a call hears the same calls at any size.
+TEST(EngineRebuffer, FifoPathCallsTheChainOneModelBlockAtATime)
+{
+    struct CallSizes : FakeModule
+    {
+        void process(float**, int, int numSamples) override { sizes.push_back(numSamples); }
+        std::vector<int> sizes;
+    };
+    for (int host : { 1000, 480, 100 })
+    {
+        SlotChain chain;
+        CallSizes calls;
+        chain.getSlot(0).setModule(&calls);
+        EngineRebuffer r;
+        r.configure(2, 128, host);
+        runStream(r, chain, noise(10000, 4), { host });
+        ASSERT_FALSE(calls.sizes.empty());
+        for (int n : calls.sizes)
+            ASSERT_EQ(n, 128) << "host block " << host;
+    }
+}
+
 //==============================================================================
 namespace
 {
@@ -412,5 +435,146 @@ TEST(EngineResampler, GuitarLevelIsKeptThroughEachStage)
             << "at the engine rate";
         EXPECT_NEAR(levelOf(out, (size_t) r.latency + settled, c.frequency, c.hostRate) / level, 1.0, tolerance)
             << "back at the host rate";
+    }
+}
+
+namespace
+{
+// What is left of `y` from `from` on once the best fit of a sine at `f` and a constant is taken out,
+// as the peak of a sine of the same power, relative to `amplitude`, in dB: images and aliases of
+// the sine, whatever their frequencies, and any other error.
+double residualDb(const std::vector<float>& y, size_t from, double f, double rate, double amplitude)
+{
+    double ss = 0.0, cc = 0.0, sc = 0.0, ys = 0.0, yc = 0.0, s1 = 0.0, c1 = 0.0, y1 = 0.0;
+    const double n = (double) (y.size() - from);
+    for (size_t i = from; i < y.size(); ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * f * (double) i / rate;
+        const double s = std::sin(w), c = std::cos(w);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y[i] * s;
+        yc += y[i] * c;
+        s1 += s;
+        c1 += c;
+        y1 += y[i];
+    }
+    // Normal equations of [sin, cos, 1].
+    const double m[3][3] = { { ss, sc, s1 }, { sc, cc, c1 }, { s1, c1, n } };
+    const double v[3] = { ys, yc, y1 };
+    const auto det3 = [](const double a[3][3])
+    {
+        return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0])
+               + a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det3(m);
+    double coef[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        double mk[3][3];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                mk[r][c] = c == k ? v[r] : m[r][c];
+        coef[k] = det3(mk) / d;
+    }
+    double power = 0.0;
+    for (size_t i = from; i < y.size(); ++i)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * f * (double) i / rate;
+        const double e = y[i] - (coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2]);
+        power += e * e;
+    }
+    return 20.0 * std::log10(std::sqrt(2.0 * power / n) / amplitude + 1.0e-30);
+}
+} // namespace
+
+// A sine through each converter keeps its level within 0.1 dB up to 18 kHz and leaves nothing else
+// above -90 dB: no images going up, no aliases coming down. A sine at the engine rate above the host's
+// Nyquist frequency (gear's harmonics) must not fold back into the band.
+TEST(EngineResampler, SinesComeThroughFlatWithoutImagesOrAliases)
+{
+    // Up: a host-rate sine, heard by the gear at the engine rate. Down: the gear plays a sine at the
+    // engine rate, heard at the host rate.
+    struct Recorder : FakeModule
+    {
+        void process(float** channels, int, int numSamples) override
+        {
+            seen.insert(seen.end(), channels[0], channels[0] + numSamples);
+        }
+        std::vector<float> seen;
+    };
+    struct SineSource : FakeModule
+    {
+        void process(float** channels, int numChannels, int numSamples) override
+        {
+            // Channel 1 carries the negated signal, as the stream helper expects.
+            for (int i = 0; i < numSamples; ++i, ++n)
+            {
+                const float v = (float) (0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * f * (double) n / rate));
+                for (int c = 0; c < numChannels; ++c)
+                    channels[c][i] = c % 2 == 0 ? v : -v;
+            }
+        }
+        double f = 0.0, rate = 48000.0;
+        juce::int64 n = 0;
+    };
+    struct Case
+    {
+        double hostRate;
+        bool up;
+        double frequency;
+    };
+    const Case cases[] = {
+        { 44100.0, true, 100.0 },    { 44100.0, true, 1000.0 },  { 44100.0, true, 9000.0 },
+        { 44100.0, true, 18000.0 },  { 44100.0, false, 100.0 },  { 44100.0, false, 1000.0 },
+        { 44100.0, false, 9000.0 },  { 44100.0, false, 18000.0 }, { 44100.0, false, 22500.0 },
+        { 44100.0, false, 23500.0 }, { 88200.0, true, 1000.0 },  { 88200.0, true, 18000.0 },
+        { 88200.0, true, 40000.0 },  { 88200.0, false, 1000.0 }, { 88200.0, false, 18000.0 },
+        { 88200.0, false, 47000.0 },
+    };
+    const double amplitude = 0.5;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hostRate << " Hz, " << (c.up ? "up " : "down ") << c.frequency << " Hz");
+        const double engineRate = c.hostRate < 50000.0 ? 48000.0 : 96000.0;
+        std::vector<float> in(40000, 0.0f);
+        if (c.up)
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = (float) (amplitude
+                                 * std::sin(2.0 * juce::MathConstants<double>::pi * c.frequency * (double) i / c.hostRate));
+        SlotChain chain;
+        Recorder recorder;
+        SineSource source;
+        source.f = c.frequency;
+        source.rate = engineRate;
+        recorder.seen.reserve(50000);
+        if (c.up)
+            chain.getSlot(0).setModule(&recorder);
+        else
+            chain.getSlot(0).setModule(&source);
+        EngineResampler r;
+        r.configure(2, 512, c.hostRate, engineRate, 256, true, true);
+        const auto out = runStream(r, chain, in, randomBlocks(512, 41));
+
+        const size_t settled = (size_t) r.latency + 2000;
+        const auto& heard = c.up ? recorder.seen : out;
+        const double rate = c.up ? engineRate : c.hostRate;
+        ASSERT_GT(heard.size(), settled + 20000);
+        if (c.frequency < 0.5 * c.hostRate)
+        {
+            const double gainDb = 20.0 * std::log10(levelOf(heard, settled, c.frequency, rate) / amplitude);
+            EXPECT_LT(std::abs(gainDb), c.frequency <= 18000.0 ? 0.1 : 3.0) << "level";
+            EXPECT_LT(residualDb(heard, settled, c.frequency, rate, amplitude), -90.0) << "images or aliases";
+        }
+        else
+        {
+            // Nothing of it may reach the host.
+            double power = 0.0;
+            for (size_t i = settled; i < heard.size(); ++i)
+                power += (double) heard[i] * heard[i];
+            const double peakDb = 20.0 * std::log10(std::sqrt(2.0 * power / (double) (heard.size() - settled)) / amplitude);
+            EXPECT_LT(peakDb, -90.0) << "aliases";
+        }
     }
 }

@@ -1,7 +1,12 @@
 #include "FakeModules.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "modules/BuiltinModuleList.h"
+#include "modules/IrModule.h"
+#include "modules/NamModule.h"
 #include "modules/fx/EqModule.h"
 #include "support/TestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -766,5 +771,171 @@ TEST(AudioPath, PulseArrivesAfterExactlyTheReportedLatencyAtEverySupportedRate)
                     EXPECT_EQ(std::lround(delay), p.getLatencySamples()); // whole samples at a native rate
             }
         }
+    }
+}
+
+namespace
+{
+// Plucked notes: a bright attack decaying over a third of a second, one every `spacing` seconds.
+void addPlucks(std::vector<float>& x, double rate, double from, double to, double spacing)
+{
+    int note = 0;
+    for (double t0 = from; t0 + 0.05 < to; t0 += spacing, ++note)
+    {
+        const double f = 110.0 * std::pow(2.0, (note * 5 % 12) / 12.0);
+        for (int i = 0; i < (int) ((to - t0) * rate); ++i)
+        {
+            const double t = i / rate;
+            const double env = std::exp(-t / 0.12);
+            double v = 0.0;
+            for (int h = 1; h <= 8; ++h)
+                v += std::sin(juce::MathConstants<double>::twoPi * f * h * t) / h;
+            x[(size_t) (t0 * rate) + (size_t) i] += (float) (0.25 * env * v);
+        }
+    }
+}
+
+juce::File writeRoomResponse()
+{
+    static const juce::File file = []
+    {
+        auto f = makeScratchFolder("partition").getChildFile("room.wav");
+        const int length = 4800;
+        juce::AudioBuffer<float> ir(1, length);
+        juce::Random random(17);
+        for (int i = 0; i < length; ++i)
+            ir.setSample(0, i, (i == 0 ? 1.0f : 0.0f)
+                                   + 0.3f * (random.nextFloat() - 0.5f) * std::pow(0.001f, (float) i / (float) length));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(f), 48000.0, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer(ir, 0, length);
+        return f;
+    }();
+    return file;
+}
+} // namespace
+
+// At 44.1 kHz the chain runs at 48 kHz between two converters. What comes out must not depend on how
+// the host cuts the stream into blocks, nor on whether it renders offline: a gate, a NAM capture, a
+// room response and an echo, fed plucks that start after silence and again after a pause longer
+// than the echoes, give the same output (aligned by the reported latency) with blocks of 64, 256 and
+// 1024 samples, with blocks of varying size, and offline.
+TEST(AudioPath, OutputThroughTheResamplerDoesNotDependOnTheHostsBlocks)
+{
+    constexpr double rate = 44100.0;
+    struct Render
+    {
+        const char* name;
+        int announced;
+        std::vector<int> blocks;
+        bool offline;
+    };
+    juce::Random random(3);
+    std::vector<int> varying(500);
+    for (auto& n : varying)
+        n = 1 + random.nextInt(512);
+    const std::vector<Render> renders = {
+        {"256", 256, {256}, false}, {"64", 64, {64}, false},          {"1024", 1024, {1024}, false},
+        {"varying", 512, varying, false}, {"offline", 256, {256}, true},
+    };
+
+    // Gear as the loader leaves it: prepared at the engine rate for the stage's blocks.
+    struct Chain
+    {
+        std::unique_ptr<EffectModule> gate = createBuiltinModule("builtin.gate");
+        halvek::NamModule nam { "nam:wavenet", "wavenet",
+                                juce::File(juce::String(SORVANE_TEST_FIXTURES_DIR) + "/nam/wavenet.nam") };
+        halvek::IrModule room { "ir:room", "room", writeRoomResponse() };
+        std::unique_ptr<EffectModule> delay = createBuiltinModule("builtin.delay");
+    };
+    const auto wire = [](SorvaneAudioProcessor& p, Chain& c)
+    {
+        const int block = p.preparationBlockSize();
+        EffectModule* gear[] = {c.gate.get(), &c.nam, &c.room, c.delay.get()};
+        for (auto* m : gear)
+            m->prepare(block, 48000.0);
+        c.delay->setParameter(0, 0.3f); // time
+        c.delay->setParameter(1, 0.4f); // feedback
+        p.stopParamModelThread();
+        p.slotChain.setActiveCount(4);
+        for (int s = 0; s < SlotChain::numSlots; ++s)
+            p.slotChain.getSlot(s).setModule(s < 4 ? gear[s] : nullptr);
+    };
+
+    // The pause must outlast what the chain holds, so that the second phrase starts on an idle chain.
+    double idleSeconds = 0.0;
+    {
+        Chain c;
+        SorvaneAudioProcessor p;
+        setQuality(p, 1);
+        prepareAndWait(p, rate, 256);
+        wire(p, c);
+        juce::AudioBuffer<float> b(2, 256);
+        b.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(b, midi);
+        idleSeconds = (double) p.silenceBeforeIdle(p.getTailLengthSeconds()) / rate;
+        for (int s = 0; s < SlotChain::numSlots; ++s)
+            p.slotChain.getSlot(s).setModule(nullptr);
+    }
+    ASSERT_GT(idleSeconds, 0.3);
+    const double secondPhrase = 2.0 + idleSeconds + 0.3131;
+    const double length = secondPhrase + 1.5;
+    std::vector<float> input((size_t) (length * rate), 0.0f);
+    addPlucks(input, rate, 0.3071, 2.0, 0.35);
+    addPlucks(input, rate, secondPhrase, length - 0.3, 0.27);
+
+    std::vector<float> reference;
+    int referenceLatency = 0;
+    for (const auto& r : renders)
+    {
+        SCOPED_TRACE(r.name);
+        Chain c;
+        SorvaneAudioProcessor p;
+        setQuality(p, 1);
+        prepareAndWait(p, rate, r.announced);
+        ASSERT_TRUE(p.resamplingActive);
+        wire(p, c);
+        p.setNonRealtime(r.offline);
+
+        std::vector<float> out(input.size());
+        juce::MidiBuffer midi;
+        size_t k = 0;
+        for (size_t pos = 0; pos < input.size();)
+        {
+            const int n = (int) std::min<size_t>((size_t) r.blocks[k++ % r.blocks.size()], input.size() - pos);
+            juce::AudioBuffer<float> b(2, n);
+            b.copyFrom(0, 0, input.data() + pos, n);
+            b.copyFrom(1, 0, input.data() + pos, n);
+            p.processBlock(b, midi);
+            std::copy(b.getReadPointer(0), b.getReadPointer(0) + n, out.begin() + (long) pos);
+            pos += (size_t) n;
+        }
+        for (int s = 0; s < SlotChain::numSlots; ++s)
+            p.slotChain.getSlot(s).setModule(nullptr);
+        const int latency = p.getLatencySamples();
+        out.erase(out.begin(), out.begin() + latency);
+        if (reference.empty())
+        {
+            reference = out;
+            referenceLatency = latency;
+            continue;
+        }
+        const size_t common = std::min(out.size(), reference.size());
+        float worst = 0.0f, loudest = 0.0f;
+        size_t at = 0;
+        for (size_t i = 0; i < common; ++i)
+        {
+            loudest = std::max(loudest, std::abs(reference[i]));
+            if (std::abs(out[i] - reference[i]) > worst)
+            {
+                worst = std::abs(out[i] - reference[i]);
+                at = i;
+            }
+        }
+        EXPECT_GT(loudest, 0.005f);
+        EXPECT_LT(worst, 1.0e-5f) << "at " << at << " (" << (double) at / rate << " s), latency " << latency
+                                   << " against " << referenceLatency;
     }
 }
