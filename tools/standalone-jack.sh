@@ -92,9 +92,15 @@ EOF
   if [ -z "$client" ]; then
     kill -0 "$wrapper" 2>/dev/null && result="did not start playing on JACK within 60 s" || result="ended at start"
   else
-    jack_rec -f "$run/output.wav" -d "$played" "$client:out_000" "$client:out_001" > "$run/rec.log" 2>&1 || true
+    # A JACK graph starved by a busy machine (the server runs without real-time priority) can stop
+    # the recorder; the program then still plays for the time, unrecorded.
+    recorded=1
+    timeout "$((played + 20))" jack_rec -f "$run/output.wav" -d "$played" "$client:out_000" "$client:out_001" \
+      > "$run/rec.log" 2>&1 || recorded=0
     if ! kill -0 "$(cat "$run/pid")" 2>/dev/null; then
       result="ended while playing"
+    elif [ "$recorded" = 0 ]; then
+      peak="not recorded: the JACK graph stalled"
     else
       peak="$(python3 - "$run/output.wav" <<'EOF'
 import sys, wave, array
