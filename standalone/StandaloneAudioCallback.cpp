@@ -46,7 +46,8 @@ void StandaloneAudioCallback::audioDeviceIOCallbackWithContext(const float* cons
 
     for (int position = 0; position < numSamples;)
     {
-        const int length = std::min(maximumBlock, numSamples - position);
+        // Before the device announced its buffer size nothing is split.
+        const int length = maximumBlock > 0 ? std::min(maximumBlock, numSamples - position) : numSamples - position;
         for (int ch = 0; ch < numIns; ++ch)
             inputs[(size_t) ch] = inputChannelData[ch] + position;
         for (int ch = 0; ch < numOuts; ++ch)
