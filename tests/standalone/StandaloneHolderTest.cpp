@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace
@@ -20,6 +21,10 @@ void pumpMessages(int milliseconds)
 // passes and leaves a null pointer after it in its channel list: it plays a few seconds of audio.
 TEST(StandaloneHolder, PlaysWithTheInputUnmutedOnADeviceThatPassesFewerInputsThanItReports)
 {
+    // The holder looks at the machine's real devices before the fake one is chosen; ALSA's plug-ins
+    // (libasound2-plugins' JACK PCM leaks when it is unloaded) play no part in this.
+    setenv("ALSA_PLUGIN_DIR", "/nonexistent", 1);
+
     juce::PropertySet settings;
     settings.setValue("shouldMuteInput", false);
     halvek::StandaloneHolder holder(&settings);
