@@ -95,7 +95,7 @@ EOF
     # A JACK graph starved by a busy machine (the server runs without real-time priority) can stop
     # the recorder; the program then still plays for the time, unrecorded.
     recorded=1
-    timeout "$((played + 20))" jack_rec -f "$run/output.wav" -d "$played" "$client:out_000" "$client:out_001" \
+    timeout -k 5 "$((played + 20))" jack_rec -f "$run/output.wav" -d "$played" "$client:out_000" "$client:out_001" \
       > "$run/rec.log" 2>&1 || recorded=0
     if ! kill -0 "$(cat "$run/pid")" 2>/dev/null; then
       result="ended while playing"
