@@ -1,19 +1,9 @@
 // The standalone program's application: JUCE's own, except that its settings file (audio device,
 // last plug-in state) lives in the folder storage gives, which SORVANE_DATA_ROOT moves, instead of
-// JUCE's fixed "~/.config". Built only into the standalone target, with
-// JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP set so JUCE's wrapper leaves the application to this file.
-// JUCE's wrapper headers depend on this order (the plug-in's settings before the module headers).
-// clang-format off
-#include <juce_core/system/juce_TargetPlatform.h>
-#include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
-#include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_gui_extra/juce_gui_extra.h>
-#include <juce_audio_utils/juce_audio_utils.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
-// clang-format on
-
+// JUCE's fixed "~/.config", and that its window and holder are the program's own (StandaloneWindow).
+// Built only into the standalone target, with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP set so JUCE's
+// wrapper leaves the application to this file.
+#include "standalone/StandaloneWindow.h"
 #include "storage/StandaloneSettings.h"
 
 namespace halvek
@@ -32,8 +22,8 @@ public:
     {
         const auto background =
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
-        mainWindow = std::make_unique<juce::StandaloneFilterWindow>(getApplicationName(), background,
-                                                                    appProperties.getUserSettings(), false);
+        mainWindow =
+            std::make_unique<StandaloneWindow>(getApplicationName(), background, appProperties.getUserSettings());
         mainWindow->setVisible(true);
     }
 
@@ -66,7 +56,7 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<StandaloneWindow> mainWindow;
 };
 } // namespace halvek
 
