@@ -13,10 +13,11 @@ if(NOT EXISTS "${_ort_stamp}")
 
     find_program(NPM_EXECUTABLE npm REQUIRED)
     message(STATUS "Fetching ${SORVANE_ORT_PACKAGE} from the npm registry")
+    # npm lists every file of the package as a notice; that is shown only when the fetch fails.
     execute_process(COMMAND "${NPM_EXECUTABLE}" pack "${SORVANE_ORT_PACKAGE}" --pack-destination "${_ort_tmp}"
-                    WORKING_DIRECTORY "${_ort_tmp}" RESULT_VARIABLE _rc OUTPUT_QUIET)
+                    WORKING_DIRECTORY "${_ort_tmp}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
     if(NOT _rc EQUAL 0)
-        message(FATAL_ERROR "npm pack ${SORVANE_ORT_PACKAGE} failed (${_rc})")
+        message(FATAL_ERROR "npm pack ${SORVANE_ORT_PACKAGE} failed (${_rc}):\n${_out}")
     endif()
 
     file(SHA256 "${_ort_tmp}/${SORVANE_ORT_TARBALL}" _sum)

@@ -1,6 +1,7 @@
 # The embedded resources: icons, logos, the Inter typefaces and the twelve factory preset documents,
 # compiled by JUCE's binary-data generator into the table BinaryData (BinaryData.h) that the shared
-# code target links.
+# code target links. The factory skins are files, not embedded: the programs carry them beside
+# their binaries (sorvane_bundle_factory_skins).
 #
 # juce_add_binary_data checks that its inputs exist when CMake runs, so the generated inputs (preset
 # documents and logos) are made at configure time; editing a generator script re-runs CMake, which
@@ -11,7 +12,7 @@ set(SORVANE_RESOURCE_GEN ${CMAKE_CURRENT_BINARY_DIR}/resources)
 set(SORVANE_PYTHON /usr/bin/python3)
 file(MAKE_DIRECTORY ${SORVANE_RESOURCE_GEN})
 
-foreach(script make_factory_presets.py make_logos.py)
+foreach(script make_factory_presets.py make_logos.py make_sample_skin.py)
     execute_process(COMMAND ${SORVANE_PYTHON} ${SORVANE_RESOURCE_SRC}/${script} ${SORVANE_RESOURCE_GEN}
                     RESULT_VARIABLE _result)
     if(NOT _result EQUAL 0)
@@ -56,3 +57,11 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_SorvaneBin
                    APPEND DEPENDS ${SORVANE_RESOURCES})
 
 target_link_libraries(Sorvane PUBLIC SorvaneBinaryData)
+
+# Copies the factory skins where storage/Folders looks for a program's own: beside the standalone
+# program's binary, or into the VST3 bundle's Resources folder.
+function(sorvane_bundle_factory_skins target dest_dir)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${SORVANE_RESOURCE_GEN}/FactorySkins" "${dest_dir}/FactorySkins"
+        VERBATIM)
+endfunction()

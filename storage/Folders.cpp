@@ -70,6 +70,23 @@ juce::File irFolder() { return userGearFolder().getChildFile("IR"); }
 juce::File customGearsFolder() { return userGearFolder().getChildFile("CustomGears"); }
 juce::File moduleRegistryFile() { return userGearFolder().getChildFile("module_registry.json"); }
 juce::File factorySkinsFolder() { return systemFolder().getChildFile("FactorySkins"); }
+juce::File factorySkinsBeside(const juce::File& binary)
+{
+    // A VST3 bundle keeps its binary in Contents/<architecture>/ and its other files in
+    // Contents/Resources/.
+    const auto folder = binary.getParentDirectory();
+    const auto contents = folder.getParentDirectory();
+    const bool inBundle =
+        contents.getFileName() == "Contents" && contents.getParentDirectory().hasFileExtension("vst3");
+    return (inBundle ? contents.getChildFile("Resources") : folder).getChildFile("FactorySkins");
+}
+
+juce::File programFactorySkinsFolder()
+{
+    // Inside a plug-in JUCE names the plug-in's own binary here, not the host's.
+    return factorySkinsBeside(juce::File::getSpecialLocation(juce::File::currentExecutableFile));
+}
+
 juce::File systemModelsFolder() { return systemFolder().getChildFile("models"); }
 juce::File gainMatchFile() { return userAppDataFolder().getChildFile("gainmatch.json"); }
 juce::File standaloneSettingsFile() { return userAppDataFolder().getChildFile("Standalone.settings"); }

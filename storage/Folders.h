@@ -23,6 +23,11 @@ juce::File irFolder();
 juce::File customGearsFolder();
 juce::File moduleRegistryFile();
 juce::File factorySkinsFolder();
+// The factory skins a program carries: "FactorySkins" beside the standalone program's binary, or in
+// the "Resources" folder of the VST3 bundle whose binary it is given. Read after the installed ones,
+// so a program run straight from its build folder has its skins too.
+juce::File factorySkinsBeside(const juce::File& binary);
+juce::File programFactorySkinsFolder();
 juce::File systemModelsFolder();
 juce::File gainMatchFile();
 // The standalone program's own settings (audio device, last plug-in state), beside the settings file.

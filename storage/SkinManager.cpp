@@ -80,12 +80,15 @@ bool isContainedRelativePath(const juce::String& path)
 
 SkinManager& SkinManager::getInstance()
 {
-    static SkinManager manager(folders::skinsFolder(), folders::factorySkinsFolder(), AppSettings::instance());
+    static SkinManager manager(folders::skinsFolder(), folders::factorySkinsFolder(), AppSettings::instance(),
+                               folders::programFactorySkinsFolder());
     return manager;
 }
 
-SkinManager::SkinManager(const juce::File& userSkinsFolder, const juce::File& factorySkinsFolder, AppSettings& store)
-    : userFolder(userSkinsFolder), factoryFolder(factorySkinsFolder), settings(store)
+SkinManager::SkinManager(const juce::File& userSkinsFolder, const juce::File& factorySkinsFolder, AppSettings& store,
+                         const juce::File& programFactorySkinsFolder)
+    : userFolder(userSkinsFolder), factoryFolder(factorySkinsFolder), programFactoryFolder(programFactorySkinsFolder),
+      settings(store)
 {
 }
 
@@ -161,6 +164,7 @@ void SkinManager::rescan()
 {
     skins.clear();
     skinNames.clear();
+    scanFolder(programFactoryFolder, true);
     scanFolder(factoryFolder, true);
     scanFolder(userFolder, false);
     for (const auto& [name, entry] : skins)
@@ -171,8 +175,12 @@ void SkinManager::applySavedSkin()
 {
     rescan();
     const auto name = settings.getCurrentSkinName();
+    // A saved skin that is not installed (any more) leaves Default in force; its name stays saved
+    // for when it is back.
     if (name.isNotEmpty() && skinNames.contains(name))
         active = loadSkin(name);
+    else
+        active.reset();
 }
 
 juce::String SkinManager::getActiveSkinName() const

@@ -38,10 +38,13 @@ public:
         float glassAmount = 0.0f;
     };
 
-    // The manager of the process, over the user's and the factory skins folders.
+    // The manager of the process, over the user's, the installed factory and the program's own
+    // factory skins folders.
     static SkinManager& getInstance();
 
-    SkinManager(const juce::File& userSkinsFolder, const juce::File& factorySkinsFolder, AppSettings& settings);
+    // A skin in the installed factory folder hides the program's own of the same name.
+    SkinManager(const juce::File& userSkinsFolder, const juce::File& factorySkinsFolder, AppSettings& settings,
+                const juce::File& programFactorySkinsFolder = {});
     ~SkinManager() override;
 
     void rescan();
@@ -104,7 +107,7 @@ private:
     juce::Image loadImage(const juce::String& relativePath) const;
     void scanFolder(const juce::File& folder, bool isFactory);
 
-    const juce::File userFolder, factoryFolder;
+    const juce::File userFolder, factoryFolder, programFactoryFolder;
     AppSettings& settings;
     std::map<juce::String, SkinEntry> skins;
     juce::StringArray skinNames;

@@ -29,6 +29,17 @@ CabMixModule::CabMixModule() : FxModule("builtin.cab.412x212", "412x212", "cab",
 
 CabMixModule::~CabMixModule() = default;
 
+juce::StringArray CabMixModule::missingCabinets()
+{
+    const auto& registry = ZolxModuleRegistry::getInstance();
+    juce::StringArray missing;
+    if (!registry.hasModule(koskarId))
+        missing.add(koskarName);
+    if (!registry.hasModule(nerrowId))
+        missing.add(nerrowName);
+    return missing;
+}
+
 int CabMixModule::qualityOf(const EffectModule& cab)
 {
     if (const auto* d = dynamic_cast<const DynamicModule*>(&cab))

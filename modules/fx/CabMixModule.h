@@ -23,6 +23,12 @@ class CabMixModule : public FxModule
 public:
     static constexpr const char* koskarId = "3fa0c7e915db2468";
     static constexpr const char* nerrowId = "b8e2146d07ac9f53";
+    static constexpr const char* koskarName = "Koskar";
+    static constexpr const char* nerrowName = "Nerrow";
+
+    // The names of the cabinet packages the blend needs that are not installed now, in blend order.
+    // Without them the blend cannot run at any rate; the editor says so instead of blaming the rate.
+    static juce::StringArray missingCabinets();
 
     CabMixModule();
     ~CabMixModule() override;

@@ -76,6 +76,46 @@ TEST_F(SkinManagerTest, AppliesTheSavedSkinOnlyWhenItIsInstalled)
     skins.applySavedSkin();
     ASSERT_NE(skins.getActiveSkin(), nullptr);
     EXPECT_FLOAT_EQ(skins.getActiveSkin()->panelAlpha, 0.25f);
+
+    // A saved skin that is gone since (deleted by hand, or named by another instance's settings)
+    // leaves Default in force, not the skin that was active before; the name stays saved for when
+    // the skin is back.
+    for (const auto* gone : { "Sample Skin", "Mine" })
+    {
+        store.setCurrentSkinName("Mine");
+        skins.applySavedSkin();
+        ASSERT_EQ(skins.getActiveSkinName(), "Mine");
+        if (juce::String(gone) == "Mine")
+            ASSERT_TRUE(userSkins.getChildFile("Mine").deleteRecursively());
+        else
+            store.setCurrentSkinName(gone);
+        skins.applySavedSkin();
+        EXPECT_EQ(skins.getActiveSkin(), nullptr) << gone;
+        EXPECT_EQ(store.getCurrentSkinName(), gone);
+    }
+}
+
+TEST_F(SkinManagerTest, FactorySkinsAlsoComeFromBesideTheProgram)
+{
+    const auto besideProgram = root.getChildFile("program").getChildFile("FactorySkins");
+    SkinManager withProgram { userSkins, factorySkins, store, besideProgram };
+    writeSkin(besideProgram, "Sample Skin", "{\"panelAlpha\": 0.3}");
+    writeSkin(besideProgram, "Both", "{\"panelAlpha\": 0.2}");
+    writeSkin(factorySkins, "Both", "{\"panelAlpha\": 0.4}");
+
+    store.setCurrentSkinName("Sample Skin");
+    withProgram.applySavedSkin();
+    EXPECT_EQ(withProgram.getSkinNames(), juce::StringArray({ "Both", "Sample Skin" }));
+    ASSERT_EQ(withProgram.getActiveSkinName(), "Sample Skin");
+    EXPECT_TRUE(withProgram.isActiveSkinFactory());
+    EXPECT_FLOAT_EQ(withProgram.getActiveSkin()->panelAlpha, 0.3f);
+
+    // The installed copy of a skin wins over the one the program carries; both are read-only.
+    withProgram.setActiveSkin("Both");
+    EXPECT_FLOAT_EQ(withProgram.getActiveSkin()->panelAlpha, 0.4f);
+    EXPECT_TRUE(withProgram.isActiveSkinFactory());
+    EXPECT_FALSE(withProgram.deleteSkin("Sample Skin"));
+    EXPECT_TRUE(besideProgram.getChildFile("Sample Skin").getChildFile("skin.json").existsAsFile());
 }
 
 TEST_F(SkinManagerTest, FreeNamesCountLeftoverFolders)

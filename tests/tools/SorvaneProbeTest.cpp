@@ -43,6 +43,7 @@ TEST_F(SorvaneProbeTest, InfoListsThePlugInsOwnParametersWithTheirNamesDefaultsA
     ASSERT_EQ(run.exitCode, 0) << run.text();
 
     EXPECT_EQ(run.value("name"), "Sorvane");
+    EXPECT_EQ(run.value("version"), SORVANE_PROJECT_VERSION);
     EXPECT_EQ(run.value("input bus 0"), "Input, Mono, 1 channels, enabled");
     EXPECT_EQ(run.value("output bus 0"), "Output, Stereo, 2 channels, enabled");
     EXPECT_EQ(run.value("latency"), "0");

@@ -190,6 +190,7 @@ int info(const juce::StringArray& args)
     auto& plugin = probe->getInstance();
 
     line("name: " + plugin.getName());
+    line("version: " + plugin.getPluginDescription().version);
     printBuses(plugin, true);
     printBuses(plugin, false);
     line("latency: " + juce::String(plugin.getLatencySamples()));

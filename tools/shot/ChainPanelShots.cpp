@@ -1,6 +1,7 @@
 // The slot detail area as the editor shows it below the flow view, on real gear loaded by the
 // processor, and the gear selector that takes that area over.
-//   detail    [--gear builtin|package|nam|eq|ID]  a slot's header and controls, 1066 x 200
+//   detail    [--gear builtin|package|nam|eq|ID] [--sync on|off]  a slot's header and controls, 1066 x 200
+//             (--sync sets a delay's tempo sync)
 //   selector  [--category NAME]                   the gear selector on one tab, 1066 x 330
 // The catalogue holds the generated test gear packages (an amp with its parameter model, a
 // booster, a compressor and a cab), a NAM capture and an impulse response of the user's.
@@ -102,6 +103,10 @@ public:
             std::cerr << "the gear \"" << id << "\" did not load\n";
         if (id == "builtin.eq")
             sorvane::shot::shapeEqBands(processor, shownSlot);
+        if (const auto sync = context.option("--sync");
+            sync.isNotEmpty() && loaded &&
+            !sorvane::shot::setGearParameter(processor, shownSlot, "sync", sync == "on" ? 1.0f : 0.0f))
+            std::cerr << "the gear has no sync switch\n";
         panel.setEqStores(&processor.eqStores);
         addAndMakeVisible(panel);
         setSize(1066, 200);
@@ -154,8 +159,7 @@ private:
 };
 
 const sorvane::shot::RegisterPanel detail{
-    "detail",
-    "the slot detail area below the flow view (--gear builtin|package|nam|eq or a gear id; default builtin)",
+    "detail", "the slot detail area below the flow view (--gear builtin|package|nam|eq or a gear id; default builtin)",
     [](ShotContext& context) -> std::unique_ptr<juce::Component>
     {
         auto scene = std::make_unique<DetailScene>(context);

@@ -1,6 +1,7 @@
 #include "ShotGear.h"
 
 #include "core/ParameterIds.h"
+#include "core/SlotParameterMapper.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "modules/ModuleRegistry.h"
@@ -95,5 +96,22 @@ bool loadChain(SorvaneAudioProcessor& processor, const juce::StringArray& ids)
     }
     write("activeSlotCount", (float) juce::jlimit(1, 8, ids.size()));
     return pumpUntil(settled, 30000);
+}
+} // namespace sorvane::shot
+
+namespace sorvane::shot
+{
+bool setGearParameter(SorvaneAudioProcessor& processor, int slot, const juce::String& parameterId, float normalised)
+{
+    const auto* module = processor.slotChain.getSlot(slot).getActiveModule();
+    if (module == nullptr)
+        return false;
+    const auto hostId = SlotParameterMapper::hostParameterIdFor(
+        SlotParameterMapper::makeControlMap(module->getManifest()), slot, parameterId);
+    auto* parameter = processor.apvts.getParameter(hostId);
+    if (parameter == nullptr)
+        return false;
+    parameter->setValueNotifyingHost(normalised);
+    return true;
 }
 } // namespace sorvane::shot

@@ -18,4 +18,8 @@ juce::String importImpulseResponse(const juce::String& name);
 // slot empty), makes that many slots active and waits until everything has loaded. False when the
 // loads did not settle in time.
 bool loadChain(SorvaneAudioProcessor& processor, const juce::StringArray& ids);
+
+// Sets the host parameter that drives the gear parameter `parameterId` of the gear in `slot` (the
+// processor hands it on to the gear); false when that gear has no such parameter.
+bool setGearParameter(SorvaneAudioProcessor& processor, int slot, const juce::String& parameterId, float normalised);
 } // namespace sorvane::shot

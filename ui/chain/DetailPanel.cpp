@@ -13,6 +13,7 @@ namespace
 constexpr juce::uint32 backgroundColour = 0xff2a2a2a;
 constexpr juce::uint32 topLineColour = 0xff555555;
 constexpr juce::uint32 descriptionColour = 0xff9aa0aa;
+constexpr juce::uint32 troubleColour = 0xffd99a2b; // the flow block's badge
 constexpr juce::uint32 hintColour = 0xff808080;
 constexpr int inset = 10;
 constexpr int headerLineHeight = 34;
@@ -134,7 +135,7 @@ void DetailPanel::showSlot(SlotBlock* block)
             {
                 parameterPanel->setModule(block->getSlot(), block->getSlotIndex());
                 parameterPanel->setVisible(true);
-                descriptionLabel.setText(manifest->description, juce::dontSendNotification);
+                showDescription(manifest->description);
                 layoutContent();
                 return;
             }
@@ -147,14 +148,14 @@ void DetailPanel::showSlot(SlotBlock* block)
         hideParameters();
         hintLabel.setText(noParametersHint, juce::dontSendNotification);
         hintLabel.setVisible(true);
-        descriptionLabel.setText({}, juce::dontSendNotification);
+        showDescription({});
     }
     else
     {
         headerLabel.setText({}, juce::dontSendNotification);
         categoryLabel.setText({}, juce::dontSendNotification);
         categoryLabel.setVisible(false);
-        descriptionLabel.setText({}, juce::dontSendNotification);
+        showDescription({});
         hideParameters();
         hintLabel.setVisible(true);
     }
@@ -252,6 +253,18 @@ void DetailPanel::timerCallback()
     }
     if (gearIdOf(gearOf(block)) != shownGearId)
         refreshSlot(block->getSlotIndex());
+    else if (block->getTrouble() != shownTrouble)
+        showDescription(gearDescription);
+}
+
+void DetailPanel::showDescription(const juce::String& description)
+{
+    gearDescription = description;
+    auto* block = shownBlock.getComponent();
+    shownTrouble = block != nullptr ? block->getTrouble() : GearTrouble();
+    const bool trouble = !shownTrouble.isEmpty();
+    descriptionLabel.setText(trouble ? shownTrouble.detail : description, juce::dontSendNotification);
+    descriptionLabel.setColour(juce::Label::textColourId, juce::Colour(trouble ? troubleColour : descriptionColour));
 }
 
 void DetailPanel::resized()

@@ -2,6 +2,7 @@
 
 #include "ui/chain/DynamicParameterPanel.h"
 #include "ui/chain/ModuleSelectorPanel.h"
+#include "ui/chain/SlotGear.h"
 
 #include <array>
 #include <functional>
@@ -63,11 +64,15 @@ public:
 private:
     void layoutContent();
     void hideParameters();
+    // The description line: why the gear cannot run when it cannot, else its description.
+    void showDescription(const juce::String& description);
 
     juce::AudioProcessorValueTreeState* state;
     juce::Component::SafePointer<SlotBlock> shownBlock;
     bool hadBlock = false;    // shownBlock was set: its deletion is noticed
     juce::String shownGearId; // the gear the header and controls were made for
+    juce::String gearDescription;
+    GearTrouble shownTrouble;
     bool selectorOpen = false;
 
     juce::Label headerLabel, categoryLabel, descriptionLabel, hintLabel;

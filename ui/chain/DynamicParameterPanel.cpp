@@ -9,7 +9,6 @@
 namespace
 {
 constexpr const char* eqModuleId = "builtin.eq";
-constexpr const char* simpleDelayId = "builtin.delay";
 constexpr const char* noModuleText = "No module selected";
 constexpr juce::uint32 noModuleColour = 0xff808080;
 constexpr float noModuleFontHeight = 14.0f;
@@ -129,23 +128,24 @@ void DynamicParameterPanel::updateParameters()
     if (manifest != nullptr)
         descriptors = halvek::collectGearParameters(*manifest);
 
-    const bool simpleDelay = moduleId == simpleDelayId;
     const bool displayMapping = module->hasDisplayMapping();
+    auto delayTime = halvek::makeDelayTimeControl(*state, moduleId, descriptors,
+                                                  [this](const juce::String& id) { return hostParameterIdFor(id); });
+    const bool hasDelayTime = delayTime != nullptr;
     for (const auto& d : descriptors)
     {
         const auto& p = d.parameter;
         const auto hostId = hostParameterIdFor(p.id);
-        if (simpleDelay && p.id == "sync")
-            continue;
-        if (simpleDelay && p.id == "time")
+        if (hasDelayTime && halvek::isDelayTimeParameter(moduleId, p.id))
         {
-            const auto syncId = hostParameterIdFor("sync");
-            if (hostId.isNotEmpty() && syncId.isNotEmpty() && state->getParameter(hostId) != nullptr &&
-                state->getParameter(syncId) != nullptr)
+            // The control stands where the first of its declarations stands, one width unit per
+            // knob and one for its toggle.
+            if (delayTime != nullptr)
             {
-                addControl(std::make_unique<halvek::DelayTimeControl>(*state, hostId, syncId), 2, p.id, hostId);
-                continue;
+                const int units = delayTime->getNumKnobs() + 1;
+                addControl(std::move(delayTime), units, p.id, hostId);
             }
+            continue;
         }
 
         auto made = halvek::makeGearControl(*state, hostId, p, displayMapping);

@@ -14,6 +14,8 @@ constexpr float dimmedAlpha = 0.4f;
 constexpr int maxKnobSize = 56;
 constexpr int knobGap = 5;
 constexpr int firstRowY = 30;
+constexpr int chipPadding = 3;
+constexpr float smallestChipFont = 9.0f;
 } // namespace
 
 //==============================================================================
@@ -25,8 +27,32 @@ void EqRackPanel::TypeChip::paint(juce::Graphics& g)
     g.setColour(colour.withAlpha(0.9f));
     g.drawRoundedRectangle(0.5f, 0.5f, w - 1.0f, h - 1.0f, 4.0f, 1.0f);
     g.setColour(juce::Colours::white.withAlpha(0.92f));
-    g.setFont(juce::Font(11.0f, juce::Font::bold));
-    g.drawText(text, getLocalBounds(), juce::Justification::centred, true);
+    const auto area = getLocalBounds().reduced(chipPadding, 0);
+    const auto oneLine = shownText();
+    if (oneLine.fits)
+    {
+        oneLine.draw(g, area, juce::Justification::centred);
+        return;
+    }
+    // A narrow rack column: the type takes a second line rather than being cut.
+    FittedText::drawWrapped(g, text, oneLine.font, area, juce::Justification::centred, 2);
+}
+
+bool EqRackPanel::TypeChip::readsWhole() const
+{
+    const auto oneLine = shownText();
+    return oneLine.fits || FittedText::wrapsWithin(text, oneLine.font, getLocalBounds().reduced(chipPadding, 0), 2);
+}
+
+FittedText EqRackPanel::TypeChip::shownText() const
+{
+    return FittedText::fit(text, juce::Font(11.0f, juce::Font::bold),
+                           (float) juce::jmax(0, getWidth() - 2 * chipPadding), smallestChipFont, false);
+}
+
+juce::String EqRackPanel::TypeChip::getTooltip()
+{
+    return readsWhole() ? juce::String() : text;
 }
 
 void EqRackPanel::TypeChip::mouseEnter(const juce::MouseEvent&)

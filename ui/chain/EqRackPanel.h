@@ -2,6 +2,7 @@
 
 #include "ui/chain/EqEditing.h"
 #include "ui/shell/CornerIconButton.h"
+#include "ui/shell/FittedText.h"
 #include "ui/shell/ParameterKnob.h"
 
 #include <functional>
@@ -26,13 +27,20 @@ public:
     static constexpr const char* addBandText = "+ ADD BAND";
 
     // The type menu's chip: band number and type name framed in the band's colour; acts on press.
-    class TypeChip : public juce::Component
+    class TypeChip : public juce::Component, public juce::TooltipClient
     {
     public:
         std::function<void()> onClick;
         juce::String text;
         juce::Colour colour = juce::Colours::white;
         bool hovered = false;
+
+        // The text on one line as the chip draws it: smaller, down to a floor. When it still does
+        // not fit it takes two lines at that size, and is cut only when those do not hold it.
+        FittedText shownText() const;
+        bool readsWhole() const;
+        // The whole text when the chip cuts it.
+        juce::String getTooltip() override;
 
         void paint(juce::Graphics& g) override;
         void mouseEnter(const juce::MouseEvent&) override;

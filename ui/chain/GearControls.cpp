@@ -2,6 +2,7 @@
 
 #include "core/SlotChain.h"
 #include "gearpack/DynamicModule.h"
+#include "ui/chain/DelayTimeControl.h"
 #include "ui/shell/ParameterButton.h"
 #include "ui/shell/ParameterKnob.h"
 #include "ui/shell/ParameterSwitch.h"
@@ -65,6 +66,37 @@ GearControl makeGearControl(juce::AudioProcessorValueTreeState& state, const juc
         made.component = std::move(choice);
     }
     return made;
+}
+
+bool isDelayTimeParameter(const juce::String& moduleId, const juce::String& parameterId)
+{
+    const auto timeIds = DelayTimeControl::timeParameterIds(moduleId);
+    return !timeIds.isEmpty() && (parameterId == "sync" || timeIds.contains(parameterId));
+}
+
+std::unique_ptr<DelayTimeControl> makeDelayTimeControl(juce::AudioProcessorValueTreeState& state,
+                                                       const juce::String& moduleId,
+                                                       const std::vector<GearParameter>& parameters,
+                                                       const std::function<juce::String(const juce::String&)>& hostId)
+{
+    const auto timeIds = DelayTimeControl::timeParameterIds(moduleId);
+    const auto exists = [&](const juce::String& id) { return id.isNotEmpty() && state.getParameter(id) != nullptr; };
+    const auto syncId = hostId("sync");
+    if (timeIds.isEmpty() || !exists(syncId))
+        return {};
+
+    std::vector<DelayTimeControl::TimeKnob> knobs;
+    for (const auto& timeId : timeIds)
+    {
+        const auto declared = std::find_if(parameters.begin(), parameters.end(),
+                                           [&](const GearParameter& p)
+                                           { return p.parameter.id == timeId && p.parameter.type == "knob"; });
+        const auto id = hostId(timeId);
+        if (declared == parameters.end() || !exists(id))
+            return {};
+        knobs.push_back({declared->parameter.name, id, declared->parameter.default_value});
+    }
+    return std::make_unique<DelayTimeControl>(state, knobs, syncId);
 }
 
 bool reportsGainReduction(const EffectModule* module)

@@ -3,6 +3,7 @@
 #include "gearpack/ZolxFile.h"
 #include "ui/shell/GainReductionMeter.h"
 
+#include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <vector>
@@ -51,6 +52,18 @@ struct GearControl
 // Knobs of gear with a display mapping read in the gear's own units.
 GearControl makeGearControl(juce::AudioProcessorValueTreeState& state, const juce::String& hostId,
                             const ZolxFile::Parameter& parameter, bool displayMapping);
+
+class DelayTimeControl;
+
+// The time knobs and sync toggle of a built-in delay as one control, with the knobs' names and
+// defaults from the declarations and their host parameters from `hostId`; null for other gear, or
+// when the tree lacks one of those host parameters (the declarations then get ordinary controls).
+// The control stands in for every declaration isDelayTimeParameter names.
+std::unique_ptr<DelayTimeControl> makeDelayTimeControl(juce::AudioProcessorValueTreeState& state,
+                                                       const juce::String& moduleId,
+                                                       const std::vector<GearParameter>& parameters,
+                                                       const std::function<juce::String(const juce::String&)>& hostId);
+bool isDelayTimeParameter(const juce::String& moduleId, const juce::String& parameterId);
 
 // Compressor gear packages that report their gain reduction.
 bool reportsGainReduction(const EffectModule* module);

@@ -227,7 +227,14 @@ ModuleSelectorPanel::ModuleSelectorPanel()
     for (const int category : categoryTabOrder)
     {
         auto tab = std::make_unique<CategoryTab>(category);
-        tab->onClick = [this](Category c) { selectCategory((int) c); };
+        tab->onClick = [this](Category c)
+        {
+            // The clicked tab is under the pointer: scrolling the column now would put another tab
+            // there, which the next click would hit.
+            const auto position = tabViewport.getViewPosition();
+            selectCategory((int) c);
+            tabViewport.setViewPosition(position);
+        };
         tabColumn->addAndMakeVisible(*tab);
         tabs.push_back(std::move(tab));
     }

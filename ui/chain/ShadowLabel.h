@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/shell/FittedLabel.h"
 
 namespace halvek
 {
-// A label that can draw its text with a dark one-pixel outline, so a gear name stays readable on
-// a skin's picture of the gear.
-class ShadowLabel : public juce::Label
+// A gear name on a card, fitted as FittedLabel fits it, that can draw its text with a dark
+// one-pixel outline, so a name stays readable on a skin's picture of the gear.
+class ShadowLabel : public FittedLabel
 {
 public:
     bool drawsShadow = false;

@@ -17,9 +17,12 @@ const juce::Colour badgeColour{0xffd99a2b};
 constexpr float cornerRadius = 8.0f;
 constexpr float nameFontHeight = 13.0f;
 constexpr float badgeFontHeight = 9.5f;
+constexpr float badgeWidth = 54.0f;
+constexpr float badgeHeight = 15.0f;
 constexpr float offAlpha = 0.4f;
 constexpr float offNameAlpha = 0.5f;
 constexpr int pollHz = 20;
+const char* const qualityModeParamId = "qualityMode";
 constexpr int clickSlop = 5; // px of movement that turn a press into a drag
 } // namespace
 
@@ -103,12 +106,12 @@ void SlotBlock::timerCallback()
 void SlotBlock::refreshGear(bool forceShadow)
 {
     auto now = readSlotGear(slot);
-    const bool warning = now.present && now.loadStatus != 0;
-    if (now == gear && warning == sampleRateWarning && !forceShadow)
+    auto nowTrouble = describeGearTrouble(now, qualityMode());
+    if (now == gear && nowTrouble == trouble && !forceShadow)
         return;
     const bool nameChanged = now.name != gear.name || now.present != gear.present || forceShadow;
     gear = std::move(now);
-    sampleRateWarning = warning;
+    trouble = std::move(nowTrouble);
     if (gear.type != iconCategory)
     {
         iconCategory = gear.type;
@@ -120,6 +123,12 @@ void SlotBlock::refreshGear(bool forceShadow)
         refreshNameShadow();
     }
     repaint();
+}
+
+int SlotBlock::qualityMode() const
+{
+    const auto* quality = state != nullptr ? state->getRawParameterValue(qualityModeParamId) : nullptr;
+    return quality != nullptr ? (quality->load() > 0.5f ? 1 : 0) : -1;
 }
 
 void SlotBlock::refreshNameShadow()
@@ -201,15 +210,32 @@ void SlotBlock::paint(juce::Graphics& g)
     g.drawRoundedRectangle(card, cornerRadius, t);
     drawGlassHighlight(g, card, cornerRadius, glass);
 
-    if (showsSampleRateWarning())
+    if (gear.present && !trouble.isEmpty())
     {
-        const juce::Rectangle<float> badge{card.getCentreX() - 27.0f, card.getBottom() - 20.0f, 54.0f, 15.0f};
+        const auto badge = getBadgeBounds();
         g.setColour(badgeColour.withAlpha(0.95f));
-        g.fillRoundedRectangle(badge, 7.5f);
+        g.fillRoundedRectangle(badge, badge.getHeight() / 2.0f);
         g.setColour(juce::Colours::black.withAlpha(0.85f));
         g.setFont(juce::Font(badgeFontHeight, juce::Font::bold));
-        g.drawText(sampleRateBadge, badge, juce::Justification::centred, false);
+        g.drawText(trouble.badge, badge, juce::Justification::centred, false);
     }
+}
+
+juce::Rectangle<float> SlotBlock::getBadgeBounds() const
+{
+    // Straddling the card's top edge, half in the strip above it: the icon starts 12 px below the
+    // edge and the name further down, so neither is covered; the corner buttons sit to its sides.
+    const float cardCentre = (float) strip + (float) juce::jmax(getWidth() - strip, 0) / 2.0f;
+    const float width = juce::jmax(
+        badgeWidth, juce::Font(badgeFontHeight, juce::Font::bold).getStringWidthFloat(trouble.badge) + 12.0f);
+    return {cardCentre - width / 2.0f, (float) strip - badgeHeight / 2.0f, width, badgeHeight};
+}
+
+juce::String SlotBlock::getTooltip()
+{
+    if (gear.present && !trouble.isEmpty() && getBadgeBounds().contains(getMouseXYRelative().toFloat()))
+        return trouble.detail;
+    return nameLabel.showsWholeText() ? juce::String() : nameLabel.getText();
 }
 
 bool SlotBlock::bodyContains(juce::Point<int> local) const

@@ -21,7 +21,7 @@ namespace halvek
 //
 // The component is 14 px wider and taller than the card: the card (the body) fills the component
 // less a strip along its left and top edges. Message thread only.
-class SlotBlock : public juce::Component, public juce::Timer, public juce::ChangeListener
+class SlotBlock : public juce::Component, public juce::Timer, public juce::ChangeListener, public juce::TooltipClient
 {
 public:
     std::function<void(SlotBlock*)> onClick;
@@ -46,11 +46,16 @@ public:
     // What the block shows, as of its last poll.
     const SlotGear& getShownGear() const { return gear; }
     bool isHovered() const { return hovered; }
-    bool showsSampleRateWarning() const { return sampleRateWarning && gear.present; }
+    // Why the gear cannot run, as its badge says it ("SR N/A", "MISSING" ...); empty while it runs.
+    const juce::String& getBadgeText() const { return trouble.badge; }
+    const GearTrouble& getTrouble() const { return trouble; }
     bool isSwitchedOn() const { return buttons.power.getToggleState(); }
     ShadowLabel& getNameLabel() { return nameLabel; }
     CornerIconButton& getPowerButton() { return buttons.power; }
     CornerIconButton& getCloseButton() { return buttons.close; }
+
+    // Over the badge: why the gear cannot run; elsewhere the gear's whole name when the card cuts it.
+    juce::String getTooltip() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -63,7 +68,8 @@ public:
 
     static constexpr int strip = 14; // the margin left and above the card
     static constexpr const char* emptyName = "Empty";
-    static constexpr const char* sampleRateBadge = "SR N/A";
+    // The badge's place: on the card's top edge, clear of the icon, the name and the corner buttons.
+    juce::Rectangle<float> getBadgeBounds() const;
 
 private:
     void refreshGear(bool forceShadow);
@@ -76,8 +82,11 @@ private:
     const int slotIndex;
     juce::AudioProcessorValueTreeState* const state;
 
-    bool selected = false, hovered = false, dragged = false, sampleRateWarning = false;
+    int qualityMode() const;
+
+    bool selected = false, hovered = false, dragged = false;
     SlotGear gear;
+    GearTrouble trouble;
 
     SlotCornerButtons buttons;
     std::unique_ptr<ParameterToggleBinding> enableBinding;

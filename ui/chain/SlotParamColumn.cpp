@@ -35,7 +35,6 @@ constexpr int pollHz = 20;
 constexpr int clickSlop = 5;
 
 const juce::String eqModuleId{"builtin.eq"};
-const juce::String delayModuleId{"builtin.delay"};
 
 // A choice button lies flat while its options fit side by side, 28 px each.
 bool buttonStacks(int width, int options)
@@ -46,6 +45,13 @@ bool buttonStacks(int width, int options)
 int buttonHeight(int width, int options)
 {
     return buttonStacks(width, options) ? options * 22 + 22 : flatButtonHeight;
+}
+
+// The room a delay-time control needs below its knobs when it is too narrow for them beside its toggle.
+template <typename Control> int delayTimeExtra(const Control& c, int width)
+{
+    const auto* time = dynamic_cast<const DelayTimeControl*>(c.component.get());
+    return time != nullptr ? time->extraHeightFor(width) : 0;
 }
 } // namespace
 
@@ -72,6 +78,7 @@ SlotParamColumn::SlotParamColumn(Slot* s, int index, juce::AudioProcessorValueTr
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setFont(juce::Font(16.0f, juce::Font::bold));
     nameLabel.setMinimumHorizontalScale(1.0f);
+    nameLabel.maxLines = 1;
     nameLabel.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(nameLabel);
     categoryLabel.setJustificationType(juce::Justification::centred);
@@ -180,28 +187,27 @@ void SlotParamColumn::buildControls(const EffectModule& module)
         const auto map = SlotParameterMapper::makeControlMap(manifest);
         const auto hostId = [&](const juce::String& parameterId)
         { return SlotParameterMapper::hostParameterIdFor(map, slotIndex, parameterId); };
-        const bool isDelay = moduleId == delayModuleId;
         const bool displayMapping = module.hasDisplayMapping();
+        const auto parameters = collectGearParameters(*manifest);
+        auto delayTime = makeDelayTimeControl(*state, moduleId, parameters, hostId);
+        const bool hasDelayTime = delayTime != nullptr;
 
-        for (const auto& declared : collectGearParameters(*manifest))
+        for (const auto& declared : parameters)
         {
             const auto& d = declared.parameter;
+            if (hasDelayTime && isDelayTimeParameter(moduleId, d.id))
+            {
+                // The control stands where the first of its declarations stands.
+                if (delayTime != nullptr)
+                {
+                    addAndMakeVisible(*delayTime);
+                    controls.push_back({std::move(delayTime), ControlKind::DelayTime, 0, nullptr});
+                }
+                continue;
+            }
             const auto pid = hostId(d.id);
             if (pid.isEmpty() || state->getParameter(pid) == nullptr)
                 continue;
-            if (isDelay && d.id == "sync")
-                continue;
-            if (isDelay && d.id == "time")
-            {
-                const auto syncId = hostId("sync");
-                if (syncId.isNotEmpty() && state->getParameter(syncId) != nullptr)
-                {
-                    auto time = std::make_unique<DelayTimeControl>(*state, pid, syncId);
-                    addAndMakeVisible(*time);
-                    controls.push_back({std::move(time), ControlKind::DelayTime, 0, nullptr});
-                    continue;
-                }
-            }
 
             auto made = makeGearControl(*state, pid, d, displayMapping);
             if (!made)
@@ -285,7 +291,7 @@ int SlotParamColumn::requiredHeight(int s, int cellWidth) const
             }
             break;
         case ControlKind::DelayTime:
-            h += s + rowExtra + (halfFilled ? s + rowExtra : 0);
+            h += s + rowExtra + (halfFilled ? s + rowExtra : 0) + delayTimeExtra(c, cellWidth);
             halfFilled = false;
             break;
         case ControlKind::Button:
@@ -338,10 +344,13 @@ void SlotParamColumn::resized()
                 closeRow();
             break;
         case ControlKind::DelayTime:
+        {
             closeRow();
-            c.component->setBounds(6, y, w - 12, s + cellExtra);
-            y += s + rowExtra;
+            const int extra = delayTimeExtra(c, w - 12);
+            c.component->setBounds(6, y, w - 12, s + cellExtra + extra);
+            y += s + rowExtra + extra;
             break;
+        }
         case ControlKind::Button:
         {
             closeRow();
@@ -397,6 +406,14 @@ void SlotParamColumn::paint(juce::Graphics& g)
 
 //==============================================================================
 // Mouse.
+
+juce::String SlotParamColumn::getTooltip()
+{
+    const auto mouse = getMouseXYRelative();
+    if (mouse.y >= gridTop || nameLabel.showsWholeText())
+        return {};
+    return nameLabel.getText();
+}
 
 void SlotParamColumn::mouseDown(const juce::MouseEvent&)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/chain/ParameterToggleBinding.h"
+#include "ui/chain/ShadowLabel.h"
 #include "ui/chain/SlotCornerButtons.h"
 
 #include <functional>
@@ -24,7 +25,10 @@ namespace halvek
 // The column is bound to a chain position, not to a gear: it reads its slot 20 times a second and
 // rebuilds its controls when the gear changes. It keeps copies of what it shows (id, name, type),
 // never the module, which a gear swap retires. Message thread only.
-class SlotParamColumn : public juce::Component, public juce::Timer, public juce::ChangeListener
+class SlotParamColumn : public juce::Component,
+                        public juce::Timer,
+                        public juce::ChangeListener,
+                        public juce::TooltipClient
 {
 public:
     enum class ControlKind
@@ -65,7 +69,7 @@ public:
     juce::Component* getControl(int index) const;
     ControlKind getControlKind(int index) const;
     juce::Component* getEqPanel() const { return eqPanel.get(); }
-    juce::Label& getNameLabel() { return nameLabel; }
+    ShadowLabel& getNameLabel() { return nameLabel; }
     juce::Label& getCategoryLabel() { return categoryLabel; }
     CornerIconButton& getPowerButton() { return buttons.power; }
     CornerIconButton& getCloseButton() { return buttons.close; }
@@ -73,6 +77,9 @@ public:
 
     // "BOOSTER" ... "IR" for a Category value; empty for none.
     static juce::String categoryText(int category);
+
+    // The gear's whole name when the column cuts it, over the column's header.
+    juce::String getTooltip() override;
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -111,7 +118,8 @@ private:
 
     SlotCornerButtons buttons;
     std::unique_ptr<ParameterToggleBinding> enableBinding;
-    juce::Label nameLabel, categoryLabel;
+    ShadowLabel nameLabel;
+    juce::Label categoryLabel;
     // The icon of the category shown, made again only when the category changes.
     std::unique_ptr<juce::Drawable> categoryIcon;
     int iconCategory = -1;

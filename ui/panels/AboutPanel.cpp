@@ -33,7 +33,8 @@ AboutPanel::AboutPanel(juce::AudioProcessor::WrapperType wrapperType, ExternalLa
                                                (size_t) BinaryData::halveksound_logo_white_pngSize);
 
     styleLabel(titleLabel, productName, juce::Font(24.0f, juce::Font::bold), juce::Colours::white);
-    styleLabel(versionLabel, juce::String("Version ") + version, juce::Font(15.0f, juce::Font::bold),
+    // The build's project version, which the plug-in also reports to hosts.
+    styleLabel(versionLabel, juce::String("Version ") + JucePlugin_VersionString, juce::Font(15.0f, juce::Font::bold),
                juce::Colour(0xffff6b7a));
     styleLabel(trademarkLabel, trademarkFor(wrapperType), juce::Font(11.0f), juce::Colour(0xff808080));
     styleButton(websiteButton, juce::Colour(0xff3a1216), juce::Colour(0xffff6b7a));

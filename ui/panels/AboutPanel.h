@@ -15,7 +15,6 @@ class AboutPanel : public juce::Component
 {
 public:
     static constexpr const char* productName = "Sorvane";
-    static constexpr const char* version = "1.3.0";
     static constexpr int cardWidth = 460;
     static constexpr int cardHeight = 360;
 

@@ -14,6 +14,7 @@ const juce::Colour hoverColour{0xff3a3a3a};
 const juce::Colour textColour{0xffaaaaaa};
 const juce::Colour selectedTextColour{0xffffffff};
 constexpr float nameFontHeight = 12.0f;
+constexpr float smallestNameFont = 9.0f;
 constexpr float choiceFontHeight = 11.0f;
 constexpr float cornerRadius = 4.0f;
 constexpr int labelHeight = 18;
@@ -29,6 +30,9 @@ ChoiceControl::ChoiceControl(const juce::String& name, const juce::StringArray& 
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setColour(juce::Label::textColourId, nameColour);
     nameLabel.setFont(juce::Font(nameFontHeight));
+    // A narrow rack column: the name may take the control's width, smaller or on two lines.
+    nameLabel.setBorderSize({0, 1, 0, 1});
+    nameLabel.smallestFont = smallestNameFont;
     addAndMakeVisible(nameLabel);
 
     valueSlider.setRange(0.0, 1.0, 0.01);

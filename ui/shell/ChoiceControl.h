@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/FittedLabel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace halvek
@@ -19,6 +21,7 @@ public:
     int getSelectedIndex() const { return selectedIndex; }
     int getHoverIndex() const { return hoverIndex; }
     const juce::StringArray& getChoices() const { return choices; }
+    FittedLabel& getNameLabel() { return nameLabel; }
 
     // The segment under a local point, -1 outside the strip.
     int segmentAt(juce::Point<float> position) const;
@@ -56,7 +59,7 @@ protected:
     virtual void selectionClicked(int) {}
     virtual void selectionFollowedValue(int) {}
 
-    juce::Label nameLabel;
+    FittedLabel nameLabel;
     juce::Slider valueSlider;
     const juce::StringArray choices;
     int selectedIndex = 0;

@@ -55,3 +55,44 @@ void KnobLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int widt
     g.drawLine(cx, cy, cx + std::cos(pointerAngle) * pointerLength, cy + std::sin(pointerAngle) * pointerLength, 2.0f);
 }
 } // namespace halvek
+
+namespace halvek
+{
+namespace
+{
+bool isValueBox(const juce::Label& label)
+{
+    return dynamic_cast<const juce::Slider*>(label.getParentComponent()) != nullptr;
+}
+} // namespace
+
+FittedText KnobLookAndFeel::fitValueText(juce::Label& valueBox)
+{
+    const auto area = valueBox.getLookAndFeel().getLabelBorderSize(valueBox).subtractedFrom(valueBox.getLocalBounds());
+    return FittedText::fit(valueBox.getText(), valueBox.getFont(), (float) area.getWidth(), smallestValueFont, true);
+}
+
+void KnobLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    if (!isValueBox(label) || label.isBeingEdited())
+    {
+        LookAndFeel_V4::drawLabel(g, label);
+        return;
+    }
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+    g.setColour(label.findColour(juce::Label::textColourId).withMultipliedAlpha(alpha));
+    fitValueText(label).draw(g, getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()),
+                             label.getJustificationType());
+    g.setColour(label.findColour(juce::Label::outlineColourId).withMultipliedAlpha(alpha));
+    g.drawRect(label.getLocalBounds());
+}
+
+juce::BorderSize<int> KnobLookAndFeel::getLabelBorderSize(juce::Label& label)
+{
+    // The value box is as wide as the knob's cell; its text may use all of it.
+    if (isValueBox(label))
+        return {1, 1, 1, 1};
+    return LookAndFeel_V4::getLabelBorderSize(label);
+}
+} // namespace halvek

@@ -12,8 +12,10 @@ namespace
 const juce::Colour nameColour{0xffcccccc};
 const juce::Colour valueTextColour{0xffaaaaaa};
 constexpr float nameFontHeight = 12.0f;
+constexpr float smallestNameFont = 9.0f;
 constexpr int labelHeight = 18;
-constexpr int valueBoxWidth = 60;
+// The value box takes the slider's whole width (the slider limits it to that).
+constexpr int valueBoxWidth = 1 << 16;
 constexpr int valueBoxHeight = 18;
 const char* const defaultFormat = "%.2f";
 
@@ -134,6 +136,9 @@ ParameterKnob::ParameterKnob(const juce::String& name, float min, float max, flo
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setColour(juce::Label::textColourId, nameColour);
     nameLabel.setFont(juce::Font(nameFontHeight));
+    // A knob's cell in a narrow rack column: its name may take all of it, smaller or on two lines.
+    nameLabel.setBorderSize({0, 1, 0, 1});
+    nameLabel.smallestFont = smallestNameFont;
     addAndMakeVisible(nameLabel);
 
     slider.setLookAndFeel(&knobLook);
@@ -165,14 +170,37 @@ void ParameterKnob::setDisplayMapping(float min, float max, float skew, const ju
     slider.updateText();
 }
 
+juce::Rectangle<int> ParameterKnob::getRotaryBounds() const
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int nameHeight = juce::jmin(labelHeight, h);
+    const int d = juce::jlimit(0, juce::jmax(w, 0), h - nameHeight - valueBoxHeight);
+    return {(w - d) / 2, nameHeight, d, d};
+}
+
+FittedText ParameterKnob::getShownValue()
+{
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child))
+            return KnobLookAndFeel::fitValueText(*box);
+    return {};
+}
+
+bool ParameterKnob::KnobSlider::hitTest(int x, int y)
+{
+    // The rotary square (centred above the value box) and the value box row.
+    const int d = juce::jlimit(0, juce::jmax(getWidth(), 0), getHeight() - valueBoxHeight);
+    const auto rotary = juce::Rectangle<int>((getWidth() - d) / 2, 0, d, d);
+    return rotary.contains(x, y) || y >= getHeight() - valueBoxHeight;
+}
+
 void ParameterKnob::resized()
 {
     const int w = getWidth();
     const int h = getHeight();
     const int nameHeight = juce::jmin(labelHeight, h);
     nameLabel.setBounds(0, 0, w, nameHeight);
-    // The rotary area (the slider less its value box) is kept square.
-    const int d = juce::jlimit(0, juce::jmax(w, 0), h - nameHeight - valueBoxHeight);
-    slider.setBounds((w - d) / 2, nameHeight, d, h - nameHeight);
+    slider.setBounds(0, nameHeight, juce::jmax(w, 0), juce::jmax(h - nameHeight, 0));
 }
 } // namespace halvek

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/shell/FittedLabel.h"
 #include "ui/shell/KnobLookAndFeel.h"
 
 #include <functional>
@@ -43,10 +44,17 @@ public:
     void setDisplayMapping(float min, float max, float skew, const juce::String& unit,
                            const juce::String& displayFormat, const juce::String& hint);
 
+    // The square the rotary is drawn in, in the knob's coordinates. The slider itself spans the
+    // knob's width, so that the value box below the rotary can, but takes the mouse only on that
+    // square and on the value box.
+    juce::Rectangle<int> getRotaryBounds() const;
+    // The value as the box shows it now (fitted into the box, see KnobLookAndFeel).
+    FittedText getShownValue();
+
     // Owners attach this slider to a host parameter, set its double-click value and may replace its
     // text functions after the attachment (which installs the parameter's own).
     juce::Slider& getSlider() { return slider; }
-    juce::Label& getNameLabel() { return nameLabel; }
+    FittedLabel& getNameLabel() { return nameLabel; }
 
     void resized() override;
 
@@ -54,8 +62,14 @@ public:
     std::function<void(float)> onValueChange;
 
 private:
-    juce::Label nameLabel;
-    juce::Slider slider;
+    class KnobSlider : public juce::Slider
+    {
+    public:
+        bool hitTest(int x, int y) override;
+    };
+
+    FittedLabel nameLabel;
+    KnobSlider slider;
     KnobLookAndFeel knobLook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParameterKnob)

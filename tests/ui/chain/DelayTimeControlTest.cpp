@@ -194,7 +194,8 @@ TEST_F(DelayTimeControlTest, LayoutCentresTheButtonAndKnob)
         juce::Rectangle<int> knob, button;
     };
     const Case cases[] = {
-        {90, 100, {46, 0, 56, 100}, {0, 38, 40, 24}},   {103, 100, {46, 0, 56, 100}, {0, 38, 40, 24}},
+        // Below 102 px the knob narrows rather than running past the control's edge.
+        {90, 100, {46, 0, 44, 100}, {0, 38, 40, 24}},   {103, 100, {46, 0, 56, 100}, {0, 38, 40, 24}},
         {104, 80, {47, 0, 56, 80}, {1, 28, 40, 24}},    {120, 100, {47, 0, 72, 100}, {1, 38, 40, 24}},
         {151, 100, {47, 0, 103, 100}, {1, 38, 40, 24}}, {200, 100, {71, 0, 104, 100}, {25, 38, 40, 24}},
     };
@@ -204,5 +205,78 @@ TEST_F(DelayTimeControlTest, LayoutCentresTheButtonAndKnob)
         control.setBounds(0, 0, c.w, c.h);
         EXPECT_EQ(control.getKnob().getBounds(), c.knob) << c.w << "x" << c.h;
         EXPECT_EQ(control.getSyncButton().getBounds(), c.button) << c.w << "x" << c.h;
+    }
+}
+
+TEST(DelayTimeControlGear, EachBuiltInDelayNamesItsTimeParameters)
+{
+    const std::pair<const char*, juce::StringArray> cases[] = {
+        {"builtin.delay", {"time"}},
+        {"builtin.delay.tape", {"time"}},
+        {"builtin.delay.pingpong", {"timeL", "timeR"}},
+        {"builtin.reverb.hall", {}},
+        {"nam:time", {}},
+    };
+    for (const auto& [id, times] : cases)
+        EXPECT_EQ(DelayTimeControl::timeParameterIds(id), times) << id;
+}
+
+// The ping-pong delay's two times share one toggle: both read as note values while synced and as
+// times while free, and text typed into either reaches its own parameter.
+TEST_F(DelayTimeControlTest, EveryTimeKnobFollowsTheOneToggle)
+{
+    auto* timeR = processor.apvts.getParameter("slot0_k1");
+    time->setValueNotifyingHost(0.3f);
+    timeR->setValueNotifyingHost(0.45f);
+    sync->setValueNotifyingHost(1.0f);
+    DelayTimeControl control(processor.apvts, {{"Time L", "slot0_k0", 0.3f}, {"Time R", "slot0_k1", 0.45f}},
+                             "slot0_s0");
+    ASSERT_EQ(control.getNumKnobs(), 2);
+    EXPECT_EQ(control.getKnob(0).getNameLabel().getText(), "Time L");
+    EXPECT_EQ(control.getKnob(1).getNameLabel().getText(), "Time R");
+    const auto text = [&](int k) { return valueBox(control.getKnob(k).getSlider()).getText(); };
+    EXPECT_EQ(text(0), "1/32D");
+    EXPECT_EQ(text(1), "1/16D");
+    EXPECT_EQ(control.getKnob(1).getSlider().getInterval(), 0.05);
+
+    sync->setValueNotifyingHost(0.0f);
+    control.timerCallback();
+    EXPECT_EQ(text(0), "181 ms");
+    EXPECT_EQ(text(1), "406 ms");
+    EXPECT_EQ(control.getKnob(0).getSlider().getInterval(), 0.01);
+
+    valueBox(control.getKnob(1).getSlider()).setText("250", juce::sendNotificationSync);
+    EXPECT_NEAR(timeR->getValue(), std::sqrt(249.0 / 1999.0), 0.01);
+    EXPECT_NEAR(time->getValue(), 0.3, 1e-6);
+
+    sorvane::test::click(control.getSyncButton(), {5, 5});
+    EXPECT_EQ(sync->getValue(), 1.0f);
+}
+
+TEST_F(DelayTimeControlTest, TwoKnobsSitBesideTheToggleOrBelowItWhenNarrow)
+{
+    struct Case
+    {
+        int w;
+        juce::Rectangle<int> left, right, button;
+        int extra;
+    };
+    const Case cases[] = {
+        {300, {69, 0, 104, 100}, {173, 0, 104, 100}, {23, 38, 40, 24}, 0}, // beside, knobs at their widest
+        {158, {46, 0, 56, 100}, {102, 0, 56, 100}, {0, 38, 40, 24}, 0},    // beside, just
+        {157, {0, 30, 78, 70}, {78, 30, 79, 70}, {58, 0, 40, 24}, 30},     // stacked below the toggle
+        {97, {0, 30, 48, 70}, {48, 30, 49, 70}, {28, 0, 40, 24}, 30},
+    };
+    DelayTimeControl control(processor.apvts, {{"Time L", "slot0_k0", 0.3f}, {"Time R", "slot0_k1", 0.45f}},
+                             "slot0_s0");
+    DelayTimeControl single(processor.apvts, "slot0_k0", "slot0_s0");
+    for (const auto& c : cases)
+    {
+        control.setBounds(0, 0, c.w, 100);
+        EXPECT_EQ(control.getKnob(0).getBounds(), c.left) << c.w;
+        EXPECT_EQ(control.getKnob(1).getBounds(), c.right) << c.w;
+        EXPECT_EQ(control.getSyncButton().getBounds(), c.button) << c.w;
+        EXPECT_EQ(control.extraHeightFor(c.w), c.extra) << c.w;
+        EXPECT_EQ(single.extraHeightFor(c.w), 0) << c.w;
     }
 }

@@ -1,6 +1,7 @@
 #include "ui/chain/DetailPanel.h"
 
 #include "core/SlotChain.h"
+#include "modules/fx/CabMixModule.h"
 #include "storage/SkinManager.h"
 #include "support/GearPackages.h"
 #include "support/GearSlots.h"
@@ -157,6 +158,50 @@ TEST(DetailPanel, HeaderAndDescriptionShareOneLine)
 
     panel.showSlot(rig.block(0));
     EXPECT_EQ(panel.getHintLabel().getBounds(), juce::Rectangle<int>(10, 10, 180, 180));
+}
+
+// Gear that cannot run says why on the description line, in the block badge's amber, and the line
+// goes back to the description once the gear runs again.
+TEST(DetailPanel, TheDescriptionLineSaysWhyTheGearCannotRun)
+{
+    t::gear::clearInstalledPackages();
+    DetailRig rig;
+    auto& panel = rig.panel;
+    auto& description = panel.getDescriptionLabel();
+    halvek::CabMixModule cab;
+    cab.prepare(256, 48000.0); // its cabinet packages are not installed
+    rig.chain.getSlot(1).setModule(&cab);
+    rig.block(1)->timerCallback();
+    panel.showSlot(rig.block(1));
+    EXPECT_EQ(description.getText(), "Needs gear packages: Koskar (missing), Nerrow (missing)");
+    EXPECT_EQ(description.findColour(juce::Label::textColourId), juce::Colour(0xffd99a2b));
+
+    panel.showSlot(rig.block(2));
+    EXPECT_EQ(description.getText(), "A test amp with two knobs.");
+    EXPECT_NE(description.findColour(juce::Label::textColourId), juce::Colour(0xffd99a2b));
+
+    // The amp loses its model for the rate while shown: the line follows on the next ticks.
+    struct RateModule : ManifestModule
+    {
+        using ManifestModule::ManifestModule;
+        int getLoadStatus() const override { return status; }
+        int status = 0;
+    } amp{fakeManifest("gear.amp.rate", "Rate Amp", "amp")};
+    amp.manifest.description = "Runs again.";
+    rig.chain.getSlot(2).setModule(&amp);
+    rig.block(2)->timerCallback();
+    panel.timerCallback();
+    EXPECT_EQ(description.getText(), "Runs again.");
+    amp.status = 1;
+    rig.block(2)->timerCallback();
+    panel.timerCallback();
+    EXPECT_EQ(description.getText(), "No model for this sample rate");
+    amp.status = 0;
+    rig.block(2)->timerCallback();
+    panel.timerCallback();
+    EXPECT_EQ(description.getText(), "Runs again.");
+    rig.chain.getSlot(1).setModule(nullptr);
+    rig.chain.getSlot(2).setModule(&rig.amp);
 }
 
 // Gear with more controls than the row holds at full size: every control stays on the panel, and

@@ -216,7 +216,7 @@ TEST(DynamicParameterPanel, NudgeListComesFromTheDeclarations)
     EXPECT_TRUE(rig.panel.hostParameterIdFor("drive").isEmpty());
 }
 
-TEST(DynamicParameterPanel, TheSimpleDelayTakesTheTimeControlAndTheEqItsEditor)
+TEST(DynamicParameterPanel, TheDelaysTakeTheTimeControlAndTheEqItsEditor)
 {
     sorvane::test::LayoutProcessor host;
     Slot slot;
@@ -224,13 +224,16 @@ TEST(DynamicParameterPanel, TheSimpleDelayTakesTheTimeControlAndTheEqItsEditor)
     panel.setState(&host.apvts);
     panel.setSize(1046, 180);
 
+    // Every built-in delay: its times and its sync toggle make one control, one width unit per
+    // knob and one for the toggle, standing where the first time stood.
     struct Case
     {
         const char* id;
-        bool timeControl;
+        const char* firstTime;
+        int knobs, width;
     };
-    for (const auto& c :
-         {Case{"builtin.delay", true}, Case{"builtin.delay.tape", false}, Case{"builtin.delay.pingpong", false}})
+    for (const auto& c : {Case{"builtin.delay", "time", 1, 188}, Case{"builtin.delay.tape", "time", 1, 188},
+                          Case{"builtin.delay.pingpong", "timeL", 2, 286}})
     {
         auto module = createBuiltinModule(c.id);
         ASSERT_NE(module, nullptr) << c.id;
@@ -241,20 +244,23 @@ TEST(DynamicParameterPanel, TheSimpleDelayTakesTheTimeControlAndTheEqItsEditor)
         bool syncSwitch = false, timeKnob = false;
         for (const auto& entry : panel.getControls())
         {
-            if (dynamic_cast<halvek::DelayTimeControl*>(entry.control.get()) != nullptr)
+            if (auto* time = dynamic_cast<halvek::DelayTimeControl*>(entry.control.get()))
             {
                 ++timeControls;
-                EXPECT_EQ(entry.control->getWidth(), 188);
-                EXPECT_EQ(entry.parameterId, "time");
+                EXPECT_EQ(entry.control->getWidth(), c.width) << c.id;
+                EXPECT_EQ(entry.parameterId, c.firstTime) << c.id;
+                EXPECT_EQ(time->getNumKnobs(), c.knobs) << c.id;
+                EXPECT_EQ(time->extraHeightFor(time->getWidth()), 0) << c.id; // the toggle sits beside
             }
             syncSwitch = syncSwitch || entry.parameterId == "sync";
             timeKnob = timeKnob || (entry.parameterId.startsWith("time") &&
                                     dynamic_cast<halvek::ParameterKnob*>(entry.control.get()) != nullptr);
         }
-        EXPECT_EQ(timeControls, c.timeControl ? 1 : 0) << c.id;
-        EXPECT_EQ(syncSwitch, !c.timeControl) << c.id;
-        EXPECT_EQ(timeKnob, !c.timeControl) << c.id;
+        EXPECT_EQ(timeControls, 1) << c.id;
+        EXPECT_FALSE(syncSwitch) << c.id;
+        EXPECT_FALSE(timeKnob) << c.id;
         EXPECT_GT(panel.getControls().size(), 2u) << c.id; // the other delay controls stay
+        EXPECT_EQ(panel.getControls()[0].parameterId, c.firstTime) << c.id;
         panel.setModule(nullptr, -1);
         slot.setModule(nullptr);
     }
@@ -401,8 +407,6 @@ void expectPanelFollowsTheBinding(SorvaneAudioProcessor& p, DynamicParameterPane
         for (int i = 0; i < count; ++i)
         {
             const auto& e = entries[(size_t) i];
-            if (gearId == "builtin.delay" && e.paramId == "sync")
-                continue; // folded into the time control
             if (panelHostOf.count(e.paramId) == 0 || panel.hostParameterIdFor(e.paramId) != idOf(slot, i))
                 continue; // a second declaration of an id shows once, on its first place
             EXPECT_EQ(panelHostOf[e.paramId], idOf(slot, i)) << e.paramId;
@@ -410,7 +414,8 @@ void expectPanelFollowsTheBinding(SorvaneAudioProcessor& p, DynamicParameterPane
         int shown = 0;
         for (int i = 0; i < count; ++i)
             shown += panelHostOf.count(entries[(size_t) i].paramId) > 0 ? 1 : 0;
-        EXPECT_GE(shown + (gearId == "builtin.delay" ? 1 : 0), count > 0 ? 1 : 0);
+        // A delay's sync toggle (and the ping-pong's second time) are folded into its time control.
+        EXPECT_GE(shown + (halvek::DelayTimeControl::timeParameterIds(gearId).isEmpty() ? 0 : 1), count > 0 ? 1 : 0);
     };
     check(map.knobs, map.knobCount, slotKnobParamId);
     check(map.buttons, map.buttonCount, slotButtonParamId);

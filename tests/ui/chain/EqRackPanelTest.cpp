@@ -362,3 +362,29 @@ TEST(EqRackPanel, SlotIsHeldToTheEightSlots)
     for (auto [given, held] : {std::pair{-1, 0}, std::pair{3, 3}, std::pair{8, 7}})
         EXPECT_EQ(EqRackPanel(processor.apvts, processor.eqStores[0], given).getSlot(), held) << given;
 }
+
+// In the rack's narrowest columns (eight at 100 %) every band's type and every value is read whole:
+// a type chip takes a smaller font or a second line, a value a smaller font or fewer decimals.
+TEST_F(EqRackPanelTest, TypesAndValuesReadWholeInNarrowColumns)
+{
+    for (int b = 0; b < 6; ++b)
+        write({b, b % 5, 20.0f + 3997.0f * (float) b, -17.5f, 0.71f});
+    rack.update();
+    ASSERT_EQ(rack.getRows().size(), 6u);
+    for (const int width : {97, 130, 160})
+    {
+        rack.setSize(width, 400);
+        for (size_t b = 0; b < 6; ++b)
+        {
+            auto& chip = row(b).typeChip;
+            EXPECT_TRUE(chip.readsWhole()) << chip.text << " in " << width;
+            EXPECT_EQ(chip.getTooltip(), "") << chip.text;
+            for (auto* knob : {row(b).freqKnob.get(), row(b).gainKnob.get(), row(b).qKnob.get()})
+            {
+                const auto shown = knob->getShownValue();
+                EXPECT_TRUE(shown.fits) << knob->getNameLabel().getText() << " " << shown.text << " in " << width;
+                EXPECT_GE(shown.font.getHeight(), halvek::KnobLookAndFeel::smallestValueFont);
+            }
+        }
+    }
+}

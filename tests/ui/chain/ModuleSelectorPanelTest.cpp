@@ -231,6 +231,41 @@ TEST(ModuleSelectorPanel, LayoutOfHeaderTabsAndTiles)
     }
 }
 
+// The editor's selector is 280 px high: the tab column scrolls. Clicking a tab selects it where it
+// is; the column never moves under the pointer, so a second click hits the tab the user sees there.
+TEST(ModuleSelectorPanel, ClickingATabNeverMovesTheTabUnderThePointer)
+{
+    ModuleSelectorPanel panel;
+    panel.setSize(1066, 280);
+    panel.setVisible(true);
+    auto& viewport = panel.getTabViewport();
+    const auto list = smallList();
+
+    for (const int opened : {7, 3, 10}) // scrolled to the top, part way, to the bottom
+    {
+        panel.show(opened, list, -1);
+        for (int round = 0; round < 2; ++round)
+            for (const auto& tab : panel.getTabs())
+            {
+                const auto view = viewport.getViewArea();
+                const auto visible = tab->getBounds().getIntersection(view);
+                if (visible.getHeight() < 4)
+                    continue;
+                // The middle of the tab's visible part, in the panel's coordinates.
+                const auto at = panel.getLocalPoint(viewport.getViewedComponent(), visible.getCentre()).toFloat();
+                ASSERT_EQ(t::componentAt(panel, at), tab.get());
+                EXPECT_EQ(t::clickAt(panel, at), tab.get());
+                EXPECT_EQ(panel.getShownCategory(), tab->category);
+                EXPECT_EQ(viewport.getViewArea(), view) << "opened " << opened << ", clicked " << tab->name;
+                EXPECT_EQ(t::componentAt(panel, at), tab.get()) << tab->name;
+            }
+    }
+
+    // Every tab is reachable: the column scrolls to its last tab.
+    viewport.setViewPosition(0, 1000);
+    EXPECT_TRUE(viewport.getViewArea().contains(panel.getTabs().back()->getBounds()));
+}
+
 TEST(ModuleSelectorPanel, AddButtonOnlyOnNamAndIrReportsTheShownCategory)
 {
     ModuleSelectorPanel panel;

@@ -2,7 +2,9 @@
 
 #include "ChainTestSupport.h"
 #include "core/SlotChain.h"
+#include "modules/fx/CabMixModule.h"
 #include "storage/SkinManager.h"
+#include "support/GearPackages.h"
 #include "support/GuiTestSupport.h"
 #include "support/LayoutProcessor.h"
 #include "support/ManifestModule.h"
@@ -108,16 +110,16 @@ TEST(SlotBlock, ShowsWhatTheSlotRunsNowAtEachPoll)
         const char* name;
         int category;
         juce::uint32 colour;
-        bool badge;
+        const char* badge;
     };
     const Step steps[] = {
-        {nullptr, 0, "Empty", -1, 0xff555555, false},     // empty
-        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, false},  // gear
-        {&f.amp, 1, "Plexi Lead", 1, 0xffa0662a, true},   // no model for this rate
-        {&f.amp, 2, "Plexi Lead", 1, 0xffa0662a, true},   // none for this quality
-        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, false},  // the badge goes with the status
-        {&f.delay, 0, "Tape Echo", 5, 0xff2a8a8a, false}, // swapped by another source
-        {nullptr, 0, "Empty", -1, 0xff555555, false},     // emptied
+        {nullptr, 0, "Empty", -1, 0xff555555, ""},            // empty
+        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, ""},         // gear
+        {&f.amp, 1, "Plexi Lead", 1, 0xffa0662a, "SR N/A"},   // no model for this rate
+        {&f.amp, 2, "Plexi Lead", 1, 0xffa0662a, "LITE N/A"}, // none for the quality chosen
+        {&f.amp, 0, "Plexi Lead", 1, 0xffa0662a, ""},         // the badge goes with the status
+        {&f.delay, 0, "Tape Echo", 5, 0xff2a8a8a, ""},        // swapped by another source
+        {nullptr, 0, "Empty", -1, 0xff555555, ""},            // emptied
     };
     for (const auto& s : steps)
     {
@@ -127,9 +129,102 @@ TEST(SlotBlock, ShowsWhatTheSlotRunsNowAtEachPoll)
         EXPECT_EQ(f.block.getNameLabel().getText(), s.name);
         EXPECT_EQ(f.block.getCategory(), s.category) << s.name;
         EXPECT_EQ(f.block.getCategoryColour(), juce::Colour(s.colour)) << s.name;
-        EXPECT_EQ(f.block.showsSampleRateWarning(), s.badge) << s.name << " " << s.status;
+        EXPECT_EQ(f.block.getBadgeText(), s.badge) << s.name << " " << s.status;
     }
-    EXPECT_TRUE(t::missingGlyphs(juce::String(SlotBlock::sampleRateBadge) + SlotBlock::emptyName).isEmpty());
+    EXPECT_TRUE(t::missingGlyphs(juce::String("SR N/A LITE PRO MISSING") + SlotBlock::emptyName).isEmpty());
+}
+
+// The cabinet blend reports "no model for this rate" whenever it cannot run, also when its two
+// cabinet packages are not installed at all: the block must not blame the rate then.
+TEST(SlotBlock, TheBadgeNamesMissingPackagesBeforeTheRate)
+{
+    struct Case
+    {
+        std::function<void()> install;
+        const char* badge;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {[] { t::gear::clearInstalledPackages(); }, "MISSING",
+         "Needs gear packages: Koskar (missing), Nerrow (missing)"},
+        {[] { t::gear::installAndScan({"koskar.zolx"}); }, "MISSING", "Needs gear packages: Nerrow (missing)"},
+        {[] {
+             t::gear::installAndScan({"koskar.zolx", "nerrow.zolx"});
+         },
+         "SR N/A", "No model for this sample rate"},
+    };
+    for (const auto& c : cases)
+    {
+        c.install();
+        BlockFixture f;
+        halvek::CabMixModule cab;
+        cab.prepare(256, 48000.0);
+        cab.releaseResources(); // installed cabinets let go of their models: none for the rate now
+        ASSERT_EQ(cab.getLoadStatus(), (int) EffectModule::LoadStatus::NoModelForRate) << c.badge;
+        f.slot.setModule(&cab);
+        f.block.timerCallback();
+        EXPECT_EQ(f.block.getBadgeText(), c.badge) << c.detail;
+        EXPECT_EQ(f.block.getTrouble().detail, c.detail);
+        f.slot.setModule(nullptr);
+        f.block.timerCallback();
+        EXPECT_EQ(f.block.getBadgeText(), "");
+    }
+    t::gear::clearInstalledPackages();
+}
+
+TEST(SlotBlock, TheBadgeLeavesTheNameIconAndButtonsClear)
+{
+    for (const auto size : {juce::Point<int>(129, 106), juce::Point<int>(115, 80), juce::Point<int>(200, 160)})
+    {
+        BlockFixture f;
+        f.block.setBounds(0, 0, size.x, size.y);
+        f.slot.setModule(&f.amp);
+        f.amp.status = 1;
+        f.block.timerCallback();
+        ASSERT_EQ(f.block.getBadgeText(), "SR N/A");
+        const auto badge = f.block.getBadgeBounds();
+        const auto card = f.block.getLocalBounds().toFloat().withTrimmedLeft(14.0f).withTrimmedTop(14.0f);
+        const juce::Rectangle<float> icon{card.getCentreX() - 18.0f, card.getY() + 12.0f, 36.0f, 36.0f};
+        EXPECT_TRUE(f.block.getLocalBounds().toFloat().contains(badge)) << size.toString();
+        EXPECT_FALSE(badge.intersects(f.block.getNameLabel().getBounds().toFloat())) << size.toString();
+        EXPECT_FALSE(badge.intersects(icon)) << size.toString();
+        EXPECT_FALSE(badge.intersects(f.block.getPowerButton().getBounds().toFloat())) << size.toString();
+        EXPECT_FALSE(badge.intersects(f.block.getCloseButton().getBounds().toFloat())) << size.toString();
+        // Drawn where it is said to be: its amber shows there.
+        const auto image = t::snapshot(f.block);
+        EXPECT_TRUE(t::anyPixelDiffers(image, badge.toNearestInt().reduced(2), juce::Colour(0xff242830), 40));
+        // Over the badge the tooltip says why.
+        EXPECT_EQ(f.block.getTrouble().detail, "No model for this sample rate");
+    }
+}
+
+// A long file name of the user's gear is read whole on two lines, or cut with the whole name as
+// the tooltip; it is never squeezed into three tiny lines.
+TEST(SlotBlock, LongNamesStayReadableAndAreWholeInTheTooltip)
+{
+    struct Case
+    {
+        const char* name;
+        bool whole;
+    };
+    const Case cases[] = {{"Plexi Crunch", true},
+                          {"Ping-Pong Delay", true},
+                          {"Marshall Plexi Bright Crunch", true},
+                          {"Marshall 1987x Plexi Bright Channel Jumpered Dimed SM57 Cap Edge 2019", false}};
+    for (const auto& c : cases)
+    {
+        BlockFixture f;
+        StatusModule gear{fakeManifest("nam:long", c.name, "nam")};
+        f.slot.setModule(&gear);
+        f.block.timerCallback();
+        auto& label = f.block.getNameLabel();
+        EXPECT_EQ(label.showsWholeText(), c.whole) << c.name;
+        EXPECT_GE(label.fitOneLine().font.getHeight(), label.smallestFont) << c.name;
+        EXPECT_LE(label.maxLines, 2);
+        EXPECT_EQ(f.block.getTooltip(), c.whole ? juce::String() : juce::String(c.name)) << c.name;
+        f.slot.setModule(nullptr);
+        f.block.timerCallback();
+    }
 }
 
 TEST(SlotBlock, ASelectedBlockIsOutlinedInItsCategoryColour)

@@ -3,6 +3,7 @@
 #include "ChainTestSupport.h"
 #include "core/EqBankStore.h"
 #include "core/SlotChain.h"
+#include "core/SlotParameterMapper.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
 #include "support/GuiTestSupport.h"
@@ -11,6 +12,7 @@
 #include "ui/chain/DelayTimeControl.h"
 #include "ui/shell/ChoiceControl.h"
 #include "ui/shell/GainReductionMeter.h"
+#include "ui/shell/KnobLookAndFeel.h"
 #include "ui/shell/ParameterButton.h"
 #include "ui/shell/ParameterKnob.h"
 
@@ -158,6 +160,150 @@ TEST(SlotParamColumn, BuildsTheControlsOfBuiltInPackageAndNamGear)
     ASSERT_NE(time, nullptr);
     EXPECT_EQ(f.knobNames(), juce::StringArray({"Feedback", "Mix", "Analog"}));
     EXPECT_EQ(time->getBounds(), juce::Rectangle<int>(6, 141, 141, 46 + 36));
+    f.install(nullptr);
+}
+
+// Every built-in delay shows its times as times or note values, never as a share of the knob's
+// travel; the ping-pong delay's two times share one toggle.
+TEST(SlotParamColumn, EveryBuiltInDelayGetsTheDelayTimeControl)
+{
+    struct Case
+    {
+        const char* id;
+        juce::StringArray times, otherKnobs;
+        juce::StringArray synced, free; // at the gear's default times
+    };
+    const Case cases[] = {
+        // The host parameters keep two decimals: 0.4178 is held as 0.42.
+        {"builtin.delay", {"Time"}, {"Feedback", "Mix", "Analog"}, {"1/8T"}, {"354 ms"}},
+        {"builtin.delay.tape", {"Time"}, {"Feedback", "Age", "Wow/Flut", "Mix"}, {"1/8T"}, {"354 ms"}},
+        {"builtin.delay.pingpong",
+         {"Time L", "Time R"},
+         {"Feedback", "Tone", "Mix"},
+         {"1/32D", "1/16D"},
+         {"181 ms", "406 ms"}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const int width : {153, 109}) // a few columns, and eight in the rack at 100 %
+        {
+            ColumnFixture f;
+            f.column.setSize(width, 534);
+            const auto gear = createBuiltinModule(c.id);
+            f.install(gear.get());
+            ASSERT_GT(f.column.getNumControls(), 0) << c.id;
+            auto* time = dynamic_cast<halvek::DelayTimeControl*>(f.column.getControl(0));
+            ASSERT_NE(time, nullptr) << c.id;
+            EXPECT_EQ(f.column.getControlKind(0), Kind::DelayTime);
+            EXPECT_EQ(f.knobNames(), c.otherKnobs) << c.id;
+            ASSERT_EQ(time->getNumKnobs(), c.times.size()) << c.id;
+
+            const auto* manifest = gear->getManifest();
+            const auto set = [&](const juce::String& parameterId, float value)
+            {
+                const auto map = SlotParameterMapper::makeControlMap(manifest);
+                f.setHost(SlotParameterMapper::hostParameterIdFor(map, 2, parameterId), value);
+            };
+            const auto timeIds = halvek::DelayTimeControl::timeParameterIds(c.id);
+            for (int k = 0; k < timeIds.size(); ++k)
+                for (const auto& p : manifest->model_parameters)
+                    if (p.id == timeIds[k])
+                        set(p.id, p.default_value);
+            for (const bool synced : {true, false})
+            {
+                set("sync", synced ? 1.0f : 0.0f);
+                time->timerCallback();
+                for (int k = 0; k < time->getNumKnobs(); ++k)
+                {
+                    auto& knob = time->getKnob(k);
+                    EXPECT_EQ(knob.getNameLabel().getText(), c.times[k]) << c.id;
+                    EXPECT_EQ(knob.getSlider().getTextFromValue(knob.getSlider().getValue()),
+                              (synced ? c.synced : c.free)[k])
+                        << c.id << " " << width;
+                }
+            }
+            // The control's row is as high as its layout needs, and the next control starts below it.
+            const auto bounds = time->getBounds();
+            EXPECT_EQ(bounds.getHeight(), f.column.knobSize + 36 + time->extraHeightFor(width - 12)) << c.id;
+            EXPECT_GE(f.column.getControl(1)->getY(), bounds.getBottom()) << c.id;
+            for (int k = 0; k < time->getNumKnobs(); ++k)
+                EXPECT_TRUE(time->getLocalBounds().contains(time->getKnob(k).getBounds())) << c.id;
+            f.install(nullptr);
+        }
+    }
+}
+
+// Every control's value and the gear's name are read whole in a column of the rack, down to the
+// eight columns the rack shows at 100 %: a value keeps to its box (a smaller font, then fewer
+// decimals), and only a name that fits in no way is cut, with the whole name as the tooltip.
+TEST(SlotParamColumn, EveryBuiltInGearReadsWholeInANarrowColumn)
+{
+    for (const auto& info : builtinModuleList())
+    {
+        const auto gear = createBuiltinModule(info.id);
+        for (const int width : {153, 109})
+        {
+            ColumnFixture f;
+            f.column.setSize(width, 534);
+            f.column.knobSize = juce::jmin(46, (width - 17) / 2);
+            f.install(gear.get());
+            f.column.resized();
+
+            auto& name = f.column.getNameLabel();
+            EXPECT_TRUE(name.showsWholeText()) << info.name << " in " << width;
+            EXPECT_GE(name.fitOneLine().font.getHeight(), name.smallestFont) << info.name;
+            EXPECT_EQ(f.column.getTooltip(), "") << info.name;
+
+            // Every knob of the column, also those inside the delay's time control and the EQ's rack,
+            // and every name of a knob or a choice.
+            std::vector<halvek::ParameterKnob*> knobs;
+            std::function<void(juce::Component&)> collect = [&](juce::Component& c)
+            {
+                if (auto* knob = dynamic_cast<halvek::ParameterKnob*>(&c))
+                    knobs.push_back(knob);
+                if (auto* label = dynamic_cast<halvek::FittedLabel*>(&c); label != nullptr && &c != &name)
+                {
+                    EXPECT_TRUE(label->showsWholeText()) << info.name << " " << label->getText() << " in " << width;
+                    EXPECT_GE(label->fitOneLine().font.getHeight(), label->smallestFont) << label->getText();
+                }
+                for (auto* child : c.getChildren())
+                    collect(*child);
+            };
+            collect(f.column);
+            EXPECT_EQ(knobs.empty(), info.id == "builtin.eq") << info.name; // no bands, no band knobs
+            for (auto* knob : knobs)
+                for (const double value : {0.0, 0.37, 1.0})
+                {
+                    auto& slider = knob->getSlider();
+                    slider.setValue(value, juce::sendNotificationSync);
+                    const auto full = slider.getTextFromValue(slider.getValue());
+                    const auto shown = knob->getShownValue();
+                    const auto what =
+                        info.name + " " + knob->getNameLabel().getText() + " " + full + " in " + juce::String(width);
+                    EXPECT_TRUE(shown.fits) << what << " shows " << shown.text;
+                    EXPECT_GE(shown.font.getHeight(), halvek::KnobLookAndFeel::smallestValueFont) << what;
+                    // A shorter reading of the same value: the same number to the decimals left.
+                    EXPECT_NEAR(shown.text.retainCharacters("-0123456789.").getDoubleValue(),
+                                full.retainCharacters("-0123456789.").getDoubleValue(), 0.5)
+                        << what << " shows " << shown.text;
+                    EXPECT_EQ(shown.text.retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ/:%"),
+                              full.retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ/:%"))
+                        << what << " shows " << shown.text;
+                }
+            f.install(nullptr);
+        }
+    }
+}
+
+TEST(SlotParamColumn, ANameTooLongForTheColumnIsWholeInTheTooltip)
+{
+    ColumnFixture f;
+    f.column.setSize(109, 534);
+    ManifestModule nam(fakeManifest("nam:long", "Marshall 1987x Plexi Bright Jumpered Dimed", "nam"));
+    f.install(&nam);
+    auto& name = f.column.getNameLabel();
+    EXPECT_FALSE(name.showsWholeText());
+    EXPECT_GE(name.fitOneLine().font.getHeight(), name.smallestFont);
     f.install(nullptr);
 }
 

@@ -31,7 +31,8 @@ TEST(AboutPanel, TrademarkLineFollowsThePluginFormat)
         AboutPanel panel(c.type, launcher);
         EXPECT_EQ(panel.trademarkLabel.getText(), c.text) << (int) c.type;
         EXPECT_EQ(panel.titleLabel.getText(), "Sorvane");
-        EXPECT_EQ(panel.versionLabel.getText(), "Version 1.3.0");
+        // The build's project version, the one the plug-in reports to hosts.
+        EXPECT_EQ(panel.versionLabel.getText(), "Version " SORVANE_PROJECT_VERSION);
         EXPECT_EQ(panel.websiteButton.getButtonText(), "Visit Website");
         EXPECT_EQ(panel.closeButton.getButtonText(), "Close");
         // No font fallback: every fixed text needs its glyphs in the embedded Inter.

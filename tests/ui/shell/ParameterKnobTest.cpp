@@ -6,6 +6,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+using halvek::FittedText;
+using halvek::KnobLookAndFeel;
 using halvek::ParameterKnob;
 
 namespace
@@ -131,25 +133,86 @@ TEST(ParameterKnob, ValueBoxShowsAndReadsTheMapping)
     EXPECT_EQ(valueBox->getText(), "1.50 s");
 }
 
-TEST(ParameterKnob, LayoutKeepsTheRotaryAreaSquare)
+TEST(ParameterKnob, LayoutKeepsTheRotaryAreaSquareAndTheValueBoxFullWidth)
 {
     struct Case
     {
         int w, h;
-        juce::Rectangle<int> label, slider;
+        juce::Rectangle<int> label, rotary, valueBox;
     };
     const Case cases[] = {
-        {80, 100, {0, 0, 80, 18}, {8, 18, 64, 82}},
-        {40, 100, {0, 0, 40, 18}, {0, 18, 40, 82}},
-        {30, 10, {0, 0, 30, 10}, {15, 10, 0, 0}},
+        {80, 100, {0, 0, 80, 18}, {8, 18, 64, 64}, {0, 82, 80, 18}},
+        {40, 100, {0, 0, 40, 18}, {0, 18, 40, 40}, {0, 82, 40, 18}},
+        {30, 10, {0, 0, 30, 10}, {15, 10, 0, 0}, {0, 10, 30, 0}},
     };
     for (const auto& c : cases)
     {
         ParameterKnob knob("K", 0.0f, 1.0f, 0.5f);
         knob.setBounds(0, 0, c.w, c.h);
         EXPECT_EQ(knob.getNameLabel().getBounds(), c.label) << c.w << "x" << c.h;
-        EXPECT_EQ(knob.getSlider().getBounds(), c.slider) << c.w << "x" << c.h;
+        EXPECT_EQ(knob.getRotaryBounds(), c.rotary) << c.w << "x" << c.h;
+        auto& slider = knob.getSlider();
+        juce::Label* box = nullptr;
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                box = label;
+        ASSERT_NE(box, nullptr);
+        // The value box spans the knob's width below the rotary, so a value is not cut to the dial.
+        EXPECT_EQ(box->getBounds().translated(slider.getX(), slider.getY()), c.valueBox) << c.w << "x" << c.h;
     }
+
+    // The slider takes the mouse on the rotary square and the value box, not beside the dial.
+    ParameterKnob knob("K", 0.0f, 1.0f, 0.5f);
+    knob.setBounds(0, 0, 80, 100);
+    knob.setVisible(true);
+    EXPECT_EQ(sorvane::test::componentAt(knob, {40.0f, 50.0f}), &knob.getSlider());
+    EXPECT_EQ(sorvane::test::componentAt(knob, {3.0f, 50.0f}), &knob);
+    EXPECT_NE(sorvane::test::componentAt(knob, {3.0f, 90.0f}), &knob);
+}
+
+// Values are read whole in their box: a smaller font first, then fewer decimals, never below the
+// smallest font; only a value that fits in no way is cut.
+TEST(ParameterKnob, TheValueFitsItsBox)
+{
+    ParameterKnob knob("K", 0.0f, 1.0f, 0.5f);
+    juce::String text = "-55.20 dB";
+    knob.getSlider().textFromValueFunction = [&](double) { return text; };
+    knob.getSlider().updateText();
+
+    // Narrowing the knob from 80 px: the font gets smaller, then the decimals go one by one.
+    juce::StringArray readings;
+    float lastFont = 100.0f;
+    for (int w = 80; w >= 28; --w)
+    {
+        knob.setBounds(0, 0, w, 100);
+        const auto shown = knob.getShownValue();
+        ASSERT_TRUE(shown.fits) << w << " " << shown.text;
+        EXPECT_GE(shown.font.getHeight(), KnobLookAndFeel::smallestValueFont) << w;
+        if (readings.isEmpty() || readings[readings.size() - 1] != shown.text)
+        {
+            readings.add(shown.text);
+            lastFont = 100.0f;
+        }
+        EXPECT_LE(shown.font.getHeight(), lastFont) << w; // never larger while narrowing
+        lastFont = shown.font.getHeight();
+    }
+    EXPECT_EQ(readings, juce::StringArray({"-55.20 dB", "-55.2 dB", "-55 dB"}));
+
+    // Text with no decimals to drop that fits in no way is cut, at the smallest font.
+    text = "4Bars";
+    knob.getSlider().updateText();
+    knob.setBounds(0, 0, 12, 100);
+    EXPECT_FALSE(knob.getShownValue().fits);
+    EXPECT_EQ(knob.getShownValue().font.getHeight(), KnobLookAndFeel::smallestValueFont);
+    knob.setBounds(0, 0, 60, 100);
+    EXPECT_TRUE(knob.getShownValue().fits);
+    EXPECT_EQ(knob.getShownValue().text, "4Bars");
+
+    EXPECT_EQ(FittedText::dropOneDecimal("-0.04 dB"), "-0.0 dB");
+    EXPECT_EQ(FittedText::dropOneDecimal("-0.4 dB"), "0 dB");
+    EXPECT_EQ(FittedText::dropOneDecimal("1.50 s"), "1.5 s");
+    EXPECT_EQ(FittedText::dropOneDecimal("350 ms"), "350 ms");
+    EXPECT_EQ(FittedText::dropOneDecimal("v1. 2.95 Hz"), "v1. 3.0 Hz");
 }
 
 // Drag, wheel and double-click go through the slider as a user's mouse does, with the slider
