@@ -17,6 +17,7 @@ void BackgroundLoader::runAsync(std::function<void()> work, std::function<void()
         juce::MessageManager::callAsync(
             [s, this, work = std::move(work), done = std::move(done), name = std::move(name)]() mutable
             {
+                const juce::ScopedLock delivering(s->delivery);
                 if (s->alive.load())
                     runAsync(std::move(work), std::move(done), std::move(name));
             });
@@ -97,6 +98,7 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
 void BackgroundLoader::deliverCompletion(BackgroundLoader* loader, const std::shared_ptr<State>& s,
                                          const std::function<void()>& done)
 {
+    const juce::ScopedLock delivering(s->delivery);
     s->completionsInFlight.fetch_sub(1);
     if (!s->alive.load())
         return;
@@ -123,8 +125,11 @@ void BackgroundLoader::waitUntilIdle()
 void BackgroundLoader::stop()
 {
     {
-        const std::lock_guard lock(state->mutex);
+        const juce::ScopedLock delivering(state->delivery);
         state->alive.store(false);
+    }
+    {
+        const std::lock_guard lock(state->mutex);
         state->stopRequested = true;
         state->jobs.clear();
         state->unfinishedCount.store(state->running.load() ? 1 : 0);

@@ -39,6 +39,10 @@ public:
         // runs once after the last completion even when completions lag behind the worker.
         std::atomic<int> completionsInFlight { 0 };
         std::atomic<bool> alive { true };
+        // Held by the messages the loader posts while they look at `alive` and run, and by stop()
+        // while it clears it: a loader stopped on another thread waits for the message in flight,
+        // which would otherwise go on reading a loader being destroyed.
+        juce::CriticalSection delivery;
         bool stopRequested = false;
     };
 

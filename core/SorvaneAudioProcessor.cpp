@@ -140,12 +140,15 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       apvts(*this, &undoManager, "Parameters", createParameterLayout()),
       hostWrites((int) getParameters().size()),
       slotParamMapper(apvts, slotChain),
-      presetManager(apvts, presetExcludedParamIds()),
-      aliveFlag(std::make_shared<std::atomic<bool>>(true))
+      presetManager(apvts, presetExcludedParamIds())
 {
     addListener(&hostWrites);
-    undoTicker.startTimer(500);
-    latencyWatch.startTimer(100);
+    using Runs = LinkedTimer::Runs;
+    undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
+    latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
+    automationPoll = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { handleAutomatedChanges(); });
+    undoTicker->startTimer(500);
+    latencyWatch->startTimer(100);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         standaloneMidiManager = std::make_unique<halvek::StandaloneMidiManager>(midiActionQueue);
@@ -174,7 +177,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
 
     pushAllEqStores();
 
-    loader.onIdle = [this] { handleLoaderIdle(); };
+    loader.onIdle = linked([this] { handleLoaderIdle(); });
 
     presetManager.onBeforeLoad = [this] { handleBeforePresetLoad(); };
     presetManager.onAfterLoad = [this] { handleAfterPresetLoad(); };
@@ -182,16 +185,20 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
     if (auto* m = apvts.getRawParameterValue("loadMode"))
         loadMode = (int) m->load();
 
-    automationPoll.startTimer(10);
+    automationPoll->startTimer(10);
 }
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()
 {
-    automationPoll.stopTimer();
-    latencyWatch.stopTimer();
     stopParamModelThread();
 
-    aliveFlag->store(false);
+    // Waits for a timer or posted call in flight; none runs after this, and the jobs still running
+    // below find their completions dropped.
+    hostLink->end();
+    LinkedTimer::dispose(std::move(automationPoll));
+    LinkedTimer::dispose(std::move(latencyWatch));
+    LinkedTimer::dispose(std::move(undoTicker));
+
     loader.waitUntilIdle();
     gainMatchLoader.waitUntilIdle();
 
@@ -207,6 +214,7 @@ const juce::String SorvaneAudioProcessor::getName() const { return "Sorvane"; }
 
 void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    hostLink->reopen();
     const double previousRate = hostSampleRate.load();
     const int previousBlock = hostMaxBlock.load();
     hostSampleRate.store(sampleRate);
@@ -295,7 +303,7 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     }
 
     stageLatencyReport.store(-1);
-    setLatencySamples(latency);
+    hostLink->whileOpen([this, latency] { setLatencySamples(latency); });
     startParamModelThread(200, [this] { updateParamModels(); });
 }
 
@@ -310,6 +318,12 @@ void SorvaneAudioProcessor::postRebufferingNotice(int block, int latency, double
 
 void SorvaneAudioProcessor::releaseResources()
 {
+    // A plug-in host's teardown starts here (JUCE's wrapper calls this from the component's
+    // terminate and from setActive(false), before any host terminates the edit controller): from
+    // now on nothing of the processor calls into the host's objects until it is prepared again. The
+    // standalone program's host objects are its own and live as long as the processor.
+    if (wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+        hostLink->close();
     stopParamModelThread();
     inputLevel.store(0.0f);
     outputLevel.store(0.0f);
@@ -638,6 +652,8 @@ bool SorvaneAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* SorvaneAudioProcessor::createEditor()
 {
+    // An instance the host shows is not being torn down.
+    hostLink->reopen();
     if (!initStarted)
         runBackgroundInit();
     return new SorvaneAudioProcessorEditor(*this);
@@ -806,17 +822,20 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
             }
             tailSeconds.store(slotChain.getTailSeconds(), std::memory_order_relaxed);
         },
-        std::move(done), name);
+        linked(std::move(done)), name);
 }
 
 void SorvaneAudioProcessor::safeCallAsync(std::function<void()> fn)
 {
     jassert(fn != nullptr);
-    juce::MessageManager::callAsync([alive = aliveFlag, fn = std::move(fn)]
-    {
-        if (alive->load())
-            fn();
-    });
+    juce::MessageManager::callAsync(linked(std::move(fn)));
+}
+
+std::function<void()> SorvaneAudioProcessor::linked(std::function<void()> work) const
+{
+    if (work == nullptr)
+        return {};
+    return [link = hostLink, work = std::move(work)] { link->run(work); };
 }
 
 void SorvaneAudioProcessor::postSlotModuleLoaded(int slot)
@@ -841,8 +860,8 @@ void SorvaneAudioProcessor::handleLoaderIdle()
 {
     engineReady.store(true);
     const int latency = pendingLatency.exchange(-1);
-    if (latency >= 0)
-        setLatencySamples(latency);
+    if (latency >= 0 && !hostLink->whileOpen([this, latency] { setLatencySamples(latency); }))
+        pendingLatency.store(latency);
     if (gainMatchPending.exchange(false) && loader.isIdle())
     {
         applyGainMatch();
@@ -1029,9 +1048,13 @@ void SorvaneAudioProcessor::updateParamModels()
 
 void SorvaneAudioProcessor::publishStageLatency()
 {
-    const int latency = stageLatencyReport.exchange(-1);
-    if (latency >= 0 && latency != getLatencySamples())
-        setLatencySamples(latency);
+    hostLink->whileOpen(
+        [this]
+        {
+            const int latency = stageLatencyReport.exchange(-1);
+            if (latency >= 0 && latency != getLatencySamples())
+                setLatencySamples(latency);
+        });
 }
 
 //==============================================================================

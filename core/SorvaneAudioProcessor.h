@@ -3,7 +3,9 @@
 #include "core/BackgroundLoader.h"
 #include "core/EngineStages.h"
 #include "core/EqBankStore.h"
+#include "core/HostLink.h"
 #include "core/HostWriteLog.h"
+#include "core/LinkedTimer.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
 #include "core/PitchDetector.h"
@@ -251,13 +253,15 @@ public:
     void redo();
     void clearUndoHistory();
 
-    struct UndoTxnTicker : public juce::Timer
-    {
-        explicit UndoTxnTicker(SorvaneAudioProcessor& p) : processor(p) {}
-        void timerCallback() override { processor.beginUndoTransaction(); }
-        SorvaneAudioProcessor& processor;
-    };
-    UndoTxnTicker undoTicker { *this };
+    // Whether the processor may still call into the host's objects and still lives: every timer,
+    // posted call and loader completion of the processor runs through it, and so does every call it
+    // makes into the host of its own accord. Made before anything that posts or ticks.
+    const std::shared_ptr<HostLink> hostLink = std::make_shared<HostLink>();
+    // Work for the message thread wrapped to run through hostLink.
+    std::function<void()> linked(std::function<void()> work) const;
+
+    // Closes the undo transaction every 500 ms (message thread).
+    std::unique_ptr<LinkedTimer> undoTicker;
 
     std::array<juce::ValueTree, 2> abSnapshots;
     int abSide = 0;
@@ -294,7 +298,6 @@ public:
     // try-locks it and skips a pass when a job is replacing modules; it never touches chainMutex, so
     // the audio thread is never locked out by a parameter-model pass.
     std::mutex moduleSwapMutex;
-    std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<bool> gainMatchPending { false };
 
     // Written by the audio thread, read by the editor's meters.
@@ -412,17 +415,13 @@ public:
     juce::uint32 loadStartSerial = 0;
     bool ownModuleChange = false;
 
-    struct LatencyWatch : public juce::Timer
-    {
-        explicit LatencyWatch(SorvaneAudioProcessor& p) : processor(p) {}
-        void timerCallback() override { processor.publishStageLatency(); }
-        SorvaneAudioProcessor& processor;
-    };
-    LatencyWatch latencyWatch { *this };
+    // Runs publishStageLatency every 100 ms while the host link is open.
+    std::unique_ptr<LinkedTimer> latencyWatch;
 
     // Changes a host makes on its own threads (automation, often on the audio thread) to a slot's
     // gear, the quality or the load mode are only recorded there, without allocating or posting;
-    // this message-thread timer acts on them. It also tells the host about renamed parameters.
+    // this message-thread timer (10 ms, while the host link is open) acts on them. It also tells the
+    // host about renamed parameters.
     // A slot's flag says only that its gear was changed: the timer installs what the tree names by
     // then, since a preset load may have written the parameter again in between.
     std::array<std::atomic<bool>, 8> automatedModuleDirty {};
@@ -432,13 +431,7 @@ public:
     // count is matched again from here.
     std::atomic<bool> activeCountRaised { false };
     std::atomic<bool> parameterInfoDirty { false };
-    struct AutomationPoll : public juce::Timer
-    {
-        explicit AutomationPoll(SorvaneAudioProcessor& p) : processor(p) {}
-        void timerCallback() override { processor.handleAutomatedChanges(); }
-        SorvaneAudioProcessor& processor;
-    };
-    AutomationPoll automationPoll { *this };
+    std::unique_ptr<LinkedTimer> automationPoll;
 
     // Instances set aside (in modulesInUse) for a queued install, per slot; a newer request for the
     // slot replaces the job and gives the instance back. Message thread while the loader is idle,

@@ -165,9 +165,14 @@ void SorvaneAudioProcessor::handleAutomatedChanges()
     if (activeCountRaised.exchange(false))
         kickGainMatch();
 
-    // VST3 hosts cache parameter names: renamed slot parameters reach them only through this.
-    if (parameterInfoDirty.exchange(false))
-        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true));
+    // VST3 hosts cache parameter names: renamed slot parameters reach them only through this. Kept
+    // for later while the host deactivates or tears the instance down.
+    hostLink->whileOpen(
+        [this]
+        {
+            if (parameterInfoDirty.exchange(false))
+                updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged(true));
+        });
 }
 
 void SorvaneAudioProcessor::markParameterInfoChanged()
@@ -1225,13 +1230,13 @@ void SorvaneAudioProcessor::scheduleGainMatchWarm()
                     matches.setDb(key, measureGainMatchDb(*module, block, rate, gainMatchSettleSamples(rate)));
             }
         },
-        [this]
+        linked([this]
         {
             if (!loader.isIdle())
                 gainMatchPending.store(true);
             else
                 applyGainMatch();
-        },
+        }),
         {});
 }
 

@@ -26,7 +26,18 @@ std::shared_ptr<PresetSync> PresetSync::getSharedSync()
     const juce::SpinLock::ScopedLockType lock(record.lock);
     if (auto live = record.instance.lock())
         return live;
-    auto made = std::make_shared<PresetSync>(halvek::folders::presetsFolder());
+    std::shared_ptr<PresetSync> made(new PresetSync(halvek::folders::presetsFolder()),
+                                     [](PresetSync* sync)
+                                     {
+                                         sync->stopTimer();
+                                         auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+                                         if (mm == nullptr || mm->isThisTheMessageThread() ||
+                                             mm->currentThreadHasLockedMessageManager())
+                                             delete sync;
+                                         else
+                                             juce::MessageManager::callAsync(
+                                                 [left = std::shared_ptr<PresetSync>(sync)] {});
+                                     });
     record.instance = made;
     return made;
 }
@@ -82,6 +93,7 @@ void PresetSync::addListener(Listener* listener)
 void PresetSync::removeListener(Listener* listener)
 {
     {
+        const juce::ScopedLock calling(callLock);
         const juce::ScopedLock lock(listenerLock);
         listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
     }
@@ -110,8 +122,11 @@ template <typename Call> void PresetSync::callListeners(Call&& call) const
 {
     // A listener may remove (and delete) another one from its callback: call only those still here.
     for (auto* l : copyListeners())
+    {
+        const juce::ScopedLock calling(callLock);
         if (isRegistered(l))
             call(*l);
+    }
 }
 
 void PresetSync::watch(Listener* owner, unsigned bankId, unsigned songId)

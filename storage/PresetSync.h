@@ -17,7 +17,9 @@ class PresetManager;
 // reports each change with no origin: that is how writes of other processes arrive.
 //
 // The listener list is guarded by listenerLock, and callbacks copy it before calling out so that
-// managers may come and go from within a callback. The watches and stamps are guarded by stampLock:
+// managers may come and go from within a callback. Each call to a listener is made holding callLock,
+// which removeListener takes too: a manager destroyed on the host's thread waits for a report that
+// is reaching it, and none reaches it afterwards. The watches and stamps are guarded by stampLock:
 // in a VST3 host on Linux, managers are made and switched on the host's thread while the poll runs
 // on the plug-in's own message thread. No callback is made with stampLock held.
 class PresetSync : public juce::Timer
@@ -37,7 +39,9 @@ public:
     explicit PresetSync(juce::File presetsRoot);
     ~PresetSync() override;
 
-    // The process-wide watcher, created when no manager holds one.
+    // The process-wide watcher, created when no manager holds one. The last manager to let go of it
+    // may do so on a host's thread while the poll is due on the message thread: the watcher is then
+    // deleted on the message thread, where no poll can be in flight.
     static std::shared_ptr<PresetSync> getSharedSync();
 
     void addListener(Listener* listener);
@@ -92,6 +96,7 @@ private:
 
     mutable juce::CriticalSection listenerLock;
     std::vector<Listener*> listeners;
+    mutable juce::CriticalSection callLock;
 
     JUCE_DECLARE_NON_COPYABLE(PresetSync)
 };

@@ -27,6 +27,8 @@ int main(int argc, char** argv)
         result = probe_commands::render(args);
     else if (command == "state")
         result = probe_commands::state(args);
+    else if (command == "churn")
+        result = probe_commands::churn(args);
     else
     {
         std::cerr << "error: unknown command " << command << "\n";

@@ -173,6 +173,7 @@ void printUsage(std::ostream& out)
            "       sorvane-probe render BUNDLE IN OUT --rate R --block B [--vary-blocks] [--zero-blocks] [--set ID=VALUE ...]\n"
            "                            [--settle MS] [--names ID-PREFIX ...]\n"
            "       sorvane-probe state BUNDLE\n"
+           "       sorvane-probe churn BUNDLE --cycles N\n"
            "IN and OUT are WAV files (.wav) or raw little-endian float32 (mono in, interleaved out).\n";
 }
 

@@ -10,6 +10,7 @@ namespace probe_commands
 int info(const juce::StringArray& args);
 int render(const juce::StringArray& args);
 int state(const juce::StringArray& args);
+int churn(const juce::StringArray& args);
 
 void printUsage(std::ostream& out);
 } // namespace probe_commands
