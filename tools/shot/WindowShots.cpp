@@ -1,6 +1,6 @@
 // The whole editor window as the processor's createEditor makes it, in a chosen state:
 //   window [--view flow|rack|live] [--select N] [--selector N] [--tuner [HZ]] [--metronome]
-//          [--first-run] [--notice resampling|rebuffering|rate|gear]
+//          [--first-run] [--notice resampling|rebuffering|rate|gear] [--settings]
 // The window is laid out at zoom 1; the tool's --zoom draws it larger.
 
 #include "ShotRegistry.h"
@@ -78,6 +78,8 @@ std::unique_ptr<juce::Component> makeWindow(ShotContext& context)
     }
     if (context.hasFlag("--metronome"))
         editor->toggleMetronomePanel();
+    if (context.hasFlag("--settings"))
+        editor->getSettingsButton().onClick(); // as a click does, without waiting for its message
 
     const auto notice = context.option("--notice");
     if (notice == "resampling")

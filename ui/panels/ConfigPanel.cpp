@@ -602,6 +602,11 @@ void ConfigPanel::resized()
     closeButton.setBounds(card.getRight() - 28 - 28, card.getY() + 24, 28, 28);
 }
 
+bool ConfigPanel::hitTest(int x, int y)
+{
+    return !clickThroughArea.contains(x, y) && juce::Component::hitTest(x, y);
+}
+
 void ConfigPanel::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0x80000000));

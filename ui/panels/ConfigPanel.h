@@ -152,6 +152,12 @@ public:
     juce::TextButton& getCloseButton() { return closeButton; }
     juce::Rectangle<int> getCardBounds() const;
 
+    // Clicks in `area` (panel coordinates) are not the panel's: they reach what lies below. The
+    // editor leaves its settings button there, which shows through the backdrop and closes the
+    // panel again; the rest of the backdrop keeps every click.
+    void setClickThroughArea(juce::Rectangle<int> area) { clickThroughArea = area; }
+    bool hitTest(int x, int y) override;
+
     void paint(juce::Graphics& g) override;
     void resized() override;
     bool keyPressed(const juce::KeyPress& key) override;
@@ -167,6 +173,7 @@ private:
     ModuleSelectorPanel::CloseButton closeButton;
     std::unique_ptr<HelpPopover> helpPopover;
     bool helpPinned = false;
+    juce::Rectangle<int> clickThroughArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConfigPanel)
 };

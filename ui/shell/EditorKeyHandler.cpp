@@ -95,7 +95,44 @@ bool EditorKeyHandler::keyPressed(const juce::KeyPress& key)
     return false;
 }
 
+bool EditorKeyHandler::keyPressedOverPanel(const juce::KeyPress& key)
+{
+    if (dynamic_cast<juce::TextEditor*>(focusedComponent ? focusedComponent() : nullptr) != nullptr)
+        return false;
+    const int action = KeyBindings::instance().actionFor(key);
+    if (action == KeyBindings::ToggleTuner)
+    {
+        target.toggleTuner();
+        return true;
+    }
+    if (action != KeyBindings::None || !key.getModifiers().isCommandDown())
+        return false;
+    return handleZoomKey(key);
+}
+
 bool EditorKeyHandler::handleCommandKey(const juce::KeyPress& key)
+{
+    if (handleZoomKey(key))
+        return true;
+    if (isLetter(key, 'S'))
+    {
+        target.attemptSavePreset();
+        return true;
+    }
+    if (isLetter(key, 'Z') && !key.getModifiers().isShiftDown())
+    {
+        processor.undo();
+        return true;
+    }
+    if (isLetter(key, 'Z') || isLetter(key, 'Y'))
+    {
+        processor.redo();
+        return true;
+    }
+    return false;
+}
+
+bool EditorKeyHandler::handleZoomKey(const juce::KeyPress& key)
 {
     const int code = key.getKeyCode();
     const double zoom = target.getZoom();
@@ -117,21 +154,6 @@ bool EditorKeyHandler::handleCommandKey(const juce::KeyPress& key)
                 target.setZoom(true, *it);
                 break;
             }
-        return true;
-    }
-    if (isLetter(key, 'S'))
-    {
-        target.attemptSavePreset();
-        return true;
-    }
-    if (isLetter(key, 'Z') && !key.getModifiers().isShiftDown())
-    {
-        processor.undo();
-        return true;
-    }
-    if (isLetter(key, 'Z') || isLetter(key, 'Y'))
-    {
-        processor.redo();
         return true;
     }
     return false;

@@ -22,6 +22,10 @@ public:
 
     // Whether the key was used. Keys typed into a text field are never taken.
     bool keyPressed(const juce::KeyPress& key);
+    // A key the full-window panel in front left unused: only the zoom keys, which scale the panel
+    // with the window, and the tuner key, whose tuner opens in front or closes, still act; nothing
+    // acts on the chain, presets or views the panel hides.
+    bool keyPressedOverPanel(const juce::KeyPress& key);
 
     // 0 .. 7 for the digits 1 .. 8, typed plainly or shifted on a US or a JIS keyboard; else -1.
     int slotIndexForDigitKey(const juce::KeyPress& key);
@@ -54,6 +58,7 @@ private:
     };
 
     bool handleCommandKey(const juce::KeyPress& key);
+    bool handleZoomKey(const juce::KeyPress& key);
     bool handleBoundAction(int action);
     void moveSelection(int direction);
     int selectedSlot() const;

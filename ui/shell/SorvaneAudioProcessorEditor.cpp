@@ -179,13 +179,7 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
 
     configPanel = std::make_unique<halvek::ConfigPanel>();
     configPanel->setLoadMode((int) plainValue("loadMode"));
-    {
-        int scaleIndex = 0;
-        for (int i = 0; i < 4; ++i)
-            if (std::abs(zoom - zoomSteps[i]) < 0.001)
-                scaleIndex = i;
-        configPanel->setUiScaleIndex(scaleIndex);
-    }
+    showZoomInSettings();
     configPanel->onLoadModeChanged = [this](int mode) { setPlainValue("loadMode", (float) mode); };
     configPanel->onUiScaleChanged = [this](int index)
     {
@@ -440,11 +434,58 @@ juce::Rectangle<int> SorvaneAudioProcessorEditor::windowBoundsFor(double z)
     return {0, 0, (int) std::nearbyint(designWidth * z), (int) std::nearbyint(designHeight * z)};
 }
 
+double SorvaneAudioProcessorEditor::largestZoomThatFits(double wanted, juce::Rectangle<int> usableArea,
+                                                        juce::Point<int> chrome)
+{
+    wanted = juce::jlimit(1.0, 2.0, wanted);
+    const auto fits = [&](double z)
+    {
+        const auto size = windowBoundsFor(z);
+        return size.getWidth() + chrome.x <= usableArea.getWidth() &&
+               size.getHeight() + chrome.y <= usableArea.getHeight();
+    };
+    if (fits(wanted))
+        return wanted;
+    for (auto it = std::rbegin(zoomSteps); it != std::rend(zoomSteps); ++it)
+        if (*it < wanted && fits(*it))
+            return *it;
+    return 1.0;
+}
+
+double SorvaneAudioProcessorEditor::zoomThatFitsScreen(double wanted) const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    juce::Point<int> chrome;
+    auto* top = getTopLevelComponent();
+    if (top->isOnDesktop())
+    {
+        display = displays.getDisplayForRect(top->getScreenBounds());
+        // The title bar and notice strip of the standalone's window, or whatever a host puts
+        // around its own; a window not yet sized to the editor counts as none.
+        const auto editorArea = top->getLocalArea(this, getLocalBounds());
+        chrome = {juce::jmax(0, top->getWidth() - editorArea.getWidth()),
+                  juce::jmax(0, top->getHeight() - editorArea.getHeight())};
+        if (auto* peer = top->getPeer())
+        {
+            const auto frame = peer->getFrameSize();
+            chrome += {frame.getLeftAndRight(), frame.getTopAndBottom()};
+        }
+    }
+    else
+        display = displays.getPrimaryDisplay(); // where a new window opens
+    if (display == nullptr)
+        return wanted; // no screen at all (a test without a display)
+    return largestZoomThatFits(wanted, display->userArea, chrome);
+}
+
 void SorvaneAudioProcessorEditor::setZoom(bool persist, double newZoom)
 {
-    zoom = juce::jlimit(1.0, 2.0, newZoom);
+    // A window larger than the screen hides its controls beyond the edge, out of reach.
+    zoom = zoomThatFitsScreen(juce::jlimit(1.0, 2.0, newZoom));
     if (persist)
         AppSettings::instance().setUiZoom(zoom);
+    showZoomInSettings();
     const auto size = windowBoundsFor(zoom);
     if (getWidth() == size.getWidth() && getHeight() == size.getHeight())
         resized();
@@ -452,12 +493,12 @@ void SorvaneAudioProcessorEditor::setZoom(bool persist, double newZoom)
         setSize(size.getWidth(), size.getHeight());
 }
 
-juce::PopupMenu SorvaneAudioProcessorEditor::buildZoomMenu(double z)
+juce::PopupMenu SorvaneAudioProcessorEditor::buildZoomMenu(double z, double largestFit)
 {
     juce::PopupMenu menu;
     const char* names[] = {"100%", "125%", "150%", "200%"};
     for (int i = 0; i < 4; ++i)
-        menu.addItem(i + 1, names[i], true, std::abs(zoomSteps[i] - z) < 0.001);
+        menu.addItem(i + 1, names[i], i == 0 || zoomSteps[i] <= largestFit + 0.001, std::abs(zoomSteps[i] - z) < 0.001);
     return menu;
 }
 
@@ -469,12 +510,39 @@ void SorvaneAudioProcessorEditor::handleZoomMenuResult(int itemId)
 
 void SorvaneAudioProcessorEditor::showZoomMenu()
 {
-    buildZoomMenu(zoom).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                                      [safe = SafePointer<SorvaneAudioProcessorEditor>(this)](int result)
-                                      {
-                                          if (safe != nullptr)
-                                              safe->handleZoomMenuResult(result);
-                                      });
+    showZoomMenu(juce::Desktop::getMousePosition());
+}
+
+void SorvaneAudioProcessorEditor::showZoomMenu(juce::Point<int> screenPosition)
+{
+    // Opened where the click was: the window is the menu's target only for its scale, since a menu
+    // placed beside the whole window lands at its edge, or off the screen at the larger zooms.
+    const auto options = juce::PopupMenu::Options().withTargetComponent(this).withTargetScreenArea(
+        juce::Rectangle<int>(screenPosition.x, screenPosition.y, 1, 1));
+    buildZoomMenu(zoom, zoomThatFitsScreen(2.0))
+        .showMenuAsync(options,
+                       [safe = SafePointer<SorvaneAudioProcessorEditor>(this)](int result)
+                       {
+                           if (safe != nullptr)
+                               safe->handleZoomMenuResult(result);
+                       });
+}
+
+void SorvaneAudioProcessorEditor::parentHierarchyChanged()
+{
+    // Shown in a window, or moved into another one: the stored zoom may have been chosen on a
+    // larger screen. Looked at after the current event, once the window around has sized itself
+    // to the editor.
+    auto* peer = getPeer();
+    if (peer == nullptr || peer == fittedPeer)
+        return;
+    fittedPeer = peer;
+    juce::MessageManager::callAsync(
+        [safe = SafePointer<SorvaneAudioProcessorEditor>(this)]
+        {
+            if (safe != nullptr && safe->zoomThatFitsScreen(safe->zoom) < safe->zoom - 0.001)
+                safe->setZoom(false, safe->zoom);
+        });
 }
 
 void SorvaneAudioProcessorEditor::resized()
@@ -488,6 +556,8 @@ void SorvaneAudioProcessorEditor::layoutContent()
 {
     topBar->setBounds(0, 0, designWidth, topHeight);
     settingsButton->setBounds(1031, 5, 30, 40);
+    // The button that opened the settings shows through their backdrop and closes them again.
+    configPanel->setClickThroughArea(settingsButton->getBounds());
     qualityControl->setBounds(935, 8, 86, 34);
     viewModeToggle->setBounds(823, 11, 102, 28);
     tempoChip->setBounds(745, 7, 70, 36);
@@ -854,7 +924,7 @@ void SorvaneAudioProcessorEditor::timerCallback()
 void SorvaneAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
-        showZoomMenu();
+        showZoomMenu(e.getScreenPosition());
 }
 
 void SorvaneAudioProcessorEditor::paint(juce::Graphics& g)
@@ -868,7 +938,37 @@ bool SorvaneAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
     // editor: no shortcut may act behind it (Return must not switch a slot behind "Delete preset?").
     if (halvek::SorvaneModal::routeKeyToOpenCard(this, key))
         return true;
+    // Likewise a full-window panel: a key it leaves unused must not reach the chain it hides. The
+    // focus may be outside it, on the window, after a card over it closed: the panel still gets the
+    // key (Escape closes it).
+    if (auto* panel = getPanelInFront())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != panel && !panel->isParentOf(focused) && panel->keyPressed(key))
+            return true;
+        return keyHandler->keyPressedOverPanel(key);
+    }
     return keyHandler->keyPressed(key);
+}
+
+juce::Component* SorvaneAudioProcessorEditor::getPanelInFront() const
+{
+    juce::Component* front = nullptr;
+    int frontIndex = -1;
+    const auto consider = [&](juce::Component* panel)
+    {
+        if (panel == nullptr || !panel->isVisible() || panel->getParentComponent() != &zoomLayer)
+            return;
+        if (const int index = zoomLayer.getIndexOfChildComponent(panel); index > frontIndex)
+        {
+            front = panel;
+            frontIndex = index;
+        }
+    };
+    for (auto* overlay : panelOverlays())
+        consider(overlay);
+    consider(tunerPanel.get());
+    return front;
 }
 
 void SorvaneAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -919,6 +1019,15 @@ void SorvaneAudioProcessorEditor::setPlainValue(const juce::String& id, float pl
 std::array<juce::Component*, 4> SorvaneAudioProcessorEditor::panelOverlays() const
 {
     return {skinEditor.get(), midiOverlay.get(), configPanel.get(), aboutPanel.get()};
+}
+
+void SorvaneAudioProcessorEditor::showZoomInSettings()
+{
+    int index = 0;
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(zoom - zoomSteps[i]) < 0.001)
+            index = i;
+    configPanel->setUiScaleIndex(index);
 }
 
 void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)

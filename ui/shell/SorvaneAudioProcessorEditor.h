@@ -74,11 +74,21 @@ public:
     double getZoom() const override { return zoom; }
     // The window size of a zoom: the design times the zoom, rounded half to even.
     static juce::Rectangle<int> windowBoundsFor(double zoom);
-    // The zoom menu (items 1..4: 100 %, 125 %, 150 %, 200 %, the current one ticked) and what a
-    // chosen item does; showZoomMenu opens the one with the other asynchronously.
-    static juce::PopupMenu buildZoomMenu(double zoom);
+    // The zoom the window takes when `wanted` is asked for on a screen whose usable area is
+    // `usableArea`, with `chrome` (the frame and bars of the windows around the editor) added to
+    // the editor's size: `wanted` when that window fits, else the largest zoom step below it that
+    // fits, and 1.0 when none does.
+    static double largestZoomThatFits(double wanted, juce::Rectangle<int> usableArea, juce::Point<int> chrome);
+    // The same for the screen the window is on (the main screen before it shows); `wanted` as it
+    // is when no screen is known.
+    double zoomThatFitsScreen(double wanted) const;
+    // The zoom menu (items 1..4: 100 %, 125 %, 150 %, 200 %, the current one ticked, those above
+    // `largestFit` disabled) and what a chosen item does; showZoomMenu opens the one with the other
+    // asynchronously, at the pointer.
+    static juce::PopupMenu buildZoomMenu(double zoom, double largestFit = 2.0);
     void handleZoomMenuResult(int itemId);
     void showZoomMenu();
+    void showZoomMenu(juce::Point<int> screenPosition);
 
     void setViewMode(int mode, bool persist) override;
     int getViewMode() const override { return viewMode; }
@@ -173,9 +183,14 @@ public:
     juce::Component* getFirstRunCard() { return firstRunCard.getComponent(); }
 
     //==============================================================================
+    // The full-window panel the user sees in front (settings, MIDI setup, skin editor, About,
+    // tuner), or null. While one is up, the keys belong to it: nothing hidden behind it acts.
+    juce::Component* getPanelInFront() const;
+
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
+    void parentHierarchyChanged() override;
     void resized() override;
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
@@ -193,6 +208,8 @@ private:
     void showOverlay(juce::Component& overlay);
     // The settings panel and the full-window panels it leads to.
     std::array<juce::Component*, 4> panelOverlays() const;
+    // Shows the zoom in use in the settings panel's "UI Scale".
+    void showZoomInSettings();
 
     // First member: the theme outlives every child component of the window.
     sorvane::theme::ThemeScope theme{*this};
@@ -235,6 +252,9 @@ private:
     bool detailExpanded = false;
     int viewMode = Live;
     bool liveDetailShown = false;
+    // The window the zoom was last fitted to: a new one (the editor shown, or moved into another
+    // host window) may sit on a smaller screen.
+    juce::ComponentPeer* fittedPeer = nullptr;
 
     // What the faders and the quality switch showed at the last look, so that only a change moves them.
     float shownInputGain = 0.0f, shownOutputGain = 0.0f;

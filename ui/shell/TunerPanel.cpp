@@ -279,4 +279,13 @@ void TunerPanel::mouseDown(const juce::MouseEvent& e)
     if (!getCardBounds().contains(e.getPosition()) && onClose)
         onClose();
 }
+
+bool TunerPanel::keyPressed(const juce::KeyPress& key)
+{
+    if (!key.isKeyCode(juce::KeyPress::escapeKey))
+        return false;
+    if (onClose)
+        onClose();
+    return true;
+}
 } // namespace halvek

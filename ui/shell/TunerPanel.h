@@ -38,6 +38,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseDown(const juce::MouseEvent& e) override;
+    // Escape closes the tuner, as it closes every panel over the window.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     juce::Slider referenceSlider;
     juce::Label referenceLabel{{}, "A4"};

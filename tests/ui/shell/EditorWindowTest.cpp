@@ -19,6 +19,7 @@
 #include "ui/shell/AbToggle.h"
 #include "ui/shell/GainMeterStrip.h"
 #include "ui/shell/LiveView.h"
+#include "ui/shell/LoadingOverlay.h"
 #include "ui/shell/MetronomePanel.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
@@ -227,6 +228,75 @@ TEST_F(EditorWindow, ZoomSizesTheWindowAndTheMenuTicksAndStoresItsChoice)
     // A new window opens at the stored zoom.
     editor.reset();
     EXPECT_EQ(open().getBounds(), Editor::windowBoundsFor(2.0));
+}
+
+TEST_F(EditorWindow, SettingsShowTheZoomInUseWhicheverWayItChanged)
+{
+    auto& e = open();
+    auto& scale = e.getConfigPanel().getContent().uiScaleControl;
+    const auto command = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+    struct Case
+    {
+        const char* how;
+        std::function<void()> change;
+        int index;
+    };
+    const Case cases[] = {
+        {"menu 200%", [&] { e.handleZoomMenuResult(4); }, 3},
+        {"zoom out key", [&] { t::pressKey(e, t::key('-', command, '-')); }, 2},
+        {"menu 125%", [&] { e.handleZoomMenuResult(2); }, 1},
+        {"zoom in key", [&] { t::pressKey(e, t::key('=', command, '=')); }, 2},
+        {"zoom in key again", [&] { t::pressKey(e, t::key('=', command, '=')); }, 3},
+        {"menu 100%", [&] { e.handleZoomMenuResult(1); }, 0},
+    };
+    for (const auto& c : cases)
+    {
+        c.change();
+        EXPECT_EQ(scale.getSelectedIndex(), c.index) << c.how;
+        // Opening the settings shows the same.
+        e.getSettingsButton().triggerClick();
+        EXPECT_EQ(scale.getSelectedIndex(), c.index) << c.how;
+        e.getSettingsButton().triggerClick();
+    }
+}
+
+TEST_F(EditorWindow, ScreenLimitsTheZoomToTheLargestStepWhoseWindowFits)
+{
+    struct Case
+    {
+        double wanted;
+        int screenWidth, screenHeight, chromeWidth, chromeHeight;
+        double zoom;
+    };
+    const Case cases[] = {
+        {2.0, 1920, 1200, 2, 58, 1.5},  // the standalone's title bar and notice strip on a 1920 x 1200 screen
+        {2.0, 1920, 1200, 0, 0, 1.5},   // 2132 wide: too wide whatever the chrome
+        {2.0, 2560, 1440, 2, 58, 2.0},  // fits
+        {2.0, 2132, 1200, 0, 0, 2.0},   // fits exactly
+        {1.5, 1920, 1080, 2, 58, 1.5},  // 958 high fits 1080
+        {2.0, 1599, 957, 0, 58, 1.25},  // one pixel short for 1.5
+        {1.25, 1366, 768, 0, 58, 1.0},  // a small laptop
+        {1.0, 800, 600, 0, 0, 1.0},     // never below the design size
+        {1.75, 2000, 1100, 0, 0, 1.75}, // a zoom between the steps that fits stays
+        {1.75, 1800, 1100, 0, 0, 1.5},
+        {3.0, 4000, 3000, 0, 0, 2.0},   // clamped first
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Editor::largestZoomThatFits(c.wanted, {0, 0, c.screenWidth, c.screenHeight},
+                                                     {c.chromeWidth, c.chromeHeight}),
+                         c.zoom)
+            << c.wanted << " on " << c.screenWidth << "x" << c.screenHeight;
+
+    // The menu offers only the steps that fit; 100 % always.
+    const auto menu = Editor::buildZoomMenu(1.0, 1.25);
+    std::vector<bool> enabled;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        enabled.push_back(it.getItem().isEnabled);
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, false}));
+    const auto tiny = Editor::buildZoomMenu(1.0, 1.0);
+    juce::PopupMenu::MenuItemIterator first(tiny);
+    ASSERT_TRUE(first.next());
+    EXPECT_TRUE(first.getItem().isEnabled);
 }
 
 TEST_F(EditorWindow, ViewSwitchingClampsStoresAndCloses)
@@ -826,6 +896,160 @@ TEST_F(EditorWindow, SettingsPanelHandsOverToTheMidiSetupSkinEditorAndAboutCard)
     EXPECT_DOUBLE_EQ(e.getZoom(), 1.5);
     config.onLoadModeChanged(3);
     EXPECT_EQ(plain(processor, "loadMode"), 3.0f);
+}
+
+TEST_F(EditorWindow, KeysBehindAFullWindowPanelLeaveTheChainAloneAndEscapeClosesThePanel)
+{
+    auto& e = open();
+    ASSERT_GT(processor.slotChain.getActiveCount(), 2);
+    auto& config = e.getConfigPanel();
+    const auto openSettings = [&]
+    {
+        e.getSettingsButton().triggerClick();
+        t::runPostedMessages();
+    };
+    // What a key behind a panel could change: chain, selection, view, presets, tuner, cards.
+    const auto chainState = [&]
+    {
+        juce::String state;
+        for (int slot = 0; slot < 8; ++slot)
+            state << plain(processor, slotModuleParamId(slot)) << ","
+                  << plain(processor, slotEnableParamId(slot)) << ","
+                  << plain(processor, slotKnobParamId(slot, 0)) << ";";
+        state << " count " << processor.slotChain.getActiveCount() << " selected " << processor.selectedSlot
+              << " view " << e.getViewMode() << " tuner " << (int) e.isTunerShown() << " cards "
+              << (int) openCards(e).size() << " undo " << (int) processor.undoManager.canUndo();
+        return state;
+    };
+    const auto command = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+    const juce::KeyPress keys[] = {t::typed('1'), t::typed('1'), t::typed(']'), t::typed('['),
+                                   t::key(juce::KeyPress::returnKey), t::key(juce::KeyPress::spaceKey),
+                                   t::key(juce::KeyPress::deleteKey), t::key(juce::KeyPress::backspaceKey),
+                                   t::typed('i'), t::typed('a'), t::key(juce::KeyPress::rightKey),
+                                   t::key(juce::KeyPress::downKey), t::key('S', command, 's'),
+                                   t::key('Z', command, 'z'), juce::KeyPress(165, {}, 0xa5)};
+
+    struct Case
+    {
+        const char* panel;
+        std::function<void()> show;
+        std::function<juce::Component&()> shown;
+    };
+    const Case cases[] = {
+        {"settings", openSettings, [&]() -> juce::Component& { return config; }},
+        {"MIDI setup",
+         [&]
+         {
+             openSettings();
+             config.onMidiSetup();
+         },
+         [&]() -> juce::Component& { return e.getMidiOverlay(); }},
+        {"skin editor",
+         [&]
+         {
+             openSettings();
+             config.onCustomizeSkin();
+         },
+         [&]() -> juce::Component& { return e.getSkinEditor(); }},
+        {"About",
+         [&]
+         {
+             openSettings();
+             config.onShowAbout();
+         },
+         [&]() -> juce::Component& { return e.getAboutPanel(); }},
+        {"tuner", [&] { e.toggleTuner(); }, [&]() -> juce::Component& { return e.getTunerPanel(); }},
+        // A card over the settings was answered: its keys go back to the settings, not the chain.
+        {"settings after a card",
+         [&]
+         {
+             openSettings();
+             config.getContent().scanCustomGears();
+             ASSERT_EQ(openCards(e).size(), 1u);
+             answerCard(*openCards(e).front(), true);
+             ASSERT_TRUE(openCards(e).empty());
+         },
+         [&]() -> juce::Component& { return config; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.panel);
+        c.show();
+        auto& panel = c.shown();
+        ASSERT_TRUE(panel.isVisible());
+        EXPECT_EQ(e.getPanelInFront(), &panel);
+        const auto before = chainState();
+        // No focus anywhere in the panel: the keys reach the window, as after a card over it closed.
+        for (const auto& k : keys)
+            t::pressKey(e, k);
+        t::runPostedMessages();
+        EXPECT_EQ(chainState(), before);
+        EXPECT_TRUE(panel.isVisible());
+
+        t::pressKey(e, t::key(juce::KeyPress::escapeKey));
+        t::runPostedMessages();
+        EXPECT_FALSE(panel.isVisible());
+        // The MIDI setup hands back to the settings, which the next Escape closes.
+        if (e.getPanelInFront() == &config)
+            t::pressKey(e, t::key(juce::KeyPress::escapeKey));
+        EXPECT_EQ(e.getPanelInFront(), nullptr);
+        EXPECT_FALSE(processor.tunerActive.load());
+    }
+
+    // The zoom keys scale the panel with the window; the tuner key opens the tuner in front and
+    // closes it.
+    openSettings();
+    t::pressKey(e, t::key('=', command, '='));
+    EXPECT_DOUBLE_EQ(e.getZoom(), 1.25);
+    EXPECT_EQ(config.getContent().uiScaleControl.getSelectedIndex(), 1);
+    t::pressKey(e, t::typed('t'));
+    EXPECT_EQ(e.getPanelInFront(), &e.getTunerPanel());
+    t::pressKey(e, t::typed('t'));
+    EXPECT_EQ(e.getPanelInFront(), &config);
+    t::pressKey(e, t::key(juce::KeyPress::escapeKey));
+
+    // With every panel closed the keys work again.
+    EXPECT_TRUE(t::pressKey(e, t::typed('2')));
+    EXPECT_EQ(processor.selectedSlot, 1);
+}
+
+TEST_F(EditorWindow, TheSettingsButtonShowsThroughTheBackdropAndClosesTheSettings)
+{
+    // A ready engine, so that no loading veil covers the window.
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
+    auto& e = open();
+    e.setVisible(true); // a window routes clicks only through what shows
+    t::tick(e);
+    t::tick(e.getLoadingOverlay(), 30);
+    ASSERT_FALSE(e.getLoadingOverlay().isVisible());
+    auto& config = e.getConfigPanel();
+    auto& button = e.getSettingsButton();
+    const auto gear = button.getBounds().getCentre().toFloat();
+    for (const double zoom : {1.0, 2.0})
+    {
+        SCOPED_TRACE(zoom);
+        e.setZoom(false, zoom);
+        button.triggerClick();
+        t::runPostedMessages();
+        ASSERT_TRUE(config.isVisible());
+
+        // The backdrop keeps its clicks, also right beside the gear; they do not close the panel.
+        for (const auto where : {juce::Point<float>(20.0f, 300.0f), juce::Point<float>(1020.0f, 25.0f),
+                                 juce::Point<float>(1046.0f, 50.0f)})
+        {
+            EXPECT_EQ(t::componentAt(e, where * (float) zoom), &config) << where.toString();
+            t::clickAt(e, where * (float) zoom);
+            EXPECT_TRUE(config.isVisible());
+        }
+
+        // A click on the gear reaches the button under the backdrop, which closes the panel.
+        auto* under = t::componentAt(e, gear * (float) zoom);
+        ASSERT_TRUE(under == &button || button.isParentOf(under));
+        button.triggerClick();
+        t::runPostedMessages();
+        EXPECT_FALSE(config.isVisible());
+    }
 }
 
 TEST_F(EditorWindow, PresetBarChoicesGoToTheProcessor)

@@ -1,12 +1,15 @@
 // The real editor window inside a host's window on a virtual screen (see tools/with-display.sh):
-// the window's keys must keep working after the player has typed into one of its text entries.
+// the window's keys must keep working after the player has typed into one of its text entries, and
+// must not reach the chain behind a panel in front.
 
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/panels/ConfigPanel.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
+#include "ui/shell/SorvaneModal.h"
 #include "ui/shell/TunerBpmChip.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +90,33 @@ TEST_F(WindowedEditor, TheKeysWorkAgainOnceATempoIsTyped)
     EXPECT_EQ(processor.selectedSlot, 1);
 }
 
+TEST_F(WindowedEditor, OneClickEditsTheTempoAlsoWhenAnotherWindowHasTheFocus)
+{
+    // Another application's window is in front with the focus; the player clicks the tempo once.
+    juce::Component other;
+    other.setWantsKeyboardFocus(true);
+    other.setBounds(300, 300, 200, 100);
+    ASSERT_TRUE(t::openWindow(other));
+    ASSERT_FALSE(hostWindow.getPeer()->isFocused());
+
+    auto& label = editor->getTempoChip().bpmLabel;
+    ASSERT_TRUE(t::clickInWindow(hostWindow, {745 + 40, 7 + 26}));
+    ASSERT_TRUE(t::pumpUntil([&] { return label.isBeingEdited(); })) << "the click did not start editing";
+    auto* field = label.getCurrentTextEditor();
+    ASSERT_TRUE(t::pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field did not get the keys";
+    const float fifthSlotOn = processor.apvts.getRawParameterValue("slot4Enable")->load();
+    field->selectAll();
+    for (auto c : juce::String("95"))
+        t::typeKey(hostWindow, t::typed(c));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::returnKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return !label.isBeingEdited(); }));
+    t::runPostedMessages();
+    EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue("manualBpm")->load(), 95.0f);
+    EXPECT_EQ(processor.selectedSlot, -1) << "the digits went to the chain";
+    EXPECT_EQ(processor.apvts.getRawParameterValue("slot4Enable")->load(), fifthSlotOn);
+    other.removeFromDesktop();
+}
+
 TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
 {
     // The standalone's window takes the focus when it is first brought to the front, after the
@@ -95,4 +125,37 @@ TEST_F(WindowedEditor, TheKeysWorkWhenTheWindowAroundTheEditorTakesTheFocus)
     t::runPostedMessages();
     EXPECT_TRUE(t::typeKey(hostWindow, t::typed('3')));
     EXPECT_EQ(processor.selectedSlot, 2);
+}
+
+TEST_F(WindowedEditor, TheSettingsKeepTheKeysAfterAReportCardOverThemClosed)
+{
+    auto& config = editor->getConfigPanel();
+    const auto moduleOfFirstSlot = [&] { return processor.apvts.getRawParameterValue("slot0Module")->load(); };
+    const float module = moduleOfFirstSlot();
+    ASSERT_TRUE(t::clickInWindow(hostWindow, editor->getSettingsButton().getBounds().getCentre().toFloat()));
+    t::runPostedMessages();
+    ASSERT_TRUE(config.isVisible());
+
+    // "Scan Custom Gears" reports on a card, which takes the keys; Escape closes it.
+    config.getContent().scanCustomGears();
+    auto* card = halvek::SorvaneModal::openCardIn(editor.get());
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(t::pumpUntil([&] { return card->hasKeyboardFocus(true); }));
+    t::typeKey(hostWindow, t::key(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(t::pumpUntil([&] { return halvek::SorvaneModal::openCardIn(editor.get()) == nullptr; }));
+    t::runPostedMessages();
+
+    // Wherever the focus went, the digits and the category keys leave the hidden chain alone...
+    for (const auto c : juce::String("1]1]"))
+        t::typeKey(hostWindow, t::typed(c));
+    t::runPostedMessages();
+    EXPECT_EQ(processor.selectedSlot, -1);
+    EXPECT_EQ(moduleOfFirstSlot(), module);
+    EXPECT_TRUE(config.isVisible());
+
+    // ... and Escape closes the settings, after which the keys work again.
+    EXPECT_TRUE(t::typeKey(hostWindow, t::key(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(config.isVisible());
+    EXPECT_TRUE(t::typeKey(hostWindow, t::typed('2')));
+    EXPECT_EQ(processor.selectedSlot, 1);
 }
