@@ -1,8 +1,10 @@
 #include "core/LegacyEqMigration.h"
 
 #include "core/ParameterIds.h"
+#include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,8 @@ int migrateLegacyEqParams(juce::ValueTree& state, const std::function<juce::Stri
         const auto module = state.getChildWithProperty(idProp, slotModuleParamId(slot));
         if (!module.isValid())
             continue;
-        const int index = juce::roundToInt((double) module.getProperty(valueProp));
+        const double value = halvek::numberOf(module.getProperty(valueProp)).value_or(0.0);
+        const int index = std::isfinite(value) && std::abs(value) < 1.0e9 ? juce::roundToInt(value) : 0;
         if (index > 0 && moduleIdForIndex != nullptr && moduleIdForIndex(index) == "builtin.eq")
             eqSlots.push_back(slot);
     }

@@ -1,5 +1,6 @@
 #include "core/ModulePreparation.h"
 
+#include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/SafeXmlReader.h"
 
@@ -28,7 +29,7 @@ ModuleNeeds collectModuleNeeds(const std::vector<juce::File>& presetFiles, const
             {
                 if (child.getProperty("id").toString() != moduleId)
                     continue;
-                const double value = std::nearbyint((double) child.getProperty("value"));
+                const double value = std::nearbyint(halvek::numberOf(child.getProperty("value")).value_or(0.0));
                 if (!(value >= 1.0 && value <= (double) ModuleIndexRegistry::maxIndex))
                     continue;
                 const int index = (int) value;

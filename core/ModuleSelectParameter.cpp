@@ -1,5 +1,6 @@
 #include "core/ModuleSelectParameter.h"
 
+#include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
 
 #include <iostream>
@@ -38,7 +39,7 @@ float ModuleSelectParameter::getValueForText(const juce::String& text) const
 
     if (text.containsOnly("0123456789"))
     {
-        const double index = text.getDoubleValue();
+        const double index = typedNumber(text);
         return index <= ModuleIndexRegistry::maxSlotParameterIndex ? normalise(index) : refuse(index);
     }
 

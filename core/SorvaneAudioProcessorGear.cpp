@@ -7,6 +7,7 @@
 #include "core/LegacyEqMigration.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "core/TypedNumber.h"
 #include "gearpack/DynamicModule.h"
 #include "gearpack/ZolxModuleRegistry.h"
 #include "modules/BuiltinModuleList.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 
 thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner = nullptr;
 
@@ -63,14 +65,23 @@ bool isGainMatched(const juce::String& id)
 
 // A value that is not a number ("nan", "inf") would reach the audio path and keep the "init" job's
 // reading of the gains from ever settling; left out, the parameter takes its default as any
-// parameter the project lacks does.
+// parameter the project lacks does. The values kept become numbers: JUCE's parameter tree would
+// otherwise read their text with its own parser, and cast them to float.
 void dropValuesThatAreNoNumber(juce::ValueTree& tree)
 {
     static const juce::Identifier valueProp { "value" };
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (const auto child = tree.getChild(i);
-            child.hasProperty(valueProp) && !std::isfinite((double) child.getProperty(valueProp)))
+    {
+        auto child = tree.getChild(i);
+        if (!child.hasProperty(valueProp))
+            continue;
+        const auto value = halvek::numberOf(child.getProperty(valueProp));
+        if (value.has_value() && std::isfinite(*value) &&
+            std::abs(*value) <= (double) std::numeric_limits<float>::max())
+            child.setProperty(valueProp, *value, nullptr);
+        else
             tree.removeChild(i, nullptr);
+    }
 }
 } // namespace
 

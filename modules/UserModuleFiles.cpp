@@ -1,5 +1,6 @@
 #include "modules/UserModuleFiles.h"
 
+#include "core/TypedNumber.h"
 #include "gearpack/ZolxFile.h"
 #include "modules/IrModule.h"
 #include "modules/NamModule.h"
@@ -78,7 +79,8 @@ juce::File freeDestination(const juce::File& folder, const juce::File& source, c
     if (open > 0 && close == base.length() - 1 && close > open + 1 &&
         base.substring(open + 1, close).containsOnly("0123456789"))
     {
-        number = base.substring(open + 1, close).getIntValue();
+        // Bounded, so counting on from it cannot overflow.
+        number = halvek::clampedWholeNumber(base.substring(open + 1, close), 0, 1000000000, 0);
         base = base.substring(0, open);
     }
     for (;;)

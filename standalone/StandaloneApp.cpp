@@ -11,7 +11,11 @@ namespace halvek
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
-    StandaloneApp() { appProperties.setStorageParameters(standaloneSettingsOptions()); }
+    StandaloneApp()
+    {
+        setAsideDamagedStandaloneSettings();
+        appProperties.setStorageParameters(standaloneSettingsOptions());
+    }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8(JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }

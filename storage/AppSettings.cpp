@@ -1,5 +1,6 @@
 #include "storage/AppSettings.h"
 
+#include "core/TypedNumber.h"
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeXmlReader.h"
@@ -25,16 +26,72 @@ juce::String lockNameFor(const juce::File& folder)
     return folder.getChildFile("Sorvane.settings.lock").getFullPathName();
 }
 
-// JUCE parses every value that starts like XML again whenever it saves the file, so such a value must
-// pass the same check as the file. A value with a single '<' and no entity cannot take JUCE's parser
-// beyond one start tag (the key '<' is a valid shortcut).
+// An upper bound of what JUCE's writer makes of an attribute: a space, the name, '="', the value
+// with every character but letters, digits and spaces counted as its longest escape "&#1114111;",
+// and the closing quote.
+int attributeLengthBound(const juce::String& name, const juce::String& value)
+{
+    int length = name.getNumBytesAsUTF8() + 4;
+    for (auto p = value.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        length += c < 128 && (juce::CharacterFunctions::isLetterOrDigit(c) || c == ' ') ? 1 : 10;
+        if (length > 1000000)
+            break;
+    }
+    return length;
+}
+
+// Whether JUCE's writer can print the element as one line, as its properties file does with every
+// value held as XML. JUCE 7.0.5 writes an element that follows text in its parent as an indented one,
+// with the line breaks a single line has none of (a null pointer): it breaks before a child element
+// that does not follow text, after the last child when that is no text, and between attributes once
+// they pass its wrap length. `indented` says whether JUCE's writer has begun indenting.
+bool printsOnOneLine(const juce::XmlElement& element, bool indented)
+{
+    if (indented)
+    {
+        constexpr int lineWrapLength = 60; // XmlElement::TextFormat's
+        int lineLength = 0;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            if (lineLength > lineWrapLength)
+                return false;
+            lineLength += attributeLengthBound(element.getAttributeName(i), element.getAttributeValue(i));
+        }
+    }
+    bool lastWasText = false;
+    bool anyChild = false;
+    for (const auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        anyChild = true;
+        if (child->isTextElement())
+        {
+            lastWasText = true;
+            continue;
+        }
+        if (indented && !lastWasText)
+            return false;
+        if (!printsOnOneLine(*child, indented || lastWasText))
+            return false;
+        lastWasText = false;
+    }
+    return !(indented && anyChild && !lastWasText);
+}
+
+// JUCE parses every value that starts like XML again whenever it saves the file, and reads it back as
+// one line, so such a value must pass the same checks as the file. A value with a single '<' and no
+// entity cannot take JUCE's parser beyond one start tag (the key '<' is a valid shortcut).
 bool survivesRewrite(const juce::String& value)
 {
     if (!value.trimStart().startsWithChar('<'))
         return true;
     if (value.indexOfChar(value.indexOfChar('<') + 1, '<') < 0 && !value.containsChar('&'))
         return true;
-    return halvek::SafeXmlReader::check(value).wasOk();
+    if (halvek::SafeXmlReader::check(value).failed())
+        return false;
+    const auto xml = halvek::SafeXmlReader::parse(value);
+    return xml == nullptr || printsOnOneLine(*xml, false);
 }
 } // namespace
 
@@ -55,10 +112,14 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::StringPairArray
         const auto name = e->getStringAttribute("name");
         if (name.isEmpty())
             continue;
-        const auto value =
-            e->getFirstChildElement() != nullptr
-                ? e->getFirstChildElement()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                : e->getStringAttribute("val");
+        const auto* xml = e->getFirstChildElement();
+        if (xml != nullptr && !printsOnOneLine(*xml, false))
+        {
+            problem = "the value of \"" + name + "\" is XML that JUCE cannot write on one line";
+            return false;
+        }
+        const auto value = xml != nullptr ? xml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : e->getStringAttribute("val");
         if (!survivesRewrite(value))
         {
             problem = "the value of \"" + name + "\" is XML that cannot be read";
@@ -163,7 +224,9 @@ bool AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& chang
 double AppSettings::getUiZoom()
 {
     auto* props = getUserSettings();
-    return clampZoom(props != nullptr ? props->getDoubleValue(uiZoomKey, 1.0) : 1.0);
+    if (props == nullptr || !props->containsKey(uiZoomKey))
+        return 1.0;
+    return clampZoom(halvek::leadingNumber(props->getValue(uiZoomKey)).value_or(0.0));
 }
 
 void AppSettings::setUiZoom(double zoom)
@@ -175,7 +238,7 @@ void AppSettings::setUiZoom(double zoom)
 int AppSettings::getViewMode()
 {
     auto* props = getUserSettings();
-    return juce::jlimit(0, 2, props != nullptr ? props->getIntValue(viewModeKey, 0) : 0);
+    return props != nullptr ? halvek::clampedWholeNumber(props->getValue(viewModeKey), 0, 2, 0) : 0;
 }
 
 void AppSettings::setViewMode(int mode)

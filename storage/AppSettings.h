@@ -36,7 +36,7 @@ public:
 
     // Reads a settings file as JUCE's properties file does, through the safe XML reader. False with
     // the reason when the file is damaged, or holds a value JUCE could not safely parse again when
-    // it rewrites the file.
+    // it rewrites the file or print when it reads it (XML that JUCE's writer cannot put on one line).
     static bool readSettingsFile(const juce::File& file, juce::StringPairArray& values, juce::String& problem);
 
 private:

@@ -1,5 +1,6 @@
 #include "storage/MidiBindings.h"
 
+#include "core/TypedNumber.h"
 #include "storage/AppSettings.h"
 
 namespace
@@ -129,7 +130,7 @@ bool MidiBindings::setPcSelectsPreset(bool on)
 int MidiBindings::getPcOffset() const
 {
     auto* props = settings.getUserSettings();
-    return props != nullptr && props->getIntValue(pcOffsetKey, 0) > 0 ? 1 : 0;
+    return props != nullptr && halvek::clampedWholeNumber(props->getValue(pcOffsetKey), 0, 1, 0) > 0 ? 1 : 0;
 }
 
 bool MidiBindings::setPcOffset(int offset)

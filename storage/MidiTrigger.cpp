@@ -1,5 +1,9 @@
 #include "storage/MidiTrigger.h"
 
+#include "core/TypedNumber.h"
+
+#include <limits>
+
 juce::String MidiTrigger::toText() const
 {
     if (type == None)
@@ -31,8 +35,9 @@ MidiTrigger MidiTrigger::parse(const juce::String& text)
     else
         return {};
 
-    t.number = numberText.getIntValue();
-    t.channel = channelText == "omni" ? 0 : channelText.getIntValue();
+    constexpr int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    t.number = halvek::clampedWholeNumber(numberText, lowest, highest, 0);
+    t.channel = channelText == "omni" ? 0 : halvek::clampedWholeNumber(channelText, lowest, highest, 0);
     return t;
 }
 

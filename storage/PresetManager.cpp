@@ -1,6 +1,7 @@
 #include "storage/PresetManager.h"
 
 #include "core/LegacyEqMigration.h"
+#include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
@@ -104,16 +105,19 @@ bool finiteValue(const juce::var& value, double& out)
 }
 
 // Drops every PARAM child whose value is not a finite number: a NaN would reach the parameters
-// and the host, and the parameter keeps its live value instead.
+// and the host, and the parameter keeps its live value instead. The values kept become numbers:
+// JUCE's parameter tree would otherwise read their text with its own parser, and cast them to float.
 void dropNonFiniteValues(juce::ValueTree& state)
 {
     for (int i = state.getNumChildren(); --i >= 0;)
     {
-        const auto child = state.getChild(i);
+        auto child = state.getChild(i);
         if (!child.hasProperty(valueProp))
             continue;
         double v = 0.0;
-        if (!finiteValue(child.getProperty(valueProp), v))
+        if (finiteValue(child.getProperty(valueProp), v) && std::abs(v) <= (double) std::numeric_limits<float>::max())
+            child.setProperty(valueProp, v, nullptr);
+        else
             state.removeChild(i, nullptr);
     }
 }
@@ -1341,7 +1345,9 @@ bool PresetManager::isPresetModified()
     {
         const auto id = child.getProperty(idProp).toString();
         if (child.hasProperty(valueProp))
-            live[id] = (float) child.getProperty(valueProp);
+            live[id] = (float) juce::jlimit(-(double) std::numeric_limits<float>::max(),
+                                            (double) std::numeric_limits<float>::max(),
+                                            halvek::numberOf(child.getProperty(valueProp)).value_or(0.0));
         else if (auto* param = parameters.getParameter(id))
             live[id] = param->convertFrom0to1(param->getValue());
     }

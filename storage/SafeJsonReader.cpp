@@ -1,5 +1,6 @@
 #include "storage/SafeJsonReader.h"
 
+#include "core/TypedNumber.h"
 #include "storage/FileBytes.h"
 #include "storage/SafeXmlReader.h"
 
@@ -219,7 +220,7 @@ bool SafeJsonReader::toNumber(const juce::var& value, double& out)
     else if (value.isDouble())
         out = (double) value;
     else if (value.isString())
-        out = value.toString().getDoubleValue();
+        out = leadingNumber(value.toString()).value_or(0.0);
     else
         return false;
     return std::isfinite(out);

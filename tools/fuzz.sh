@@ -4,7 +4,8 @@
 #   tools/fuzz.sh [SECONDS] [TARGET ...]      (default 600 seconds each, every target)
 # Environment: FUZZ_JOBS (targets at once, default 2), BUILD_JOBS (compile jobs, default 4),
 # FUZZ_BUILD_DIR (default build-fuzz), SORVANE_ORT_DIR (an unpacked ONNX Runtime, as for the build).
-# Each target starts from the seeds of fuzz/seeds, the fixtures and its replay corpus fuzz/corpus;
+# Each target starts from the seeds of fuzz/seeds, the fixtures and its replay corpus fuzz/corpus,
+# with the dictionary of fuzz/dicts for its kind of file (XML, JSON, audio);
 # what it finds lands in $FUZZ_BUILD_DIR/fuzz-work/TARGET/artifacts, its log beside it, and a
 # summary (runs, time, coverage, findings) is printed at the end. Needs clang and libclang-rt-14-dev.
 set -euo pipefail
@@ -51,12 +52,18 @@ for t in "${TARGETS[@]}"; do
 done
 
 run_one() {
-    local t=$1 dir=$WORK/$1
+    local t=$1 dir=$WORK/$1 dict
+    case $t in
+        *_json | gear_manifest | gear_package | nam_capture) dict=json ;;
+        impulse_response) dict=audio ;;
+        *) dict=xml ;;
+    esac
     ASAN_OPTIONS=allocator_may_return_null=0:detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp \
         "$ROOT/$BUILD/fuzz/fuzz_$t" "$dir/corpus" -max_total_time="$SECONDS_EACH" -timeout=10 \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+            -dict="$ROOT/fuzz/dicts/$dict.dict" \
             >"$dir/log" 2>&1 || true
 }
 export -f run_one

@@ -1,5 +1,6 @@
 #include "modules/nam/NamActivation.h"
 
+#include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamFastMath.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ template <typename Fn> void forEach(Eigen::Ref<Eigen::MatrixXf>& x, Fn fn)
 float numberOr(const nlohmann::json& obj, const char* key, float fallback)
 {
     const auto it = obj.find(key);
-    return (it != obj.end() && it->is_number()) ? it->get<float>() : fallback;
+    return (it != obj.end() && it->is_number()) ? finiteFloat(*it, std::string("\"") + key + "\"") : fallback;
 }
 } // namespace
 
@@ -83,7 +84,7 @@ Activation Activation::fromJson(const nlohmann::json& spec, bool fastMath)
             if (!slopes.is_array())
                 throw std::runtime_error("PReLU negative_slopes must be an array");
             for (const auto& s : slopes)
-                a.negativeSlopes.push_back(s.get<float>());
+                a.negativeSlopes.push_back(finiteFloat(s, "a PReLU negative slope"));
         }
         if (a.type == Type::LeakyHardtanh)
         {

@@ -25,6 +25,21 @@ Conv1D::Conv1D(int inChannels, int outChannels, int kernelSize, int dilationIn, 
                                  " do not divide into " + std::to_string(groups) + " groups");
 }
 
+Footprint Conv1D::footprint() const
+{
+    // Each factor is at most 2^22 (the constructor's limits): no product of three overflows.
+    const auto in = static_cast<std::uint64_t>(inCh), out = static_cast<std::uint64_t>(outCh);
+    const auto taps = static_cast<std::uint64_t>(kernel);
+    const auto width = static_cast<std::uint64_t>(std::max(outCh, convKernelWidth(outCh)));
+    const auto span = static_cast<std::uint64_t>(receptiveField());
+    Footprint f;
+    f.weights = out * (in / static_cast<std::uint64_t>(groups)) * taps + (hasBias ? out : 0);
+    // Dense taps, their packed copy, the biases and (kernel above 1) the history, which holds at
+    // least three spans of input.
+    f.floats = taps * out * in + taps * width * in + out + width + (kernel > 1 ? 3 * span * in : 0);
+    return f;
+}
+
 void Conv1D::load(WeightReader& weights)
 {
     taps.assign(static_cast<size_t>(kernel), Eigen::MatrixXf::Zero(outCh, inCh));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamWeightReader.h"
 
@@ -20,6 +21,9 @@ public:
     Conv1D(int inChannels, int outChannels, int kernelSize, int dilation, int groups, bool bias);
 
     // Reads (out, in/groups, K) with the tap fastest, then the bias; throws on a bad shape.
+    // What load() takes from the weights (out × in/groups × K, and the bias) and what it and the
+    // history allocate before any block size is known; counted before load() runs.
+    Footprint footprint() const;
     void load(WeightReader& weights);
 
     void setMaxFrames(int maxFrames);

@@ -1,5 +1,7 @@
 #include "modules/nam/NamFilm.h"
 
+#include "modules/nam/NamConfigNumbers.h"
+
 #include <nlohmann/json.hpp>
 
 namespace halvek::nam
@@ -28,7 +30,7 @@ Film Film::fromJson(const nlohmann::json& spec, int conditionChannels, int chann
     if (spec.is_object())
     {
         shift = spec.value("shift", true);
-        groups = spec.value("groups", 1);
+        groups = wholeNumber(spec, "groups", 1, maxConfigChannels, 1);
     }
     return Film(conditionChannels, channels, shift, groups);
 }

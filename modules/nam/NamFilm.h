@@ -18,6 +18,7 @@ public:
     static bool isActive(const nlohmann::json& layerConfig, const char* key);
     static Film fromJson(const nlohmann::json& spec, int conditionChannels, int channels);
 
+    Footprint footprint() const { return conv.footprint(); }
     void load(WeightReader& weights) { conv.load(weights); }
     void setMaxFrames(int maxFrames);
     void apply(Eigen::Ref<Eigen::MatrixXf> x, const Eigen::Ref<const Eigen::MatrixXf>& condition);

@@ -1,9 +1,11 @@
 #include "modules/nam/NamLstm.h"
 
+#include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamFastMath.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -12,9 +14,10 @@ namespace halvek::nam
 {
 Lstm::Lstm(const nlohmann::json& config, bool fastMath) : fast(fastMath)
 {
-    const int numLayers = config.value("num_layers", 0);
-    const int inputSize = config.value("input_size", 1);
-    hidden = config.value("hidden_size", 0);
+    constexpr int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
+    const int numLayers = wholeNumber(config, "num_layers", lowest, highest, 0);
+    const int inputSize = wholeNumber(config, "input_size", lowest, highest, 1);
+    hidden = wholeNumber(config, "hidden_size", lowest, highest, 0);
     if (numLayers < 1 || hidden < 1 || inputSize != 1 || numLayers > 1024 || hidden > 65536)
         throw std::runtime_error("LSTM config needs num_layers >= 1, hidden_size >= 1 and input_size 1 (got " +
                                  std::to_string(numLayers) + ", " + std::to_string(hidden) + ", " +
@@ -24,6 +27,23 @@ Lstm::Lstm(const nlohmann::json& config, bool fastMath) : fast(fastMath)
         layers[n].inputSize = n == 0 ? inputSize : hidden;
 }
 
+Footprint Lstm::footprint() const
+{
+    // hidden ≤ 65536 and at most 1024 layers: every count fits 64 bits.
+    const auto H = static_cast<std::uint64_t>(hidden);
+    Footprint f;
+    for (const auto& layer : layers)
+    {
+        const auto gateWeights = 4 * H * (static_cast<std::uint64_t>(layer.inputSize) + H);
+        f.weights += gateWeights + 4 * H + 2 * H;
+        // The weights, their copy for the kernel, and the state vectors.
+        f.floats += 2 * gateWeights + 16 * H + 64;
+    }
+    f.weights += H + 1;
+    f.floats += 2 * H + 1;
+    return f;
+}
+
 void Lstm::load(WeightReader& weights)
 {
     const int H = hidden;
@@ -31,7 +51,7 @@ void Lstm::load(WeightReader& weights)
     {
         const int cols = layer.inputSize + H;
         layer.weights.resize(4 * H, cols);
-        const float* w = weights.take(static_cast<size_t>(4 * H * cols));
+        const float* w = weights.take(4 * static_cast<size_t>(H) * static_cast<size_t>(cols));
         for (int r = 0; r < 4 * H; ++r)
             for (int c = 0; c < cols; ++c)
                 layer.weights(r, c) = *w++;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamLstmKernel.h"
 #include "modules/nam/NamModel.h"
 #include "modules/nam/NamWeightReader.h"
@@ -17,6 +18,8 @@ class Lstm : public Model
 public:
     Lstm(const nlohmann::json& config, bool fastMath);
 
+    // What load() takes from the weights and allocates, known before it runs.
+    Footprint footprint() const;
     void load(WeightReader& weights);
 
     // The state keeps evolving under silence, so the count is exact, not a lower bound.

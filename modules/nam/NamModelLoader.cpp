@@ -1,5 +1,6 @@
 #include "modules/nam/NamModelLoader.h"
 
+#include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamLstm.h"
 #include "modules/nam/NamWaveNet.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -25,8 +27,10 @@ float loudnessOf(const nlohmann::json& root, bool& present)
     const auto loud = meta->find("loudness");
     if (loud == meta->end() || !loud->is_number())
         return 0.0f;
-    present = true;
-    return loud->get<float>();
+    constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
+    const double value = loud->get<double>();
+    present = value >= -largest && value <= largest;
+    return present ? static_cast<float>(value) : 0.0f;
 }
 
 const nlohmann::json& configOf(const nlohmann::json& root)
@@ -35,6 +39,28 @@ const nlohmann::json& configOf(const nlohmann::json& root)
     if (it == root.end() || !it->is_object())
         throw std::runtime_error("missing \"config\" object");
     return *it;
+}
+
+// Refuses a capture whose config asks for more than any capture needs, or for another number of
+// weights than the file holds, before anything of that size is allocated.
+void checkFootprint(const nlohmann::json& root, const Footprint& footprint)
+{
+    constexpr std::uint64_t bytesPerFloat = sizeof(float);
+    if (footprint.floats > ModelLoader::maxModelBytes / bytesPerFloat)
+        throw std::runtime_error("capture too large: its configuration needs " +
+                                 (footprint.floats == Footprint::saturated
+                                      ? std::string("more than 2^64 floats")
+                                      : std::to_string(footprint.floats / (1024 * 1024 / bytesPerFloat)) + " MB") +
+                                 " of buffers, more than the " +
+                                 std::to_string(ModelLoader::maxModelBytes / (1024 * 1024)) + " MB any capture needs");
+    const auto it = root.find("weights");
+    if (it == root.end() || !it->is_array())
+        throw std::runtime_error("missing \"weights\" array");
+    if (footprint.weights != it->size())
+        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(it->size()) +
+                                 " weights, the configuration needs " +
+                                 (footprint.weights == Footprint::saturated ? std::string("more than 2^64")
+                                                                            : std::to_string(footprint.weights)));
 }
 
 void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, const char* what)
@@ -145,7 +171,7 @@ std::vector<float> ModelLoader::weightsOf(const nlohmann::json& root)
     {
         if (!w.is_number())
             throw std::runtime_error("\"weights\" holds a value that is not a number");
-        weights.push_back(w.get<float>());
+        weights.push_back(finiteFloat(w, "weight " + std::to_string(weights.size())));
     }
     return weights;
 }
@@ -167,6 +193,7 @@ std::unique_ptr<Model> ModelLoader::readWaveNet(const nlohmann::json& root, cons
         nested.release();
     }
     auto model = std::make_unique<WaveNet>(config, std::move(condition), options.fastMath);
+    checkFootprint(root, model->footprint());
     const auto weights = weightsOf(root);
     WeightReader reader(weights);
     model->load(reader);
@@ -177,6 +204,7 @@ std::unique_ptr<Model> ModelLoader::readWaveNet(const nlohmann::json& root, cons
 std::unique_ptr<Model> ModelLoader::readLstm(const nlohmann::json& root, const LoadOptions& options)
 {
     auto model = std::make_unique<Lstm>(configOf(root), options.fastMath);
+    checkFootprint(root, model->footprint());
     const auto weights = weightsOf(root);
     WeightReader reader(weights);
     model->load(reader);

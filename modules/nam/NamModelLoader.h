@@ -10,7 +10,8 @@
 namespace halvek::nam
 {
 // Reads .nam captures. Every function throws std::runtime_error with a readable reason: missing
-// file, bad JSON, unsupported version or architecture, weight count mismatch, mismatched rates.
+// file, bad JSON, unsupported version or architecture, a config number out of range, a capture too
+// large, weight count mismatch, mismatched rates.
 class ModelLoader
 {
 public:
@@ -20,6 +21,10 @@ public:
     static constexpr int maxNesting = 8;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
+    // What the buffers a capture's config describes may take before any block size is known (its
+    // weights, their packed copies, the histories of its convolutions): the largest real captures
+    // need a few megabytes.
+    static constexpr std::uint64_t maxModelBytes = 64 * 1024 * 1024;
 
     static std::unique_ptr<Model> loadFile(const std::string& path, const LoadOptions& options);
     static std::unique_ptr<Model> loadText(const std::string& text, const LoadOptions& options);

@@ -1,6 +1,7 @@
 #include "modules/nam/NamWaveNet.h"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,8 @@ WaveNet::WaveNet(const nlohmann::json& config, std::unique_ptr<WaveNet> conditio
     const auto it = config.find("layers");
     if (it == config.end() || !it->is_array() || it->empty())
         throw std::runtime_error("WaveNet config without layers");
-    inChannels = config.value("in_channels", 1);
+    inChannels =
+        wholeNumber(config, "in_channels", std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 1);
     if (inChannels != 1)
         throw std::runtime_error("WaveNet with " + std::to_string(inChannels) + " input channels is not supported");
     for (const auto& arrayConfig : *it)
@@ -44,8 +46,8 @@ WaveNet::WaveNet(const nlohmann::json& config, std::unique_ptr<WaveNet> conditio
     if (headIt != config.end() && headIt->is_object())
     {
         const auto& head = *headIt;
-        const int channels = head.at("channels").get<int>();
-        const int out = head.at("out_channels").get<int>();
+        const int channels = wholeNumber(head.at("channels"), "the head's \"channels\"", 1, maxConfigChannels);
+        const int out = wholeNumber(head.at("out_channels"), "the head's \"out_channels\"", 1, maxConfigChannels);
         const auto& kernels = head.at("kernel_sizes");
         if (!kernels.is_array() || kernels.empty())
             throw std::runtime_error("post-stack head without kernel_sizes");
@@ -54,12 +56,27 @@ WaveNet::WaveNet(const nlohmann::json& config, std::unique_ptr<WaveNet> conditio
         for (size_t i = 0; i < kernels.size(); ++i)
         {
             const int next = i + 1 == kernels.size() ? out : channels;
-            postHead.emplace_back(width, next, kernels[i].get<int>(), 1, 1, true);
+            postHead.emplace_back(width, next,
+                                  wholeNumber(kernels[i], "a head kernel size", std::numeric_limits<int>::min(),
+                                              std::numeric_limits<int>::max()),
+                                  1, 1, true);
             width = next;
         }
         outChannels = out;
     }
-    headScale = config.value("head_scale", 1.0f);
+    const auto scale = config.find("head_scale");
+    headScale = scale != config.end() && !scale->is_null() ? finiteFloat(*scale, "\"head_scale\"") : 1.0f;
+}
+
+Footprint WaveNet::footprint() const
+{
+    Footprint f;
+    for (const auto& a : arrays)
+        f += a.footprint();
+    for (const auto& conv : postHead)
+        f += conv.footprint();
+    f.weights = Footprint::add(f.weights, 1); // head_scale
+    return f;
 }
 
 void WaveNet::load(WeightReader& weights)

@@ -14,6 +14,9 @@ public:
     // config: the "config" object; conditionDsp: the already loaded nested model, when any.
     WaveNet(const nlohmann::json& config, std::unique_ptr<WaveNet> conditionDsp, bool fastMath);
 
+    // What load() takes from the weights and allocates, known before it runs (the condition's
+    // own capture aside: it is loaded before this one).
+    Footprint footprint() const;
     void load(WeightReader& weights);
 
     int prewarmSamples() const override { return receptiveField() + 1; }

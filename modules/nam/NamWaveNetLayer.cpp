@@ -35,6 +35,22 @@ WaveNetLayer::WaveNetLayer(Config config) : cfg(std::move(config))
         cfg.secondary.checkChannels(B);
 }
 
+Footprint WaveNetLayer::footprint() const
+{
+    Footprint f = conv.footprint();
+    f += mixin.footprint();
+    if (cfg.layer1x1Active)
+        f += layer1x1.footprint();
+    if (cfg.head1x1Active)
+        f += head1x1.footprint();
+    for (const auto& film : films)
+        if (film.has_value())
+            f += film->footprint();
+    // The planar kernel's copy of the taps.
+    f.floats = Footprint::add(f.floats, conv.footprint().floats);
+    return f;
+}
+
 void WaveNetLayer::load(WeightReader& weights)
 {
     conv.load(weights);

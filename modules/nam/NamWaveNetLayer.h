@@ -45,6 +45,7 @@ public:
 
     explicit WaveNetLayer(Config config);
 
+    Footprint footprint() const;
     void load(WeightReader& weights);
     void setMaxFrames(int maxFrames);
     void reset();

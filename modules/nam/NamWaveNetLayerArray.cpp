@@ -1,5 +1,8 @@
 #include "modules/nam/NamWaveNetLayerArray.h"
 
+#include "modules/nam/NamConfigNumbers.h"
+
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -21,13 +24,16 @@ const nlohmann::json& perLayer(const nlohmann::json& value, size_t layer, size_t
     return value;
 }
 
+// A width of the array: every product of widths is counted before anything is allocated.
 int requireInt(const nlohmann::json& obj, const char* key)
 {
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_number_integer())
         throw std::runtime_error(std::string("layer array without a valid \"") + key + "\"");
-    return it->get<int>();
+    return wholeNumber(*it, std::string("the layer array's \"") + key + "\"", 1, maxConfigChannels);
 }
+
+constexpr int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
 
 WaveNetLayer::Gating gatingFromName(const std::string& name)
 {
@@ -54,9 +60,10 @@ void readOneByOne(const nlohmann::json& config, const char* key, bool defaultAct
         return;
     }
     active = it->value("active", true);
-    groups = it->value("groups", 1);
+    groups = wholeNumber(*it, "groups", 1, maxConfigChannels, 1);
     if (outChannels != nullptr && it->contains("out_channels"))
-        *outChannels = (*it)["out_channels"].get<int>();
+        *outChannels =
+            wholeNumber((*it)["out_channels"], std::string("\"") + key + "\" out_channels", 1, maxConfigChannels);
 }
 } // namespace
 
@@ -81,7 +88,7 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
         if (!ks.is_array() || ks.size() != numLayers)
             throw std::runtime_error("\"kernel_sizes\" needs one entry per layer");
         for (const auto& k : ks)
-            kernels.push_back(k.get<int>());
+            kernels.push_back(wholeNumber(k, "a kernel size", lowest, highest));
     }
     else
         kernels.assign(numLayers, requireInt(config, "kernel_size"));
@@ -97,8 +104,8 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
     base.channels = numChannels;
     base.bottleneck = bottleneck;
     base.conditionSize = condSize;
-    base.groupsInput = config.value("groups_input", 1);
-    base.groupsInputMixin = config.value("groups_input_mixin", 1);
+    base.groupsInput = wholeNumber(config, "groups_input", 1, maxConfigChannels, 1);
+    base.groupsInputMixin = wholeNumber(config, "groups_input_mixin", 1, maxConfigChannels, 1);
     readOneByOne(config, "layer1x1", true, base.layer1x1Active, base.layer1x1Groups, nullptr);
     base.head1x1OutChannels = bottleneck;
     readOneByOne(config, "head1x1", false, base.head1x1Active, base.head1x1Groups, &base.head1x1OutChannels);
@@ -114,7 +121,7 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
     {
         WaveNetLayer::Config lc = base;
         lc.kernelSize = kernels[l];
-        lc.dilation = dilations[l].get<int>();
+        lc.dilation = wholeNumber(dilations[l], "a dilation", lowest, highest);
         lc.gating = gatingFromName(perLayer(gatingSpec, l, numLayers, "gating_mode").get<std::string>());
         lc.activation = Activation::fromJson(perLayer(activationSpec, l, numLayers, "activation"), fastMath);
         if (lc.gating != WaveNetLayer::Gating::None)
@@ -133,10 +140,10 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
     const auto headIt = config.find("head");
     if (headIt != config.end() && headIt->is_object())
     {
-        headOut = headIt->at("out_channels").get<int>();
-        headKernel = headIt->value("kernel_size", 1);
+        headOut = wholeNumber(headIt->at("out_channels"), "the head's \"out_channels\"", 1, maxConfigChannels);
+        headKernel = wholeNumber(*headIt, "kernel_size", lowest, highest, 1);
         headBias = headIt->value("bias", false);
-        headDilation = headIt->value("head_dilation", 1);
+        headDilation = wholeNumber(*headIt, "head_dilation", lowest, highest, 1);
     }
     else
     {
@@ -146,6 +153,15 @@ WaveNetLayerArray::WaveNetLayerArray(const nlohmann::json& config, bool fastMath
 
     rechannel = Conv1D(inSize, numChannels, 1, 1, 1, false);
     headConv = Conv1D(headSumRows, headOut, headKernel, headDilation, 1, headBias);
+}
+
+Footprint WaveNetLayerArray::footprint() const
+{
+    Footprint f = rechannel.footprint();
+    for (const auto& layer : layers)
+        f += layer.footprint();
+    f += headConv.footprint();
+    return f;
 }
 
 void WaveNetLayerArray::load(WeightReader& weights)

@@ -14,6 +14,7 @@ public:
     // Reads one entry of config.layers (legacy or extended keys).
     WaveNetLayerArray(const nlohmann::json& config, bool fastMath);
 
+    Footprint footprint() const;
     void load(WeightReader& weights);
     void setMaxFrames(int maxFrames);
     void reset();

@@ -146,7 +146,8 @@ TEST(ProcessorRestoreOrder, TheLastRestoreWinsOverWhatWasQueuedBeforeIt)
 // A project saved by an older release lacks the parameters added since, and a damaged one may hold
 // values that are not numbers: those take their defaults, whatever the instance held before the
 // restore, and every value the project does hold is restored as it is. A value that is not a
-// number once reached the gains and kept the "init" job from ever finishing.
+// number once reached the gains and kept the "init" job from ever finishing. A number with a long
+// exponent is read by its value (JUCE's own reader overflows an int on it).
 TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefaults)
 {
     juce::MemoryBlock chunk;
@@ -164,6 +165,8 @@ TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefault
     child(slotKnobParamId(1, 3))->removeAttribute("value");
     child("outputGain")->setAttribute("value", "nan");
     child(eqParamPrefix(4) + "output")->setAttribute("value", "inf");
+    child(slotKnobParamId(1, 4))->setAttribute("value", "1e4294967296");
+    child(slotKnobParamId(2, 0))->setAttribute("value", "0e9999999999");
     juce::MemoryBlock older;
     juce::AudioProcessor::copyXmlToBinary(*xml, older);
 
@@ -173,6 +176,8 @@ TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefault
     setPlain(p, slotKnobParamId(1, 3), 0.9f);
     setPlain(p, "outputGain", 6.0f);
     setPlain(p, eqParamPrefix(4) + "output", 4.0f);
+    setPlain(p, slotKnobParamId(1, 4), 0.9f);
+    setPlain(p, slotKnobParamId(2, 0), 0.9f);
     p.setStateInformation(older.getData(), (int) older.getSize());
 
     struct Expected
@@ -183,7 +188,7 @@ TEST(ProcessorRestoreOrder, ValuesAProjectLacksOrHoldsAsNoNumberTakeTheirDefault
     const Expected expected[] = {
         {"manualBpm", 120.0f},          {slotKnobParamId(1, 2), 0.5f},       {slotKnobParamId(1, 3), 0.5f},
         {"outputGain", 0.0f},           {eqParamPrefix(4) + "output", 0.0f}, {"inputGain", -3.0f},
-        {slotKnobParamId(1, 0), 0.25f},
+        {slotKnobParamId(1, 0), 0.25f}, {slotKnobParamId(1, 4), 0.5f},       {slotKnobParamId(2, 0), 0.0f},
     };
     for (const auto& e : expected)
         EXPECT_NEAR(raw(p, e.id), e.value, 1.0e-5f) << e.id;

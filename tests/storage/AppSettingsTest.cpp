@@ -130,6 +130,7 @@ TEST(AppSettings, DamagedFilesGoAsideBeforeJuceReadsOrRewritesThem)
         const char* what;
         std::string text;
         bool damaged;
+        juce::String kept = "<"; // the value of kb.bypass read from a file that is not damaged
     };
     const Case cases[] = {
         {"unclosed elements and stray instructions", "<PROPERTIES><VALUE name=\"a\" val=\"b\"<?\?><VALUE", true},
@@ -141,6 +142,21 @@ TEST(AppSettings, DamagedFilesGoAsideBeforeJuceReadsOrRewritesThem)
         {"a binary properties file", std::string("PROP\x01\0\0\0", 8), true},
         // The '<' key is a shortcut like any other.
         {"a lone '<'", "<PROPERTIES><VALUE name=\"kb.bypass\" val=\"&lt;\"/></PROPERTIES>", false},
+        // JUCE's properties file prints a value's XML on one line; after text its writer indents
+        // and writes line breaks it has none of (a null pointer).
+        {"mixed content JUCE cannot print", "<PROPERTIES><VALUE name=\"d\"><a>x<b><c/></b></a></VALUE></PROPERTIES>",
+         true},
+        {"long attributes after text",
+         "<PROPERTIES><VALUE name=\"d\"><a>x<b first=\"" + std::string(60, 'f') +
+             "\" second=\"s\">y</b></a>"
+             "</VALUE></PROPERTIES>",
+         true},
+        {"such XML as a value's text, which JUCE stores as XML when it saves",
+         "<PROPERTIES><VALUE name=\"d\" val=\"&lt;a&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/></PROPERTIES>",
+         true},
+        {"mixed content JUCE prints",
+         "<PROPERTIES><VALUE name=\"kb.bypass\"><a>x<b n=\"1\">y</b>z<c/></a></VALUE></PROPERTIES>", false,
+         "<a>x<b n=\"1\">y</b>z<c/></a>"},
     };
     for (const auto& c : cases)
     {
@@ -161,10 +177,22 @@ TEST(AppSettings, DamagedFilesGoAsideBeforeJuceReadsOrRewritesThem)
         }
         else
         {
-            EXPECT_EQ(store.getUserSettings()->getValue("kb.bypass"), "<");
+            EXPECT_EQ(store.getUserSettings()->getValue("kb.bypass"), c.kept);
         }
         EXPECT_DOUBLE_EQ(AppSettings(folder).getUiZoom(), 1.5);
     }
+}
+
+// JUCE's reader overflows an int on a long exponent; the settings read such numbers by their value.
+TEST(AppSettings, NumbersWithLongExponentsReadByTheirValue)
+{
+    const auto folder = makeScratchFolder("settings-exponents");
+    folder.getChildFile("Sorvane.settings")
+        .replaceWithText("<PROPERTIES><VALUE name=\"uiZoom\" val=\"1.5e4294967296\"/>"
+                         "<VALUE name=\"viewMode\" val=\"1e4294967296\"/></PROPERTIES>");
+    AppSettings store(folder);
+    EXPECT_DOUBLE_EQ(store.getUiZoom(), 1.0);
+    EXPECT_EQ(store.getViewMode(), 2);
 }
 
 TEST(AppSettings, AFileDamagedWhileOpenIsSetAsideBeforeTheNextSave)

@@ -111,6 +111,8 @@ TEST(SafeJsonReader, NumbersAreRangeCheckedBeforeTheyBecomeInts)
         {1.0e300, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), false, 0},
         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<int>::min(), 0, false, 0},
         {"1e999", 0, 1, false, 0},
+        // JUCE's own reader overflows an int on this exponent and reads 1.
+        {"1e4294967296", 0, 1, false, 0},
         {juce::var(), 0, 1, false, 0},
         {juce::Array<juce::var>(), 0, 1, false, 0},
     };

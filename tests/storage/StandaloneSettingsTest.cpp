@@ -27,3 +27,51 @@ TEST(StandaloneSettings, LiveInTheConfigFolderBesideButApartFromTheSettingsFile)
     EXPECT_FALSE(homeConfig.getChildFile("Standalone.settings").exists());
     file.deleteFile();
 }
+
+// JUCE's properties file and device manager read the standalone's settings with JUCE's own parsers:
+// a damaged file goes aside before the program opens it, and the program starts from its defaults.
+TEST(StandaloneSettings, DamagedFilesGoAsideBeforeJuceReadsThem)
+{
+    const auto device = [](const juce::String& rate)
+    {
+        return "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"" + rate +
+               "\"/></VALUE><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>";
+    };
+    juce::String deep;
+    for (int i = 0; i < 100000; ++i)
+        deep << "<a>";
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"an instruction inside an element (JUCE's parser loops for ever)", "<PROPERTIES><?x?>b</PROPERTIES>", true},
+        {"100000 nested elements (JUCE's parser recurses once per level)", "<PROPERTIES>" + deep, true},
+        {"mixed content JUCE cannot print on one line",
+         "<PROPERTIES><VALUE name=\"d\"><a>x<b><c/></b></a></VALUE></PROPERTIES>", true},
+        {"a sample rate with a long exponent", device("4.8e4294967300"), true},
+        {"the device JUCE wrote", device("48000.0"), false},
+    };
+    const auto file = halvek::standaloneSettingsOptions().getDefaultFile();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithText(c.text));
+        EXPECT_EQ(halvek::setAsideDamagedStandaloneSettings(), c.damaged);
+        EXPECT_EQ(file.existsAsFile(), !c.damaged);
+        const auto asides =
+            file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "Standalone.settings.bad-*");
+        ASSERT_EQ(asides.size(), c.damaged ? 1 : 0);
+        if (c.damaged)
+            EXPECT_EQ(asides[0].loadFileAsString(), c.text);
+
+        juce::PropertiesFile props(halvek::standaloneSettingsOptions());
+        EXPECT_EQ(props.containsKey("audioSetup"), !c.damaged);
+        for (const auto& aside : asides)
+            aside.deleteFile();
+        file.deleteFile();
+    }
+}

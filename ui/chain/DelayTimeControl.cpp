@@ -1,5 +1,6 @@
 #include "ui/chain/DelayTimeControl.h"
 
+#include "core/TypedNumber.h"
 #include "modules/fx/TempoSync.h"
 
 #include <cmath>
@@ -104,7 +105,7 @@ double DelayTimeControl::timeFromText(const juce::String& text, bool synced, dou
                 return i / (double) (names.size() - 1);
         return current;
     }
-    const double number = t.retainCharacters("0123456789.").trim().getDoubleValue();
+    const double number = typedNumber(t.retainCharacters("0123456789.").trim());
     const bool seconds = t.containsIgnoreCase("s") && !t.containsIgnoreCase("ms");
     const double ms = seconds ? number * 1000.0 : number;
     if (ms < 1.0)

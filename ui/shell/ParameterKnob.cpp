@@ -117,7 +117,7 @@ juce::String ParameterKnob::DisplayMapping::toText(double value) const
 double ParameterKnob::DisplayMapping::fromText(const juce::String& text) const
 {
     const auto t = text.trim();
-    const double number = t.retainCharacters("0123456789.+-eE").trim().getDoubleValue();
+    const double number = typedNumber(t.retainCharacters("0123456789.+-eE").trim());
     const bool seconds = t.containsIgnoreCase("s") && !t.containsIgnoreCase("ms");
 
     double p = number;

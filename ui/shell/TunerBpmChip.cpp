@@ -1,5 +1,7 @@
 #include "ui/shell/TunerBpmChip.h"
 
+#include "core/TypedNumber.h"
+
 #include <cmath>
 
 namespace halvek
@@ -40,7 +42,7 @@ TunerBpmChip::TunerBpmChip()
 void TunerBpmChip::handleTypedText()
 {
     const auto digits = bpmLabel.getText().retainCharacters("0123456789.");
-    const double bpm = digits.getDoubleValue();
+    const double bpm = typedNumber(digits);
     if (bpm > 0.0 && onBpmChanged)
         onBpmChanged(bpm);
 }

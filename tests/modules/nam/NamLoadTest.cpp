@@ -113,6 +113,63 @@ TEST(NamLoad, CapturesBeyondWhatAnyCaptureHoldsAreRefused)
     EXPECT_NE(loadError(std::string(100000, '[')).find("bad JSON"), std::string::npos);
 }
 
+// A config's numbers become ints and floats only within range, and the sizes they describe are
+// counted in 64 bits and checked against the weights and a cap before anything is allocated: each
+// of these once cast out of range, overflowed an int or asked for gigabytes.
+TEST(NamLoad, ConfigNumbersAndSizesAreCheckedBeforeAnythingIsAllocated)
+{
+    const auto lstm = [](const std::string& config, int weights)
+    {
+        std::string text = R"({"version": "0.5.4", "architecture": "LSTM", "config": )" + config + R"(, "weights": [)";
+        for (int i = 0; i < weights; ++i)
+            text += i == 0 ? "0" : ",0";
+        return text + "]}";
+    };
+    const auto wavenet = [](const std::function<void(nlohmann::json&)>& edit)
+    {
+        auto j = readJson("wavenet.nam");
+        edit(j);
+        return j.dump();
+    };
+    struct Case
+    {
+        const char* what;
+        std::string capture;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"in_channels 1e30", wavenet([](auto& j) { j["config"]["in_channels"] = 1.0e30; }),
+         "\"in_channels\" must be a whole number"},
+        {"num_layers 1e30", lstm(R"({"num_layers": 1e30, "input_size": 1, "hidden_size": 3})", 71),
+         "\"num_layers\" must be a whole number"},
+        {"hidden size 65536 (64 GiB of gates)", lstm(R"({"num_layers": 1, "input_size": 1, "hidden_size": 65536})", 1),
+         "capture too large"},
+        {"hidden size 32768 (4·H·cols beyond int)",
+         lstm(R"({"num_layers": 1, "input_size": 1, "hidden_size": 32768})", 131072), "capture too large"},
+        {"65536 channels (16 GiB per tap)",
+         wavenet(
+             [](auto& j)
+             {
+                 j["config"]["layers"][0]["channels"] = 65536;
+                 j["config"]["layers"][1]["input_size"] = 65536;
+                 // Enough weights for the first convolution, so the next one is reached.
+                 j["weights"] = std::vector<float>(70000, 0.0f);
+             }),
+         "capture too large"},
+        {"a bottleneck beyond int", wavenet([](auto& j) { j["config"]["layers"][0]["bottleneck"] = 4294967296LL; }),
+         "layer array's \"bottleneck\" must be a whole number"},
+        {"a dilation that is no whole number", wavenet([](auto& j) { j["config"]["layers"][0]["dilations"][0] = 1.5; }),
+         "a dilation must be a whole number"},
+        {"weights short of a larger config", lstm(R"({"num_layers": 2, "input_size": 1, "hidden_size": 300})", 20),
+         "weight count mismatch: the file has 20 weights, the configuration needs 1085101"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(loadError(c.capture).find(c.expected), std::string::npos) << c.what << ": " << loadError(c.capture);
+
+    // The largest capture of the fixtures stays far below the cap, and loads.
+    EXPECT_EQ(loadError(readJson("wavenet_a2_max.nam").dump()), "");
+}
+
 TEST(NamLoad, EngineReportsEveryFailedLoadOnStandardErrorAndHoldsNothing)
 {
     auto j = readJson("wavenet.nam");
