@@ -214,13 +214,17 @@ bool openWindow(juce::Component& window, int timeoutMs)
     window.addToDesktop(0);
     window.setVisible(true);
     window.toFront(true);
-    return pumpUntil(
-        [&window]
-        {
-            auto* peer = window.getPeer();
-            return window.isShowing() && peer != nullptr && peer->isFocused();
-        },
-        timeoutMs);
+    const auto focused = [&window]
+    {
+        auto* peer = window.getPeer();
+        return window.isShowing() && peer != nullptr && peer->isFocused();
+    };
+    // A window manager busy with another new window (or a loaded machine) may let a focus request
+    // pass unanswered: ask again now and then instead of waiting once.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!pumpUntil(focused, 500) && juce::Time::getMillisecondCounter() < end)
+        window.toFront(true);
+    return focused();
 }
 
 bool typeKey(juce::Component& window, const juce::KeyPress& keyPress)

@@ -77,7 +77,7 @@ juce::File writeSolidPicture(const juce::File& file, juce::Colour colour, int w 
 bool hasDisplay();
 // Puts `window` on the desktop, brings it to the front with the focus and waits until it shows
 // and its window has the focus. Returns whether it got there within the time.
-bool openWindow(juce::Component& window, int timeoutMs = 5000);
+bool openWindow(juce::Component& window, int timeoutMs = 15000);
 // A key as the window system delivers it: through the peer of `window`, to the focused component
 // and up its parents (key listeners included). Returns whether a component used it.
 bool typeKey(juce::Component& window, const juce::KeyPress& key);
