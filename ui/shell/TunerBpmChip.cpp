@@ -36,7 +36,22 @@ TunerBpmChip::TunerBpmChip()
     bpmLabel.setEditable(true, false, false);
     bpmLabel.setTooltip(bpmTooltip);
     bpmLabel.onTextChange = [this] { handleTypedText(); };
+    bpmLabel.onEditorShow = [this] { fitFieldToTempo(); };
     addAndMakeVisible(bpmLabel);
+}
+
+void TunerBpmChip::fitFieldToTempo()
+{
+    // The field is only 15 px high and 45 px wide: with a text editor's usual margins the tempo ran
+    // under its edges. Only the number is typed over, so the field shows just that, centred.
+    auto* field = bpmLabel.getCurrentTextEditor();
+    if (field == nullptr)
+        return;
+    field->setBorder({});
+    field->setIndents(0, 0);
+    field->setJustification(juce::Justification::centred);
+    field->setText(bpmLabel.getText().upToFirstOccurrenceOf(" ", false, false), false);
+    field->selectAll();
 }
 
 void TunerBpmChip::handleTypedText()

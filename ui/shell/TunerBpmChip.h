@@ -46,6 +46,7 @@ private:
     Areas computeAreas() const noexcept;
     void setHover(int newHover);
     void handleTypedText();
+    void fitFieldToTempo();
 
     bool metronomeOn = false;
     int hoverArea = -1;
