@@ -34,12 +34,19 @@ protected:
         set(*m, "mix", mixPercent / 100.0f);
         set(*m, "delay", (delay + 5.0f) / 10.0f);
         set(*m, "mud_cut", (mudDb + 6.0f) / 6.0f);
-        // Past the cabinets' crossfade from the dry signal.
+        settle(*m);
+        return m;
+    }
+
+    // Past the cabinets' crossfade from the dry signal. A cabinet also fades in again after a pause
+    // in its calls (as after a host's stop), so a test that compares two blends settles each one
+    // right before it plays: a slow machine may otherwise count the other's work as such a pause.
+    static void settle(CabMixModule& m)
+    {
         std::vector<float> silence(256, 0.0f);
         float* ch[] = { silence.data() };
         for (int b = 0; b < 16; ++b)
-            m->process(ch, 1, 256);
-        return m;
+            m.process(ch, 1, 256);
     }
 
     static std::vector<float> impulseResponse(CabMixModule& m, int at)
@@ -158,11 +165,13 @@ TEST_F(CabMixModuleTest, LongHostBlocksAreChunkedAndTheOutputIsMono)
     auto left = input;
     std::vector<float> right(1000, 9.0f);
     float* stereo[] = { left.data(), right.data() };
+    settle(*whole);
     whole->process(stereo, 2, 1000);
     EXPECT_EQ(left, right);
 
     auto chunked = input;
     int offset = 0;
+    settle(*pieces);
     for (int n : { 256, 256, 256, 232 })
     {
         float* ch[] = { chunked.data() + offset };
