@@ -1190,7 +1190,11 @@ TEST(ProcessorGainMatch, GearInASlotThatBecomesActiveGetsItsFactor)
     EXPECT_TRUE(pumpUntil([&] { return std::abs(p.slotChain.getSlot(6).makeupGainTarget.load() - 0.501187f) < 1e-5f; },
                           3000))
         << p.slotChain.getSlot(6).makeupGainTarget.load();
-    p.slotChain.getSlot(6).setModule(nullptr);
+    {
+        // As a job swaps gear: the parameter-model thread may be reading this module.
+        const std::lock_guard swapping(p.moduleSwapMutex);
+        p.slotChain.getSlot(6).setModule(nullptr);
+    }
 }
 
 TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
@@ -1210,7 +1214,11 @@ TEST(ProcessorGainMatch, AKickWhileAJobRunsWaitsForTheIdleStep)
     hold.release();
     ASSERT_TRUE(settle(p));
     EXPECT_NEAR(p.slotChain.getSlot(5).makeupGainTarget.load(), 3.981072f, 1e-4f);
-    p.slotChain.getSlot(5).setModule(nullptr);
+    {
+        // As a job swaps gear: the parameter-model thread may be reading this module.
+        const std::lock_guard swapping(p.moduleSwapMutex);
+        p.slotChain.getSlot(5).setModule(nullptr);
+    }
 }
 
 TEST(ProcessorState, ARestoreOnAHostThreadLeavesTheMessageThreadsStateToTheMessageThread)
