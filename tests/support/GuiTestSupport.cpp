@@ -6,6 +6,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace sorvane::test
 {
 namespace
@@ -174,6 +178,64 @@ bool runPostedMessages(int timeoutMs)
 juce::Image snapshot(juce::Component& component, float scale)
 {
     return component.createComponentSnapshot(component.getLocalBounds(), true, scale);
+}
+
+juce::StringArray drawnTextLines(juce::Component& component, const juce::String& alphabet)
+{
+    struct Drawn
+    {
+        juce::Font font;
+        int glyph;
+        float x, y;
+    };
+    class Recorder : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+    public:
+        using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph(int glyph, const juce::AffineTransform& t) override
+        {
+            drawn.push_back({getFont(), glyph, t.getTranslationX(), t.getTranslationY()});
+            LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, t);
+        }
+        std::vector<Drawn> drawn;
+    };
+
+    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()),
+                      true);
+    Recorder recorder(image);
+    {
+        juce::Graphics g(recorder);
+        component.paintEntireComponent(g, true);
+    }
+
+    const auto characterOf = [&alphabet](const juce::Font& font, int glyph)
+    {
+        const auto characters = alphabet + ".";
+        for (auto p = characters.getCharPointer(); !p.isEmpty();)
+        {
+            const auto c = p.getAndAdvance();
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            font.getGlyphPositions(juce::String::charToString(c), glyphs, offsets);
+            if (glyphs.size() == 1 && glyphs[0] == glyph)
+                return juce::String::charToString(c);
+        }
+        return juce::String("?");
+    };
+
+    std::map<int, std::vector<std::pair<float, juce::String>>> lines; // by baseline in half pixels
+    for (const auto& d : recorder.drawn)
+        lines[juce::roundToInt(d.y * 2.0f)].push_back({d.x, characterOf(d.font, d.glyph)});
+    juce::StringArray result;
+    for (auto& [baseline, glyphs] : lines)
+    {
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        juce::String line;
+        for (const auto& g : glyphs)
+            line << g.second;
+        result.add(line);
+    }
+    return result;
 }
 
 juce::File writeSolidPicture(const juce::File& file, juce::Colour colour, int w, int h)

@@ -71,6 +71,13 @@ bool anyPixelDiffers(const juce::Image& image, juce::Rectangle<int> area, juce::
 // Writes a w x h PNG of one colour (a skin picture for the image targets); returns the file.
 juce::File writeSolidPicture(const juce::File& file, juce::Colour colour, int w = 40, int h = 40);
 
+// ---- Text as drawn -----------------------------------------------------------------------------
+// The lines of text `component` draws (with its children), read back from the glyphs it draws:
+// glyphs on one baseline make a line, top to bottom, left to right. Spaces are not drawn and so do
+// not appear; an ellipsis reads "...". Only characters of `alphabet` and "." are told apart, any
+// other glyph reads "?".
+juce::StringArray drawnTextLines(juce::Component& component, const juce::String& alphabet);
+
 // ---- Real windows -----------------------------------------------------------------------------
 // For the few tests that need keyboard focus: name their suites Windowed* (ctest runs those on a
 // virtual screen through tools/with-display.sh) and skip them when hasDisplay() is false.

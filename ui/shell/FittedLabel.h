@@ -14,7 +14,7 @@ class FittedLabel : public juce::Label
 {
 public:
     int maxLines = 2;
-    float smallestFont = 11.0f;
+    float smallestFont = FittedText::smallestName;
 
     // The name on one line as it is drawn there.
     FittedText fitOneLine() const;

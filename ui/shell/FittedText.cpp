@@ -1,6 +1,7 @@
 #include "ui/shell/FittedText.h"
 
 #include <cmath>
+#include <vector>
 
 namespace halvek
 {
@@ -13,19 +14,40 @@ bool fitsAt(const juce::String& text, const juce::Font& font, float width)
     return font.getStringWidthFloat(text) <= width;
 }
 
-// A hyphen between letters becomes a place where a line may break.
-juce::String breakableAtHyphens(const juce::String& text)
+// A piece of a name between two places where it may break, as indices into the text: a line is
+// the text from its first piece's start to its last piece's end, spaces between pieces included.
+struct Piece
 {
-    juce::String result;
+    int start = 0, end = 0;
+};
+
+// A dash or an underscore breaks after itself when it stands inside a word: something before it
+// in the same word and a letter or digit after it ("-12 dB" and "Amp - Clean" do not break there).
+bool breaksAfter(const juce::String& text, int i)
+{
+    const auto c = text[i];
+    return (c == '-' || c == '_') && i > 0 && !juce::CharacterFunctions::isWhitespace(text[i - 1]) &&
+           juce::CharacterFunctions::isLetterOrDigit(text[i + 1]);
+}
+
+std::vector<Piece> piecesOf(const juce::String& text)
+{
+    std::vector<Piece> pieces;
     const int length = text.length();
-    for (int i = 0; i < length; ++i)
+    int start = -1;
+    for (int i = 0; i <= length; ++i)
     {
-        result += text[i];
-        if (text[i] == '-' && i > 0 && i + 1 < length && juce::CharacterFunctions::isLetter(text[i - 1]) &&
-            juce::CharacterFunctions::isLetter(text[i + 1]))
-            result += ' ';
+        const bool space = i == length || juce::CharacterFunctions::isWhitespace(text[i]);
+        if (space || (start >= 0 && breaksAfter(text, i - 1)))
+        {
+            if (start >= 0)
+                pieces.push_back({start, i});
+            start = -1;
+        }
+        if (!space && start < 0)
+            start = i;
     }
-    return result;
+    return pieces;
 }
 
 // The smallest shrink of `font` (not below the floor) at which `text` fits, or the floor itself.
@@ -82,27 +104,62 @@ juce::String FittedText::dropOneDecimal(const juce::String& text)
     return text;
 }
 
+FittedText::Lines FittedText::wrap(const juce::String& text, const juce::Font& font, float width, int maxLines)
+{
+    Lines result;
+    const auto pieces = piecesOf(text);
+    if (pieces.empty() || maxLines < 1)
+        return result;
+
+    const auto span = [&](size_t first, size_t last) // the text of pieces first..last on one line
+    { return text.substring(pieces[first].start, pieces[last].end); };
+    const auto fitsLine = [&](const juce::String& line) { return fitsAt(line, font, width); };
+
+    size_t first = 0;
+    for (size_t i = 1; i <= pieces.size(); ++i)
+    {
+        if (i < pieces.size() && fitsLine(span(first, i)))
+            continue;
+        // Pieces first..i-1 make a line; the last line allowed takes what is left.
+        if (result.lines.size() + 1 == maxLines && i < pieces.size())
+        {
+            result.lines.add(span(first, pieces.size() - 1));
+            result.whole = false;
+            return result;
+        }
+        const auto line = span(first, i - 1);
+        result.whole = result.whole && fitsLine(line);
+        result.lines.add(line);
+        first = i;
+    }
+    return result;
+}
+
 bool FittedText::wrapsWithin(const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, int maxLines)
 {
     const int lines = juce::jmin(maxLines, (int) ((float) area.getHeight() / font.getHeight()));
-    if (lines < 1)
-        return false;
-    juce::GlyphArrangement glyphs;
-    glyphs.addJustifiedText(font, breakableAtHyphens(text), 0.0f, 0.0f, (float) area.getWidth(),
-                            juce::Justification::centred);
-    // A single word wider than the area is broken inside the word, which does not read whole.
-    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
-        if (glyphs.getGlyph(i).getRight() > (float) area.getWidth() + 0.5f)
-            return false;
-    const float height = glyphs.getBoundingBox(0, -1, true).getHeight();
-    return juce::roundToInt(height / font.getHeight()) <= lines;
+    return lines >= 1 && wrap(text, font, (float) area.getWidth(), lines).whole;
 }
 
 void FittedText::drawWrapped(juce::Graphics& g, const juce::String& text, const juce::Font& font,
                              juce::Rectangle<int> area, juce::Justification justification, int maxLines)
 {
+    const auto wrapped = wrap(text, font, (float) area.getWidth(), maxLines);
+    const float lineHeight = font.getHeight();
+    const float height = lineHeight * (float) wrapped.lines.size();
+    auto top = (float) area.getY();
+    if (justification.testFlags(juce::Justification::bottom))
+        top = (float) area.getBottom() - height;
+    else if (!justification.testFlags(juce::Justification::top))
+        top += ((float) area.getHeight() - height) / 2.0f;
+    const auto lineJustification =
+        juce::Justification(justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
     g.setFont(font);
-    g.drawFittedText(breakableAtHyphens(text), area, justification, maxLines, 1.0f);
+    for (int i = 0; i < wrapped.lines.size(); ++i)
+        g.drawText(wrapped.lines[i],
+                   juce::Rectangle<float>((float) area.getX(), top + lineHeight * (float) i, (float) area.getWidth(),
+                                          lineHeight),
+                   lineJustification, true);
 }
 
 void FittedText::draw(juce::Graphics& g, juce::Rectangle<int> area, juce::Justification justification) const

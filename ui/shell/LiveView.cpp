@@ -1,5 +1,7 @@
 #include "ui/shell/LiveView.h"
 
+#include "ui/shell/FittedText.h"
+
 #include <cmath>
 
 namespace halvek
@@ -10,26 +12,32 @@ const juce::Colour shadowColour = juce::Colours::black.withAlpha(0.55f);
 
 // The text as glyph outlines fitted into its box on one line, and its soft shadow: the outline
 // filled in white and blurred, over `area` (the display) widened by the blur. Empty when nothing is
-// drawn: an empty text, an empty box, or a font too small to read.
+// drawn: an empty text, an empty box, or a font too small to read. `whole` tells whether all of the
+// text is drawn.
 void renderText(const juce::String& text, const juce::Font& font, juce::Rectangle<int> box,
                 juce::Justification justification, juce::Rectangle<int> area, juce::Path& outline, juce::Image& shadow,
-                juce::Point<int>& shadowOrigin)
+                juce::Point<int>& shadowOrigin, bool& whole)
 {
     outline.clear();
     shadow = {};
+    whole = true;
     if (text.isEmpty() || box.isEmpty())
         return;
     // A row squeezed below its font's height (a short display) takes a smaller font rather than
     // spilling over the next row.
-    const auto fitted = font.getHeight() > (float) box.getHeight() ? font.withHeight((float) box.getHeight()) : font;
-    if (fitted.getHeight() < 6.0f)
+    const auto rowFont = font.getHeight() > (float) box.getHeight() ? font.withHeight((float) box.getHeight()) : font;
+    if (rowFont.getHeight() < 6.0f)
         return;
+    // A long name gets smaller, never narrower: its letters keep their shape down to the size the
+    // rack's names go to, and only a name longer still is cut.
+    const auto fitted = FittedText::fit(text, rowFont, (float) box.getWidth(), FittedText::smallestName, false);
+    whole = fitted.fits;
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText(fitted, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
-                         (float) box.getHeight(), justification, 1, 0.5f);
+    glyphs.addFittedText(fitted.font, text, (float) box.getX(), (float) box.getY(), (float) box.getWidth(),
+                         (float) box.getHeight(), justification, 1, 1.0f);
     glyphs.createPath(outline);
 
-    int radius = (int) (0.22f * fitted.getHeight());
+    int radius = (int) (0.22f * fitted.font.getHeight());
     if (radius < 4)
         radius = 3;
     // As juce::DropShadow::drawForPath makes it (no offset), over the whole display.
@@ -111,6 +119,20 @@ LiveView::Boxes LiveView::computeBoxes() const
     return b;
 }
 
+juce::String LiveView::getTooltip()
+{
+    return tooltipAt(getMouseXYRelative());
+}
+
+juce::String LiveView::tooltipAt(juce::Point<int> position) const
+{
+    // As paint drew them last: a name cut short there shows whole over its row.
+    for (const auto* rendered : {&renderedBank, &renderedSong, &renderedPreset})
+        if (!rendered->whole && rendered->box.contains(position))
+            return rendered->text;
+    return {};
+}
+
 void LiveView::mouseDown(const juce::MouseEvent&)
 {
     if (onClick)
@@ -141,7 +163,8 @@ void LiveView::drawText(juce::Graphics& g, RenderedText& rendered, const juce::S
         rendered.box = box;
         rendered.bounds = bounds;
         rendered.justification = justification;
-        renderText(text, font, box, justification, bounds, rendered.outline, rendered.shadow, rendered.shadowOrigin);
+        renderText(text, font, box, justification, bounds, rendered.outline, rendered.shadow, rendered.shadowOrigin,
+                   rendered.whole);
     }
     if (rendered.outline.isEmpty())
         return;

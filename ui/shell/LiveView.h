@@ -6,9 +6,10 @@
 namespace halvek
 {
 // The Live view's large display: the current bank above, the song and the preset in big type in
-// the middle, each text fitted into its box on one line with a soft shadow. A click on the display
-// itself (not on a child) calls onClick.
-class LiveView : public juce::Component
+// the middle, each text fitted into its box on one line with a soft shadow: a long name gets
+// smaller (never squeezed) and only one too long even at the smallest size is cut, its tooltip
+// then showing it whole. A click on the display itself (not on a child) calls onClick.
+class LiveView : public juce::Component, public juce::TooltipClient
 {
 public:
     LiveView();
@@ -26,6 +27,9 @@ public:
     };
     Boxes computeBoxes() const;
 
+    // The whole name of the row at `position` when paint had to cut it, else nothing.
+    juce::String tooltipAt(juce::Point<int> position) const;
+    juce::String getTooltip() override;
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
@@ -44,6 +48,7 @@ private:
         juce::Path outline;
         juce::Image shadow;
         juce::Point<int> shadowOrigin;
+        bool whole = true; // all of the text is drawn
     };
     void drawText(juce::Graphics& g, RenderedText& rendered, const juce::String& text, const juce::Font& font,
                   juce::Rectangle<int> box, juce::Justification justification, juce::Colour colour);

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using halvek::SlotBlock;
 using sorvane::test::fakeManifest;
@@ -224,6 +225,79 @@ TEST(SlotBlock, LongNamesStayReadableAndAreWholeInTheTooltip)
         EXPECT_EQ(f.block.getTooltip(), c.whole ? juce::String() : juce::String(c.name)) << c.name;
         f.slot.setModule(nullptr);
         f.block.timerCallback();
+    }
+}
+
+// Whether `lines` (as drawn: no spaces, an ellipsis reads "...") show `name` broken only where it
+// may break (at a space, after a dash or an underscore inside a word) and cut only inside a word
+// that ends in an ellipsis. `lineCut` tells which lines were cut.
+bool breaksOnlyBetweenWords(const juce::String& name, const juce::StringArray& lines, std::vector<bool>& lineCut)
+{
+    juce::String text;       // the name as drawn, without its spaces
+    std::set<int> breaks{0}; // the places in `text` where a line may start
+    for (int i = 0; i < name.length(); ++i)
+    {
+        if (name[i] == ' ')
+        {
+            breaks.insert(text.length());
+            continue;
+        }
+        text << juce::String::charToString(name[i]);
+        if ((name[i] == '_' || name[i] == '-') && i > 0 && name[i - 1] != ' ' &&
+            juce::CharacterFunctions::isLetterOrDigit(name[i + 1]))
+            breaks.insert(text.length());
+    }
+    breaks.insert(text.length());
+
+    int at = 0;
+    lineCut.clear();
+    for (const auto& line : lines)
+    {
+        const bool cut = line.endsWith("...");
+        const auto shown = cut ? line.dropLastCharacters(3) : line;
+        if (breaks.count(at) == 0 || !text.substring(at).startsWith(shown))
+            return false;
+        // A cut line goes on at the end of the word it cut; a whole one must end where a word does.
+        at = cut ? *breaks.upper_bound(at) : at + shown.length();
+        if (breaks.count(at) == 0)
+            return false;
+        lineCut.push_back(cut);
+    }
+    return true;
+}
+
+// NAM file names join their words with underscores and dashes: the block breaks a long one there
+// (or at a space), never inside a word; only a word too long for the line is cut, with an
+// ellipsis, and the tooltip then shows the whole name.
+TEST(SlotBlock, LongNamesBreakOnlyBetweenTheirWords)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> lineCut; // per line drawn: cut with an ellipsis
+        bool whole;
+    };
+    const Case cases[] = {
+        {"JCM800_2203_Lead_Channel_Gain7", {false, false}, true},
+        {"Bassman-Tweed_Bright-Jumpered", {false, false}, true},
+        {"Mesa Rectifier-Modern_Red_Channel", {false, false}, true},
+        {"Supercalifragilisticexpialidocious Amp", {true, false}, false}, // a word wider than the card
+        {"Twin_Reverb_Vibrato_Channel_Bright_Switch_On_SM57_Cap_Edge", {false, true}, false}, // three lines' worth
+    };
+    const juce::String alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+    for (const auto& c : cases)
+    {
+        BlockFixture f;
+        StatusModule gear{fakeManifest("nam:long", c.name, "nam")};
+        f.slot.setModule(&gear);
+        f.block.timerCallback();
+        const auto lines = t::drawnTextLines(f.block.getNameLabel(), alphabet);
+        std::vector<bool> lineCut;
+        EXPECT_TRUE(breaksOnlyBetweenWords(c.name, lines, lineCut)) << c.name << ": " << lines.joinIntoString("|");
+        EXPECT_EQ(lineCut, c.lineCut) << c.name << ": " << lines.joinIntoString("|");
+        EXPECT_EQ(f.block.getNameLabel().showsWholeText(), c.whole) << c.name;
+        EXPECT_EQ(f.block.getTooltip(), c.whole ? juce::String() : juce::String(c.name)) << c.name;
+        f.slot.setModule(nullptr);
     }
 }
 

@@ -112,3 +112,58 @@ TEST_F(LiveDisplay, FollowsEveryChangeOfItsNamesAndSize)
             EXPECT_EQ(differingPixels(t::snapshot(view, scale), t::snapshot(fresh, scale)), 0) << scale;
     }
 }
+
+// A long preset name (users name presets after their captures) gets smaller to fit, keeping its
+// letters' shape down to the size the rack's gear names go to; only a name longer still is cut, and
+// its row's tooltip shows it whole.
+TEST_F(LiveDisplay, LongNamesGetSmallerNeverNarrower)
+{
+    // Width over height of the name's white letters drawn in the preset row.
+    const auto drawnRatio = [this]
+    {
+        const auto image = t::snapshot(view);
+        const auto box = view.computeBoxes().preset;
+        juce::Rectangle<int> ink;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                if (const auto p = image.getPixelAt(x, y); p.getAlpha() > 200 && p.getBrightness() > 0.7f)
+                    ink = ink.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : ink.getUnion({x, y, 1, 1});
+        return ink.isEmpty() ? 0.0f : (float) ink.getWidth() / (float) ink.getHeight();
+    };
+    // The same for the name set in the preset row's font, as wide as it wants.
+    const auto naturalRatio = [](const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText(juce::Font(100.0f, juce::Font::bold), text, 0.0f, 0.0f);
+        juce::Path outline;
+        glyphs.createPath(outline);
+        const auto bounds = outline.getBounds();
+        return bounds.getWidth() / bounds.getHeight();
+    };
+
+    struct Case
+    {
+        const char* preset;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"Crunch Rhythm", true},
+        {"JCM800 2203 Lead Channel Gain 7 SM57 Cap Edge", true},
+        {"Twin Reverb Vibrato Channel Bright Switch On Jumpered With The Normal Channel SM57 Cap Edge Room", true},
+    };
+    for (const auto& c : cases)
+    {
+        name(view, "Factory", "Classic Rock", c.preset);
+        const float drawn = drawnRatio(), natural = naturalRatio(c.preset);
+        EXPECT_NEAR(drawn / natural, 1.0f, 0.08f) << c.preset << ": drawn " << drawn << ", natural " << natural;
+        EXPECT_EQ(view.tooltipAt(view.computeBoxes().preset.getCentre()), "") << c.preset;
+    }
+
+    // Too long even at the rack's smallest size: cut, whole in the tooltip of its row only.
+    const juce::String endless = juce::String::repeatedString("Twin Reverb Vibrato Channel Bright ", 6) + "End";
+    name(view, "Factory", "Classic Rock", endless);
+    t::snapshot(view);
+    const auto boxes = view.computeBoxes();
+    EXPECT_EQ(view.tooltipAt(boxes.preset.getCentre()), endless);
+    EXPECT_EQ(view.tooltipAt(boxes.song.getCentre()), "");
+}
