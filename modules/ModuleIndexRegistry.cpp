@@ -233,6 +233,14 @@ juce::String ModuleIndexRegistry::displayNameForIndex(int index) const
     return e != nullptr ? displayNameOf(*e) : juce::String("---");
 }
 
+std::optional<ModuleIndexRegistry::Entry> ModuleIndexRegistry::entryForIndex(int index) const
+{
+    const std::shared_lock lock(mutex);
+    if (const auto* e = findByIndex(index))
+        return *e;
+    return std::nullopt;
+}
+
 bool ModuleIndexRegistry::isPresent(int index) const
 {
     const std::shared_lock lock(mutex);

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 #include <shared_mutex>
 #include <vector>
 
@@ -53,6 +54,8 @@ public:
     int reserveIndex(const juce::String& id);
     juce::String idForIndex(int index) const;
     juce::String displayNameForIndex(int index) const;
+    // The stored entry of an index (present or not); empty when the store does not know it.
+    std::optional<Entry> entryForIndex(int index) const;
     bool isPresent(int index) const;
     int typeCodeForIndex(int index) const;
     int indexedCount() const;

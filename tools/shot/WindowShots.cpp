@@ -7,6 +7,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/UiPrefs.h"
 #include "ui/chain/GearChoice.h"
+#include "ui/chain/RackView.h"
 #include "ui/chain/SignalFlowView.h"
 #include "ui/shell/EditorMidiDispatcher.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
@@ -55,9 +56,22 @@ std::unique_ptr<juce::Component> makeWindow(ShotContext& context)
     editor->setZoom(false, 1.0);
     if (context.hasFlag("--view"))
         editor->setViewMode(viewFromName(context.option("--view")), false);
-    // The factory library loads in the background; the picture shows it loaded.
-    for (int i = 0; i < 400 && !(p.loader.isIdle() && p.engineReady.load()); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    // The factory library loads in the background; the picture shows it loaded. A load queues its
+    // jobs a moment after it starts, so the engine is let settle twice; the views then follow the
+    // chain as their polls would.
+    const auto settle = [&p]
+    {
+        for (int i = 0; i < 400 && !(p.loader.isIdle() && p.engineReady.load()); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    };
+    settle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    settle();
+    editor->getFlowView().applyPendingCountChange();
+    editor->getRackView().applyPendingCountChange();
+    for (int i = 0; i < editor->getFlowView().getNumBlocks(); ++i)
+        editor->getFlowView().getBlock(i)->timerCallback();
+    editor->getRackView().rebuildAll();
     editor->timerCallback();
 
     if (context.hasFlag("--select"))

@@ -20,17 +20,17 @@ constexpr int headerLineHeight = 34;
 constexpr int categoryTop = 44, categoryHeight = 18;
 constexpr int pollHz = 20;
 
-juce::String gearIdOf(const EffectModule* module)
-{
-    return module != nullptr ? module->getModuleId() : juce::String();
-}
-
 const EffectModule* gearOf(const SlotBlock* block)
 {
     const auto* slot = block != nullptr ? block->getSlot() : nullptr;
     return slot != nullptr ? slot->getActiveModule() : nullptr;
 }
 } // namespace
+
+SlotGear DetailPanel::slotGearOf(const SlotBlock* block) const
+{
+    return block != nullptr ? readSlotGear(block->getSlot(), state, block->getSlotIndex()) : SlotGear();
+}
 
 DetailPanel::DetailPanel(juce::AudioProcessorValueTreeState* s) : state(s)
 {
@@ -112,16 +112,17 @@ void DetailPanel::showSlot(SlotBlock* block)
 
     shownBlock = block;
     hadBlock = block != nullptr;
-    shownGearId = {};
+    shownGearKey = {};
 
     if (block != nullptr)
     {
         // The gear is used within this call only.
         const auto* module = gearOf(block);
-        shownGearId = gearIdOf(module);
+        const auto gear = readSlotGear(module, state, block->getSlotIndex());
+        shownGearKey = gear.key();
         auto header = "Slot " + juce::String(block->getSlotIndex() + 1);
-        if (module != nullptr)
-            header << " - " << module->getName();
+        if (gear.shown())
+            header << " - " << gear.name;
         headerLabel.setText(header, juce::dontSendNotification);
         hintLabel.setVisible(false);
 
@@ -140,13 +141,20 @@ void DetailPanel::showSlot(SlotBlock* block)
                 return;
             }
         }
+        else if (gear.missing && gear.type >= 0)
+        {
+            // Gear that is not installed, of a category the index store knows.
+            categoryLabel.setText(categoryDisplayName(gear.type), juce::dontSendNotification);
+            categoryLabel.setColour(juce::Label::textColourId, categoryColour(gear.type));
+            categoryLabel.setVisible(true);
+        }
         else
         {
             categoryLabel.setText({}, juce::dontSendNotification);
             categoryLabel.setVisible(false);
         }
         hideParameters();
-        hintLabel.setText(noParametersHint, juce::dontSendNotification);
+        hintLabel.setText(gear.missing ? notInstalledHint : noParametersHint, juce::dontSendNotification);
         hintLabel.setVisible(true);
         showDescription({});
     }
@@ -166,7 +174,7 @@ void DetailPanel::showModuleSelector(SlotBlock* block, const std::vector<ModuleI
 {
     shownBlock = block;
     hadBlock = block != nullptr;
-    shownGearId = gearIdOf(gearOf(block)); // what refreshSlot compares a report against
+    shownGearKey = slotGearOf(block).key(); // what refreshSlot compares a report against
     const int category = block != nullptr ? block->getCategory() : -1;
     const int slotIndex = block != nullptr ? block->getSlotIndex() : -1;
     selectorOpen = true;
@@ -221,7 +229,7 @@ void DetailPanel::refreshSlot(int slotIndex)
     // A notice that leaves the slot's gear as it was (the empty slot a "+" has just made reports its
     // emptying, often after the selector opened for it) must not close the selector under the user.
     // The controls are let go all the same: closing the selector binds them afresh.
-    if (selectorOpen && gearIdOf(gearOf(block)) == shownGearId)
+    if (selectorOpen && slotGearOf(block).key() == shownGearKey)
     {
         parameterPanel->setModule(nullptr, -1);
         return;
@@ -251,17 +259,17 @@ void DetailPanel::timerCallback()
             showSlot(nullptr);
         return;
     }
-    if (gearIdOf(gearOf(block)) != shownGearId)
+    const auto gear = slotGearOf(block);
+    if (gear.key() != shownGearKey)
         refreshSlot(block->getSlotIndex());
-    else if (block->getTrouble() != shownTrouble)
+    else if (describeGearTrouble(gear, qualityModeOf(state)) != shownTrouble)
         showDescription(gearDescription);
 }
 
 void DetailPanel::showDescription(const juce::String& description)
 {
     gearDescription = description;
-    auto* block = shownBlock.getComponent();
-    shownTrouble = block != nullptr ? block->getTrouble() : GearTrouble();
+    shownTrouble = describeGearTrouble(slotGearOf(shownBlock.getComponent()), qualityModeOf(state));
     const bool trouble = !shownTrouble.isEmpty();
     descriptionLabel.setText(trouble ? shownTrouble.detail : description, juce::dontSendNotification);
     descriptionLabel.setColour(juce::Label::textColourId, juce::Colour(trouble ? troubleColour : descriptionColour));

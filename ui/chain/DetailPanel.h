@@ -17,7 +17,8 @@ namespace halvek
 class SlotBlock;
 
 // The area below the chain views that edits the selected slot: a header line (slot number and
-// gear name, the gear's description), the gear's category in its colour and the gear's controls.
+// gear name, the gear's description, or why the gear cannot run: which package is missing ...),
+// the gear's category in its colour and the gear's controls.
 // When the editor asks for a gear choice, the gear selector takes the whole area until a gear is
 // chosen or the selector is closed. Message thread only.
 //
@@ -55,6 +56,7 @@ public:
 
     static constexpr const char* selectSlotHint = "Select a slot to edit parameters";
     static constexpr const char* noParametersHint = "No parameters";
+    static constexpr const char* notInstalledHint = "Not installed: the preset keeps this gear and its settings";
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -66,11 +68,13 @@ private:
     void hideParameters();
     // The description line: why the gear cannot run when it cannot, else its description.
     void showDescription(const juce::String& description);
+    // What the block's slot holds now, missing gear included.
+    SlotGear slotGearOf(const SlotBlock* block) const;
 
     juce::AudioProcessorValueTreeState* state;
     juce::Component::SafePointer<SlotBlock> shownBlock;
-    bool hadBlock = false;    // shownBlock was set: its deletion is noticed
-    juce::String shownGearId; // the gear the header and controls were made for
+    bool hadBlock = false;     // shownBlock was set: its deletion is noticed
+    juce::String shownGearKey; // the gear the header and controls were made for (SlotGear::key)
     juce::String gearDescription;
     GearTrouble shownTrouble;
     bool selectorOpen = false;

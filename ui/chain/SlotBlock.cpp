@@ -5,6 +5,7 @@
 #include "ui/chain/CategoryStyle.h"
 #include "ui/chain/ChainEditing.h"
 #include "ui/chain/PopupClick.h"
+#include "ui/chain/TroubleBadge.h"
 #include "ui/shell/GlassHighlight.h"
 
 namespace halvek
@@ -13,16 +14,11 @@ namespace
 {
 const juce::Colour cardColour{0xff242830};
 const juce::Colour outlineColour{0xff3a3f48};
-const juce::Colour badgeColour{0xffd99a2b};
 constexpr float cornerRadius = 8.0f;
 constexpr float nameFontHeight = 13.0f;
-constexpr float badgeFontHeight = 9.5f;
-constexpr float badgeWidth = 54.0f;
-constexpr float badgeHeight = 15.0f;
 constexpr float offAlpha = 0.4f;
 constexpr float offNameAlpha = 0.5f;
 constexpr int pollHz = 20;
-const char* const qualityModeParamId = "qualityMode";
 constexpr int clickSlop = 5; // px of movement that turn a press into a drag
 } // namespace
 
@@ -70,7 +66,7 @@ void SlotBlock::setSelected(bool shouldBeSelected)
 
 int SlotBlock::getCategory() const
 {
-    return readSlotGear(slot).type;
+    return readSlotGear(slot, state, slotIndex).type;
 }
 
 juce::Rectangle<int> SlotBlock::getBodyBounds() const
@@ -82,7 +78,7 @@ juce::Rectangle<int> SlotBlock::getBodyBounds() const
 
 juce::Colour SlotBlock::getCategoryColour() const
 {
-    return categoryColour(gear.present ? gear.type : -1);
+    return categoryColour(gear.shown() ? gear.type : -1);
 }
 
 void SlotBlock::timerCallback()
@@ -105,11 +101,11 @@ void SlotBlock::timerCallback()
 
 void SlotBlock::refreshGear(bool forceShadow)
 {
-    auto now = readSlotGear(slot);
-    auto nowTrouble = describeGearTrouble(now, qualityMode());
+    auto now = readSlotGear(slot, state, slotIndex);
+    auto nowTrouble = describeGearTrouble(now, qualityModeOf(state));
     if (now == gear && nowTrouble == trouble && !forceShadow)
         return;
-    const bool nameChanged = now.name != gear.name || now.present != gear.present || forceShadow;
+    const bool nameChanged = now.name != gear.name || now.shown() != gear.shown() || forceShadow;
     gear = std::move(now);
     trouble = std::move(nowTrouble);
     if (gear.type != iconCategory)
@@ -119,16 +115,10 @@ void SlotBlock::refreshGear(bool forceShadow)
     }
     if (nameChanged)
     {
-        nameLabel.setText(gear.present ? gear.name : juce::String(emptyName), juce::dontSendNotification);
+        nameLabel.setText(gear.shown() ? gear.name : juce::String(emptyName), juce::dontSendNotification);
         refreshNameShadow();
     }
     repaint();
-}
-
-int SlotBlock::qualityMode() const
-{
-    const auto* quality = state != nullptr ? state->getRawParameterValue(qualityModeParamId) : nullptr;
-    return quality != nullptr ? (quality->load() > 0.5f ? 1 : 0) : -1;
 }
 
 void SlotBlock::refreshNameShadow()
@@ -168,7 +158,7 @@ void SlotBlock::resized()
     const int h = getHeight();
     buttons.power.setBounds(16, 16, 20, 20);
     buttons.close.setBounds(juce::jmax(w - strip, 0) - 6, 17, 18, 18);
-    nameLabel.setText(gear.present ? gear.name : juce::String(emptyName), juce::dontSendNotification);
+    nameLabel.setText(gear.shown() ? gear.name : juce::String(emptyName), juce::dontSendNotification);
     applyEnabledLook();
     nameLabel.setBounds(strip, 62, juce::jmax(w - strip, 0), juce::jmax(h - 62, 0));
 }
@@ -200,7 +190,7 @@ void SlotBlock::paint(juce::Graphics& g)
             g.drawImage(image, SkinManager::computeImageBounds(image, skins.getGearTransform(gear.id), card));
         }
     }
-    else if (gear.present && categoryIcon != nullptr)
+    else if (gear.shown() && categoryIcon != nullptr)
     {
         categoryIcon->drawWithin(g, {card.getCentreX() - 18.0f, card.getY() + 12.0f, 36.0f, 36.0f},
                                  juce::RectanglePlacement::centred, iconAlpha);
@@ -210,15 +200,8 @@ void SlotBlock::paint(juce::Graphics& g)
     g.drawRoundedRectangle(card, cornerRadius, t);
     drawGlassHighlight(g, card, cornerRadius, glass);
 
-    if (gear.present && !trouble.isEmpty())
-    {
-        const auto badge = getBadgeBounds();
-        g.setColour(badgeColour.withAlpha(0.95f));
-        g.fillRoundedRectangle(badge, badge.getHeight() / 2.0f);
-        g.setColour(juce::Colours::black.withAlpha(0.85f));
-        g.setFont(juce::Font(badgeFontHeight, juce::Font::bold));
-        g.drawText(trouble.badge, badge, juce::Justification::centred, false);
-    }
+    if (!trouble.isEmpty())
+        drawTroubleBadge(g, getBadgeBounds(), trouble.badge);
 }
 
 juce::Rectangle<float> SlotBlock::getBadgeBounds() const
@@ -226,14 +209,13 @@ juce::Rectangle<float> SlotBlock::getBadgeBounds() const
     // Straddling the card's top edge, half in the strip above it: the icon starts 12 px below the
     // edge and the name further down, so neither is covered; the corner buttons sit to its sides.
     const float cardCentre = (float) strip + (float) juce::jmax(getWidth() - strip, 0) / 2.0f;
-    const float width = juce::jmax(
-        badgeWidth, juce::Font(badgeFontHeight, juce::Font::bold).getStringWidthFloat(trouble.badge) + 12.0f);
-    return {cardCentre - width / 2.0f, (float) strip - badgeHeight / 2.0f, width, badgeHeight};
+    const float width = troubleBadgeWidth(trouble.badge);
+    return {cardCentre - width / 2.0f, (float) strip - troubleBadgeHeight / 2.0f, width, troubleBadgeHeight};
 }
 
 juce::String SlotBlock::getTooltip()
 {
-    if (gear.present && !trouble.isEmpty() && getBadgeBounds().contains(getMouseXYRelative().toFloat()))
+    if (!trouble.isEmpty() && getBadgeBounds().contains(getMouseXYRelative().toFloat()))
         return trouble.detail;
     return nameLabel.showsWholeText() ? juce::String() : nameLabel.getText();
 }

@@ -15,9 +15,9 @@ namespace halvek
 {
 // One block of the signal-flow view: a card showing the gear in one chain slot (its category icon
 // or the skin's picture of it, its name or "Empty"), with a power and a close button while the
-// pointer is over it, a selection outline in the category colour and an "SR N/A" badge when the
-// gear cannot run at the current rate or quality. The block is bound to a chain position, not to a
-// gear: it polls its slot 20 times a second, so it follows gear changes from any source.
+// pointer is over it, a selection outline in the category colour and a badge when the gear cannot
+// run ("MISSING" for gear that is not installed, "SR N/A" at the current rate ...). The block is bound to a chain
+// position, not to a gear: it polls its slot 20 times a second, so it follows gear changes from any source.
 //
 // The component is 14 px wider and taller than the card: the card (the body) fills the component
 // less a strip along its left and top edges. Message thread only.
@@ -81,8 +81,6 @@ private:
     Slot* const slot;
     const int slotIndex;
     juce::AudioProcessorValueTreeState* const state;
-
-    int qualityMode() const;
 
     bool selected = false, hovered = false, dragged = false;
     SlotGear gear;

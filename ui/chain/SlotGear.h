@@ -2,7 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+class EffectModule;
 class Slot;
+namespace juce
+{
+class AudioProcessorValueTreeState;
+}
 
 namespace halvek
 {
@@ -10,25 +15,45 @@ namespace halvek
 // message thread. A gear swap retires the module it replaces and deletes it on the message thread
 // later, so a view never keeps the module itself from one tick to the next; it reads the slot
 // again and compares these copies.
+//
+// A slot whose "Module" parameter names gear that is not installed runs nothing, but it is not
+// free: the preset keeps naming that gear, which plays again once it is installed. The views show
+// it as missing, under what the module index store knows of it.
 struct SlotGear
 {
     bool present = false;          // the slot runs a module
-    juce::String id;               // module id, empty without a module
-    juce::String name;             // display name, empty without a module
-    int type = -1;                 // Category value as the module reports it, -1 without a module
+    bool missing = false;          // it runs none, and its parameter names gear that is not installed
+    int missingIndex = 0;          // that gear's index (0 unless missing)
+    bool nameKnown = true;         // false for missing gear the store knows only by its id or not at all
+    juce::String id;               // module id; for missing gear the stored id, empty when unknown
+    juce::String name;             // display name, empty for an empty slot
+    int type = -1;                 // Category, -1 for none or not known
     int loadStatus = 0;            // EffectModule::LoadStatus, 0 without a module
     juce::StringArray missingGear; // gear packages it needs that are not installed (read only while it cannot run)
+
+    // The slot holds gear, running or missing: the views show its name rather than "Empty".
+    bool shown() const { return present || missing; }
+    // What the slot holds: the running gear's id, the missing gear's index, or nothing. A view
+    // rebuilds what it shows when this changes.
+    juce::String key() const;
 
     bool operator==(const SlotGear& other) const;
     bool operator!=(const SlotGear& other) const { return !(*this == other); }
 };
 
-SlotGear readSlotGear(const Slot* slot);
+// With the parameter tree and the slot's index, a slot that runs nothing is checked for missing
+// gear; without them it reads as empty.
+SlotGear readSlotGear(const Slot* slot, const juce::AudioProcessorValueTreeState* state = nullptr, int slotIndex = -1);
+// The same for the module the caller has just read from the slot (null: it runs nothing).
+SlotGear readSlotGear(const EffectModule* module, const juce::AudioProcessorValueTreeState* state, int slotIndex);
 
-// Why the gear cannot run, as the chain views say it: the flow block's badge and the detail
-// panel's line, both empty while it runs or the slot is empty. A missing gear package is named
-// before any sample-rate or quality problem, which it would otherwise look like. `qualityMode` is
-// the processor's 0 (LITE) or 1 (PRO), -1 when unknown.
+// The processor's quality from its parameter tree: 0 (LITE) or 1 (PRO), -1 when unknown.
+int qualityModeOf(const juce::AudioProcessorValueTreeState* state);
+
+// Why the gear cannot run, as the chain views say it: the flow block's and rack column's badge and
+// the detail panel's line, all empty while it runs or the slot is empty. Missing gear, or a missing
+// gear package it needs, is named before any sample-rate or quality problem, which it would
+// otherwise look like. `qualityMode` is as qualityModeOf gives it.
 struct GearTrouble
 {
     juce::String badge, detail;

@@ -12,6 +12,7 @@
 #include "ui/chain/GearControls.h"
 #include "ui/chain/PopupClick.h"
 #include "ui/chain/SlotGear.h"
+#include "ui/chain/TroubleBadge.h"
 #include "ui/shell/GlassHighlight.h"
 #include "ui/shell/ParameterButton.h"
 
@@ -146,14 +147,17 @@ void SlotParamColumn::rebuild()
 
     // The module is read here and used only within this call.
     const auto* module = slot != nullptr ? slot->getActiveModule() : nullptr;
+    shownGear = readSlotGear(module, state, slotIndex);
+    trouble = describeGearTrouble(shownGear, qualityModeOf(state));
     moduleId = module != nullptr ? module->getModuleId() : juce::String();
-    moduleType = module != nullptr ? module->getModuleType() : -1;
+    // Gear that is not installed shows its name and category as the index store knows them.
+    moduleType = shownGear.shown() ? shownGear.type : -1;
     if (moduleType != iconCategory)
     {
         iconCategory = moduleType;
         categoryIcon = createCategoryIcon(iconCategory);
     }
-    nameLabel.setText(module != nullptr ? module->getName() : juce::String(emptyName), juce::dontSendNotification);
+    nameLabel.setText(shownGear.shown() ? shownGear.name : juce::String(emptyName), juce::dontSendNotification);
     categoryLabel.setText(categoryText(moduleType), juce::dontSendNotification);
     categoryLabel.setColour(juce::Label::textColourId, getCategoryColour());
 
@@ -230,8 +234,18 @@ void SlotParamColumn::buildControls(const EffectModule& module)
 
 void SlotParamColumn::refreshIfModuleChanged()
 {
-    if (readSlotGear(slot).id != moduleId)
+    const auto now = readSlotGear(slot, state, slotIndex);
+    if (now.key() != shownGear.key())
+    {
         rebuild();
+        return;
+    }
+    // The same gear that can or cannot run now (a rate or quality change, a package installed).
+    if (auto nowTrouble = describeGearTrouble(now, qualityModeOf(state)); nowTrouble != trouble)
+    {
+        trouble = std::move(nowTrouble);
+        repaint();
+    }
 }
 
 void SlotParamColumn::timerCallback()
@@ -384,8 +398,8 @@ void SlotParamColumn::paint(juce::Graphics& g)
 
     const juce::Rectangle<float> picture{w / 2.0f - 27.0f, 54.0f, 54.0f, 54.0f};
     auto& skins = SkinManager::getInstance();
-    const auto image =
-        moduleId.isNotEmpty() && skins.hasGearImage(moduleId) ? skins.getGearImage(moduleId) : juce::Image();
+    const auto& gearId = shownGear.id;
+    const auto image = gearId.isNotEmpty() && skins.hasGearImage(gearId) ? skins.getGearImage(gearId) : juce::Image();
     if (image.isValid())
     {
         juce::Graphics::ScopedSaveState saved(g);
@@ -393,7 +407,7 @@ void SlotParamColumn::paint(juce::Graphics& g)
         clip.addRoundedRectangle(picture, pictureCorner);
         g.reduceClipRegion(clip);
         g.setOpacity(iconAlpha());
-        g.drawImage(image, SkinManager::computeImageBounds(image, skins.getGearTransform(moduleId), picture));
+        g.drawImage(image, SkinManager::computeImageBounds(image, skins.getGearTransform(gearId), picture));
     }
     else if (categoryIcon != nullptr)
     {
@@ -402,6 +416,16 @@ void SlotParamColumn::paint(juce::Graphics& g)
 
     g.setColour(dividerColour);
     g.drawLine(6.0f, 132.0f, w - 6.0f, 132.0f);
+
+    if (!trouble.isEmpty())
+        drawTroubleBadge(g, getBadgeBounds(), trouble.badge);
+}
+
+juce::Rectangle<float> SlotParamColumn::getBadgeBounds() const
+{
+    // At the top between the corner buttons, above the name.
+    const float width = troubleBadgeWidth(trouble.badge);
+    return {(float) getWidth() / 2.0f - width / 2.0f, 5.0f, width, troubleBadgeHeight};
 }
 
 //==============================================================================
@@ -410,6 +434,8 @@ void SlotParamColumn::paint(juce::Graphics& g)
 juce::String SlotParamColumn::getTooltip()
 {
     const auto mouse = getMouseXYRelative();
+    if (!trouble.isEmpty() && getBadgeBounds().contains(mouse.toFloat()))
+        return trouble.detail;
     if (mouse.y >= gridTop || nameLabel.showsWholeText())
         return {};
     return nameLabel.getText();

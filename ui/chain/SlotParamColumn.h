@@ -3,6 +3,7 @@
 #include "ui/chain/ParameterToggleBinding.h"
 #include "ui/chain/ShadowLabel.h"
 #include "ui/chain/SlotCornerButtons.h"
+#include "ui/chain/SlotGear.h"
 
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,7 +25,8 @@ namespace halvek
 //
 // The column is bound to a chain position, not to a gear: it reads its slot 20 times a second and
 // rebuilds its controls when the gear changes. It keeps copies of what it shows (id, name, type),
-// never the module, which a gear swap retires. Message thread only.
+// never the module, which a gear swap retires. Gear the slot names but that is not installed shows
+// under its stored name with a "MISSING" badge, as the flow block shows it. Message thread only.
 class SlotParamColumn : public juce::Component,
                         public juce::Timer,
                         public juce::ChangeListener,
@@ -64,7 +66,13 @@ public:
     juce::Colour getCategoryColour() const;
 
     int getSlotIndex() const { return slotIndex; }
+    // The id of the running gear the controls were built for; empty for none (missing gear too).
     const juce::String& getModuleId() const { return moduleId; }
+    // What the column shows, as of its last poll.
+    const SlotGear& getShownGear() const { return shownGear; }
+    // Why the gear cannot run, as its badge and the badge's tooltip say it; empty while it runs.
+    const GearTrouble& getTrouble() const { return trouble; }
+    juce::Rectangle<float> getBadgeBounds() const;
     int getNumControls() const { return (int) controls.size(); }
     juce::Component* getControl(int index) const;
     ControlKind getControlKind(int index) const;
@@ -78,7 +86,8 @@ public:
     // "BOOSTER" ... "IR" for a Category value; empty for none.
     static juce::String categoryText(int category);
 
-    // The gear's whole name when the column cuts it, over the column's header.
+    // Over the badge: why the gear cannot run; over the header the gear's whole name when the
+    // column cuts it.
     juce::String getTooltip() override;
 
     void paint(juce::Graphics& g) override;
@@ -115,6 +124,8 @@ private:
     bool selected = false, dragged = false;
     juce::String moduleId;
     int moduleType = -1;
+    SlotGear shownGear;
+    GearTrouble trouble;
 
     SlotCornerButtons buttons;
     std::unique_ptr<ParameterToggleBinding> enableBinding;

@@ -108,7 +108,11 @@ TEST(ChainViewLifetime, ViewsPollingThroughGearSwapsAndSongLoadsReachOnlyLiveGea
     for (int i = 0; i < flow.getNumBlocks(); ++i)
     {
         const auto* module = c.p.slotChain.getSlot(i).getActiveModule();
-        EXPECT_EQ(flow.getBlock(i)->getShownGear().id, module != nullptr ? module->getModuleId() : juce::String()) << i;
-        EXPECT_EQ(rack.getColumn(i)->getModuleId(), flow.getBlock(i)->getShownGear().id) << i;
+        const auto running = module != nullptr ? module->getModuleId() : juce::String();
+        // A factory song's gear that is not installed shows as missing: named, but not running.
+        const auto& shown = flow.getBlock(i)->getShownGear();
+        EXPECT_EQ(shown.present ? shown.id : juce::String(), running) << i;
+        EXPECT_EQ(rack.getColumn(i)->getModuleId(), running) << i;
+        EXPECT_EQ(rack.getColumn(i)->getShownGear(), shown) << i;
     }
 }

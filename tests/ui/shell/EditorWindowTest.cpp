@@ -5,12 +5,16 @@
 
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "modules/ModuleIndexRegistry.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
 #include "support/AllocationCounter.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestSupport.h"
+#include "ui/chain/DetailPanel.h"
+#include "ui/chain/RackView.h"
 #include "ui/chain/SignalFlowView.h"
+#include "ui/chain/SlotParamColumn.h"
 #include "ui/panels/AboutPanel.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/panels/MidiSettingsOverlay.h"
@@ -366,6 +370,68 @@ TEST_F(EditorWindow, ReopenedWindowShowsTheProcessorsSelection)
     auto& e = open();
     ASSERT_NE(e.getFlowView().getSelectedBlock(), nullptr);
     EXPECT_EQ(e.getFlowView().getSelectedBlock()->getSlotIndex(), 3);
+}
+
+// The first preset of a fresh start names three gear packages no machine without them has: every
+// view shows each as missing gear under its name, not as a free slot, and a save keeps naming it.
+TEST_F(EditorWindow, FirstPresetsGearThatIsNotInstalledShowsAsMissingInEveryViewAndStaysThroughASave)
+{
+    auto& presets = processor.presetManager;
+    const auto bank = presets.getFactoryBankId();
+    const auto song = presets.getSongIds(bank)[0];
+    presets.selectBank(bank);
+    presets.selectSong(song);
+    const auto sparkle = presets.getPresetIds(bank, song)[0];
+    ASSERT_EQ(presets.getPresetName(bank, song, sparkle), "Sparkle Clean");
+    ASSERT_TRUE(presets.loadPreset(sparkle));
+    t::runPostedMessages();
+
+    auto& store = ModuleIndexRegistry::getInstance();
+    const juce::StringArray ids{"318b613417fdccc7", "09f4084085b2e233", "b8e2146d07ac9f53"};
+    std::vector<int> indices;
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        indices.push_back((int) plain(processor, slotModuleParamId(slot)));
+        ASSERT_EQ(indices.back(), store.indexForId(ids[slot]));
+        ASSERT_FALSE(store.isPresent(indices.back()));
+    }
+
+    auto& e = open();
+    for (const auto view : {Editor::Flow, Editor::Rack, Editor::Live})
+    {
+        e.setViewMode(view, false);
+        SCOPED_TRACE(view);
+        for (int slot = 0; slot < 3; ++slot)
+        {
+            if (view == Editor::Rack)
+            {
+                ASSERT_TRUE(e.getRackView().isVisible());
+                auto* column = e.getRackView().getColumn(slot);
+                ASSERT_NE(column, nullptr);
+                column->timerCallback();
+                EXPECT_EQ(column->getNameLabel().getText(), ids[slot]);
+                EXPECT_EQ(column->getTrouble().badge, "MISSING");
+                continue;
+            }
+            ASSERT_TRUE(e.getFlowView().isVisible());
+            auto* block = e.getFlowView().getBlock(slot);
+            ASSERT_NE(block, nullptr);
+            block->timerCallback();
+            EXPECT_EQ(block->getNameLabel().getText(), ids[slot]);
+            EXPECT_EQ(block->getBadgeText(), "MISSING");
+        }
+    }
+    e.getFlowView().selectSlot(0);
+    EXPECT_EQ(e.getDetailPanel().getHeaderLabel().getText(), "Slot 1 - 318b613417fdccc7");
+    EXPECT_TRUE(e.getDetailPanel().getDescriptionLabel().getText().contains("318b613417fdccc7"));
+
+    ASSERT_TRUE(presets.saveCurrentPreset());
+    const auto saved = juce::parseXML(presets.getPresetFile(bank, song, sparkle));
+    ASSERT_NE(saved, nullptr);
+    for (int slot = 0; slot < 3; ++slot)
+        for (auto* param : saved->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == slotModuleParamId(slot))
+                EXPECT_EQ(param->getIntAttribute("value"), indices[(size_t) slot]) << slot;
 }
 
 //==============================================================================
