@@ -73,6 +73,10 @@ public:
     void setColours(juce::Colour bg, juce::Colour accent, juce::Colour text);
     void clearColours();
 
+    // The name a new skin asking for `requested` gets: the trimmed request ("Skin" when empty), or
+    // with " 2", " 3" ... added while a skin or a leftover folder has it.
+    juce::String freeSkinName(const juce::String& requested) const;
+
     // Each returns the name used (empty when refused or when its files could not be written, which
     // leaves the skins as they were) or success.
     juce::String createSkin(const juce::String& name);
@@ -102,7 +106,6 @@ private:
     juce::File activeFolder() const;
     bool isUserSkinFolder(const juce::File& folder) const;
     std::unique_ptr<ActiveSkin> loadSkin(const juce::String& name) const;
-    juce::String freeSkinName(const juce::String& requested) const;
     juce::File resolveImage(const juce::String& relativePath) const;
     juce::Image loadImage(const juce::String& relativePath) const;
     void scanFolder(const juce::File& folder, bool isFactory);

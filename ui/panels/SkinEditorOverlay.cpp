@@ -527,9 +527,13 @@ void SkinEditorOverlay::askDuplicate()
 {
     if (skins.getActiveSkin() == nullptr)
         return;
-    SorvaneModal::showInput(this, "Duplicate Skin", "Name for the copy:", skins.getActiveSkinName() + " copy",
-                            [safe = juce::WeakReference<SkinEditorOverlay>(this)](juce::String typed)
+    // The suggestion is a name no skin has yet, and an untouched field takes it as it stands.
+    const auto suggestion = skins.freeSkinName(skins.getActiveSkinName() + " copy");
+    SorvaneModal::showInput(this, "Duplicate Skin", "Name for the copy:", suggestion,
+                            [safe = juce::WeakReference<SkinEditorOverlay>(this), suggestion](juce::String typed)
                             {
+                                if (typed.isEmpty())
+                                    typed = suggestion;
                                 if (safe == nullptr || !safe->acceptName(typed, false))
                                     return;
                                 const auto name = safe->skins.duplicateActiveSkin(typed);
@@ -550,6 +554,9 @@ void SkinEditorOverlay::askRename()
     SorvaneModal::showInput(this, "Rename Skin", "New name:", oldName,
                             [safe = juce::WeakReference<SkinEditorOverlay>(this), oldName](juce::String typed)
                             {
+                                // An untouched field keeps the name it suggests: the skin's own.
+                                if (typed.isEmpty())
+                                    return;
                                 if (safe == nullptr || !safe->acceptName(typed, false))
                                     return;
                                 // Its own name is taken by itself: the manager would pick "Name 2".

@@ -127,7 +127,7 @@ TEST_F(SkinEditor, NamesTheManagerRefusesAreShownAndChangeNothing)
         const char* typed;
     } cases[] = {
         {&overlay.newButton, "a/b"},          {&overlay.newButton, ".hidden"},   {&overlay.newButton, "..\\up"},
-        {&overlay.newButton, "tab\tname"},    {&overlay.duplicateButton, "x/y"}, {&overlay.duplicateButton, ""},
+        {&overlay.newButton, "tab\tname"},    {&overlay.duplicateButton, "x/y"}, {&overlay.duplicateButton, "  "},
         {&overlay.renameButton, "../Escape"}, {&overlay.renameButton, "   "},    {&overlay.renameButton, "bell\x07"},
     };
     for (const auto& c : cases)
@@ -171,6 +171,48 @@ TEST_F(SkinEditor, DuplicateAndRenameShowTheFinalName)
     EXPECT_EQ(cardTitle(), ""); // as typed: nothing to tell
     EXPECT_TRUE(userSkins.getChildFile("Green").isDirectory());
     EXPECT_FALSE(userSkins.getChildFile("Red 2").exists());
+}
+
+// Duplicate suggests a name no skin has yet, and confirming the untouched field takes that name
+// as it stands; Rename's untouched field keeps the skin's own name.
+TEST_F(SkinEditor, DuplicateTakesTheFreeNameItSuggests)
+{
+    writeSkin(factorySkins, "Sample Skin");
+    ASSERT_EQ(skins.createSkin("Red"), "Red");
+    skins.setActiveSkin("Sample Skin");
+    overlay.reloadSkins();
+
+    struct Step
+    {
+        const char* active;
+        const char* suggested;
+    };
+    const Step steps[] = {
+        {"Sample Skin", "Sample Skin copy"}, // from a factory skin: an editable copy
+        {"Red", "Red copy"},
+        {"Red", "Red copy 2"}, // "Red copy" is taken now
+        {"Red copy", "Red copy copy"},
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.suggested);
+        skins.setActiveSkin(s.active);
+        overlay.reloadSkins();
+        t::clickButton(overlay.duplicateButton);
+        auto* card = t::openCard(window);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->getTitle(), "Duplicate Skin");
+        EXPECT_EQ(card->getInputEditor().getTextToShowWhenEmpty(), s.suggested);
+        answerInput(""); // untouched
+        EXPECT_EQ(skins.getActiveSkinName(), s.suggested);
+        EXPECT_EQ(cardTitle(), "") << "neither refused nor renamed";
+        EXPECT_TRUE(userSkins.getChildFile(s.suggested).getChildFile("skin.json").existsAsFile());
+    }
+
+    t::clickButton(overlay.renameButton);
+    answerInput("");
+    EXPECT_EQ(skins.getActiveSkinName(), "Red copy copy");
+    EXPECT_EQ(cardTitle(), "");
 }
 
 TEST_F(SkinEditor, DeleteAsksFirstAndOnlyAYesDeletes)
