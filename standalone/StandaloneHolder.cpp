@@ -1,5 +1,9 @@
 #include "standalone/StandaloneHolder.h"
 
+#include "standalone/JackMessageSilencer.h"
+
+#include <optional>
+
 // The plug-in's factory, the one JUCE's wrappers call.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -183,6 +187,11 @@ void StandaloneHolder::reloadAudioDeviceState()
         shouldMuteInput.setValue(settings->getBoolValue("shouldMuteInput", true));
     }
 
+    // The probe of the devices opens ALSA's JACK PCM on machines that have one: its complaints about
+    // a missing JACK server reach the terminal only when the user chose JACK.
+    std::optional<JackMessageSilencer> quietJack;
+    if (!JackMessageSilencer::choosesJack(savedState.get()))
+        quietJack.emplace();
     deviceManager.initialise(getNumInputChannels(), getNumOutputChannels(), savedState.get(), true);
 }
 
