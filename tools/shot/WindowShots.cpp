@@ -1,10 +1,16 @@
 // The whole editor window as the processor's createEditor makes it, in a chosen state:
 //   window [--view flow|rack|live] [--select N] [--selector N] [--tuner [HZ]] [--metronome]
 //          [--first-run] [--notice resampling|rebuffering|rate|gear] [--settings]
-// The window is laid out at zoom 1; the tool's --zoom draws it larger.
+//          [--nam NAME] [--preset-name NAME]
+// --nam puts the user's NAM capture NAME into the first slot of the loaded preset, --preset-name
+// renames that preset (as users name presets after their captures). The window is laid out at
+// zoom 1; the tool's --zoom draws it larger.
 
+#include "ShotGear.h"
 #include "ShotRegistry.h"
+#include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "modules/ModuleIndexRegistry.h"
 #include "storage/UiPrefs.h"
 #include "ui/chain/GearChoice.h"
 #include "ui/chain/RackView.h"
@@ -67,6 +73,19 @@ std::unique_ptr<juce::Component> makeWindow(ShotContext& context)
     settle();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
     settle();
+    if (const auto nam = context.option("--nam"); nam.isNotEmpty())
+    {
+        const int index = ModuleIndexRegistry::getInstance().indexForId(sorvane::shot::importNamCapture(nam));
+        if (auto* module = p.apvts.getParameter(slotModuleParamId(0)); module != nullptr && index > 0)
+            module->setValueNotifyingHost(module->convertTo0to1((float) index));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        settle();
+    }
+    if (const auto name = context.option("--preset-name"); name.isNotEmpty())
+    {
+        auto& presets = p.presetManager;
+        presets.renamePreset(presets.currentBankId(), presets.currentSongId(), presets.currentPresetId(), name);
+    }
     editor->getFlowView().applyPendingCountChange();
     editor->getRackView().applyPendingCountChange();
     for (int i = 0; i < editor->getFlowView().getNumBlocks(); ++i)
