@@ -219,6 +219,8 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     const int previousBlock = hostMaxBlock.load();
     hostSampleRate.store(sampleRate);
     hostMaxBlock.store(maximumExpectedSamplesPerBlock);
+    preparedInputChannels.store(getTotalNumInputChannels());
+    preparedOutputChannels.store(getTotalNumOutputChannels());
 
     metronomeRestart.store(true);
     clickRemaining = 0;
@@ -396,7 +398,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         restartPrimed = true;
     }
 
-    const bool stereoInput = getTotalNumInputChannels() >= 2 && numChannels >= 2;
+    const bool stereoInput = preparedInputChannels.load(std::memory_order_relaxed) >= 2 && numChannels >= 2;
     for (int ch = 0; ch < (stereoInput ? 2 : 1); ++ch)
         sanitiseInput(channels[ch], numSamples);
 
@@ -784,7 +786,7 @@ void SorvaneAudioProcessor::pushAllEqStores()
 void SorvaneAudioProcessor::reprepareCachedModules()
 {
     const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
-    const int needed = juce::jmax(engineBlock, modelBlock);
+    const int needed = juce::jmax(engineBlock, modelBlock.load());
     if (needed == lastPreparedBlockSize)
         return;
     prepareModulesParallel(allCachedModules(), needed, engineSampleRate, std::thread::hardware_concurrency());
@@ -977,7 +979,7 @@ int SorvaneAudioProcessor::computeEngineConfig()
     rateSupported = config.supported;
     resamplingActive = config.supported && config.resampling;
 
-    const int channels = juce::jmax(1, getTotalNumOutputChannels());
+    const int channels = juce::jmax(1, preparedOutputChannels.load());
     const int hostBlock = juce::jmax(1, hostMaxBlock.load());
     if (resamplingActive)
     {
@@ -991,7 +993,7 @@ int SorvaneAudioProcessor::computeEngineConfig()
 int SorvaneAudioProcessor::preparationBlockSize() const noexcept
 {
     const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
-    return juce::jmax(modelBlock, engineBlock);
+    return juce::jmax(modelBlock.load(), engineBlock);
 }
 
 void SorvaneAudioProcessor::startParamModelThread(int periodMs, std::function<void()> step)

@@ -272,8 +272,8 @@ public:
     EngineResampler resampler;
     OfflineRenderWorker offlineWorker;
     // Written with chainMutex held (computeEngineConfig), read by the audio thread under it.
-    bool rateSupported = false;
-    bool resamplingActive = false;
+    std::atomic<bool> rateSupported { false };
+    std::atomic<bool> resamplingActive { false };
 
     SlotParameterMapper slotParamMapper;
     PresetManager presetManager;
@@ -286,10 +286,17 @@ public:
     BackgroundLoader loader;
     BackgroundLoader gainMatchLoader;
 
+    // The engine configuration. prepareToPlay writes it on whatever thread the host calls from (and
+    // the loader's jobs rewrite it, holding chainMutex); the message thread's gain matching, the
+    // loader's jobs and the audio thread read it, so every value is published as an atomic.
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostMaxBlock { 512 };
-    int modelBlock = 256;
-    double engineSampleRate = 96000.0;
+    std::atomic<int> modelBlock { 256 };
+    std::atomic<double> engineSampleRate { 96000.0 };
+    // The bus layout as prepareToPlay found it: a host changes the layout on its own thread while
+    // the plug-in is not prepared, so jobs and the audio thread never ask the processor for it.
+    std::atomic<int> preparedInputChannels { 1 };
+    std::atomic<int> preparedOutputChannels { 2 };
     // Written by the loader's jobs, read by prepareToPlay on the host's thread.
     std::atomic<int> lastPreparedBlockSize { 0 };
     // Held by every structural job for its whole run; the audio thread and prepareToPlay only try it.

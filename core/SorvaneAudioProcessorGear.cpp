@@ -1218,13 +1218,14 @@ juce::StringArray SorvaneAudioProcessor::gainMatchIdsToMeasure(double rate) cons
 
 void SorvaneAudioProcessor::scheduleGainMatchWarm()
 {
-    const double rate = engineSampleRate > 0.0 ? engineSampleRate : 96000.0;
+    const double engineRate = engineSampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : 96000.0;
     const auto ids = gainMatchIdsToMeasure(rate);
     if (ids.isEmpty())
         return;
 
     gainMatchLoader.runAsync(
-        [ids, rate, block = modelBlock, quality = qualityMode.load()]
+        [ids, rate, block = modelBlock.load(), quality = qualityMode.load()]
         {
             auto& matches = GainMatchStore::instance();
             for (const auto& id : ids)
