@@ -2,7 +2,8 @@
 // latency, FFTW, at the head size that is cheapest for the case), on one channel at 48 kHz, for
 // responses of 50 ms, 200 ms, 1 s and 3 s and engine blocks of 32, 128 and 512 samples.
 //
-// The engines run interleaved, block by block, in one loop, so that they see the same machine:
+// The engines run interleaved, block by block and in turns, in one loop, so that they see the same
+// machine:
 //   - sorvane: the cut the plug-in chooses for the response and block;
 //   - uniform: every partition as long as the block (the plain cut, kept as the yardstick for the
 //     busiest block);
@@ -171,9 +172,20 @@ void compare(benchmark::State& state)
             std::copy(from, from + block, c.begin());
             float* pa[1] = {a.data()};
             float* pb[1] = {b.data()};
-            ts.time(i, [&] { sorvane.process(pa, 1, block); });
-            tu.time(i, [&] { uniform.process(pb, 1, block); });
-            tj.time(i, [&] { juce.process(c.data()); });
+            // Each takes its turn at running first, after the others have had the caches.
+            for (int turn = 0; turn < 3; ++turn)
+                switch ((i + turn) % 3)
+                {
+                case 0:
+                    ts.time(i, [&] { sorvane.process(pa, 1, block); });
+                    break;
+                case 1:
+                    tu.time(i, [&] { uniform.process(pb, 1, block); });
+                    break;
+                default:
+                    tj.time(i, [&] { juce.process(c.data()); });
+                    break;
+                }
             benchmark::DoNotOptimize(a.data());
             benchmark::DoNotOptimize(b.data());
             benchmark::DoNotOptimize(c.data());

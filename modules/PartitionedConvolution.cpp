@@ -87,19 +87,58 @@ multiplyAddAvx512(float* __restrict accRe, float* __restrict accIm, const float*
 // the vector multiply-add above on x86-64 with AVX2 and AVX-512); only their ratio matters, a factor
 // of two either way moves the choice little, and the convolution benchmark checks the cuts it makes.
 constexpr double fftWeight = 0.55;
-constexpr double copyWeight = 0.25;
+constexpr double copyWeight = 0.5;
 
 double transformCost(int n) noexcept
 {
     return fftWeight * n * std::log2((double) n);
 }
 
-// The part of a level's products done in the given chunk of its `chunks` (the same split
-// stepLevel() makes): whole 16-bin groups of partition-major work.
-std::pair<long, long> chunkRange(long total, int chunk, int chunks) noexcept
+// Rings are read and added to in at most two contiguous pieces, so that the copies vectorise.
+void readRing(const std::vector<float>& ring, std::size_t from, float* destination, int count) noexcept
 {
-    const long groups = total / 16;
-    return {groups * chunk / chunks * 16, groups * (chunk + 1) / chunks * 16};
+    const std::size_t at = from & (ring.size() - 1);
+    const auto first = (int) std::min<std::size_t>((std::size_t) count, ring.size() - at);
+    std::copy(ring.data() + at, ring.data() + at + first, destination);
+    std::copy(ring.data(), ring.data() + (count - first), destination + first);
+}
+
+void addToRing(std::vector<float>& ring, std::size_t from, const float* source, int count) noexcept
+{
+    const std::size_t at = from & (ring.size() - 1);
+    const auto first = (int) std::min<std::size_t>((std::size_t) count, ring.size() - at);
+    float* a = ring.data() + at;
+    for (int i = 0; i < first; ++i)
+        a[i] += source[i];
+    const float* rest = source + first;
+    for (int i = 0; i < count - first; ++i)
+        ring[(std::size_t) i] += rest[i];
+}
+
+// A level's transform one way with the copy into or out of its ring, in the model's units.
+double levelTransformCost(int size) noexcept
+{
+    return transformCost(2 * size) + 2.0 * copyWeight * size;
+}
+
+// The part of a level's `total` products (partition-major, in whole 16-bin groups) done in the given
+// chunk of its `chunks`, the same split for stepLevel() and the model: the first chunk also
+// transforms the input and the last transforms the sum back, so they take fewer products and every
+// block of the level does about the same work.
+std::pair<long, long> chunkRange(long total, int size, int chunk, int chunks) noexcept
+{
+    const double transform = levelTransformCost(size);
+    const double share = ((double) total + 2.0 * transform) / chunks;
+    auto doneBy = [&](int q) -> long
+    {
+        if (q < 0)
+            return 0;
+        if (q >= chunks - 1)
+            return total;
+        const double products = std::clamp((q + 1) * share - transform, 0.0, (double) total);
+        return (long) (products / 16.0) * 16;
+    };
+    return {doneBy(chunk - 1), doneBy(chunk)};
 }
 } // namespace
 
@@ -219,13 +258,13 @@ double PartitionedConvolution::worstCostPerBlock(const Layout& layout, int b)
             if (phase < level.forwardPhase || phase > level.inversePhase)
                 continue;
             const int chunks = level.inversePhase - level.forwardPhase + 1;
-            const auto range =
-                chunkRange((long) level.count * roundUp16(level.size + 1), phase - level.forwardPhase, chunks);
+            const auto range = chunkRange((long) level.count * roundUp16(level.size + 1), level.size,
+                                          phase - level.forwardPhase, chunks);
             cost += (double) (range.second - range.first);
             if (phase == level.forwardPhase)
-                cost += transformCost(2 * level.size) + 2.0 * copyWeight * level.size;
+                cost += levelTransformCost(level.size);
             if (phase == level.inversePhase)
-                cost += transformCost(2 * level.size) + 2.0 * copyWeight * level.size;
+                cost += levelTransformCost(level.size);
         }
         worst = std::max(worst, cost);
     }
@@ -239,7 +278,7 @@ PartitionedConvolution::Layout PartitionedConvolution::chooseLayout(int length, 
     Layout best = uniform;
     double bestCost = averageCostPerBlock(uniform, b);
     // A busiest block no dearer than the uniform cut's (with a margin for the model's error).
-    const double worstAllowed = 0.9 * worstCostPerBlock(uniform, b);
+    const double worstAllowed = 0.8 * worstCostPerBlock(uniform, b);
     constexpr int longestSize = 16384;
 
     for (int firstSize = 2 * b; firstSize <= longestSize && firstSize < length; firstSize *= 2)
@@ -487,13 +526,15 @@ void PartitionedConvolution::processSegment(int channelIndex, float* samples, in
         return;
     }
     // The levels read the input back from the ring and have left their part of the output there.
-    const auto first = (size_t) (blocksDone * (std::uint64_t) blockSize) + (size_t) position;
+    // A block never wraps around the rings (their length is a multiple of the block).
+    const auto at = (size_t) ((blocksDone * (std::uint64_t) blockSize) & ringMask) + (size_t) position;
+    float* input = c.input.data() + at;
+    float* pending = c.output.data() + at;
     for (int i = 0; i < count; ++i)
     {
-        const auto at = (first + (size_t) i) & ringMask;
-        c.input[at] = samples[i];
-        samples[i] = out[i] + c.output[at];
-        c.output[at] = 0.0f;
+        input[i] = samples[i];
+        samples[i] = out[i] + pending[i];
+        pending[i] = 0.0f;
     }
 }
 
@@ -516,9 +557,7 @@ void PartitionedConvolution::stepLevel(const LevelState& level, ChannelLevel& st
 
     if (phase == level.forwardPhase)
     {
-        const size_t begin = end - (size_t) two;
-        for (int i = 0; i < two; ++i)
-            p.time[i] = c.input[(begin + (size_t) i) & ringMask];
+        readRing(c.input, end - (size_t) two, p.time, two);
         fftwf_execute(p.forward);
         const auto at = fdlSlot(0) * (size_t) level.stride;
         for (int k = 0; k < level.bins; ++k)
@@ -529,7 +568,7 @@ void PartitionedConvolution::stepLevel(const LevelState& level, ChannelLevel& st
     }
 
     // This block's slice of the products, partition-major in whole groups of 16 bins.
-    const auto [from, to] = chunkRange((long) level.count * level.stride, phase - level.forwardPhase,
+    const auto [from, to] = chunkRange((long) level.count * level.stride, level.size, phase - level.forwardPhase,
                                        level.inversePhase - level.forwardPhase + 1);
     for (long u = from; u < to;)
     {
@@ -555,9 +594,7 @@ void PartitionedConvolution::stepLevel(const LevelState& level, ChannelLevel& st
         fftwf_execute(p.inverse);
         // The window's second half is the input block ending at `end`; convolved with partitions
         // that start `offset` samples into the response, it lands `offset` samples later.
-        const size_t begin = end - (size_t) level.size + (size_t) level.offset;
-        for (int i = 0; i < level.size; ++i)
-            c.output[(begin + (size_t) i) & ringMask] += p.time[level.size + i];
+        addToRing(c.output, end - (size_t) level.size + (size_t) level.offset, p.time + level.size, level.size);
     }
 }
 
