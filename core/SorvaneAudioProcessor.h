@@ -6,8 +6,10 @@
 #include "core/HostLink.h"
 #include "core/HostWriteLog.h"
 #include "core/LinkedTimer.h"
+#include "core/MidiActionHandler.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
+#include "core/PendingGearWork.h"
 #include "core/PitchDetector.h"
 #include "core/SlotChain.h"
 #include "core/SlotParameterMapper.h"
@@ -119,6 +121,9 @@ public:
     juce::String getSlotLoadError(int slot) const;
     // Message thread (the automation timer; tests call it directly).
     void handleAutomatedChanges();
+    // Any thread: records a host's change for handleAutomatedChanges.
+    void noteAutomatedFlag(std::atomic<bool>& flag) noexcept;
+    void noteAutomatedValue(std::atomic<int>& value, int v) noexcept;
 
     //==============================================================================
     // Background initialisation, load modes, bank and song changes.
@@ -169,8 +174,15 @@ public:
     // Message thread only; calls from other threads do nothing. Callers always pair them.
     void beginAudioPause();
     void endAudioPause();
+    // As beginAudioPause, without waiting for the fade: for callers that come back for the work once
+    // isAudioPaused() says the audio has faded out.
+    void startAudioPause();
+    bool isAudioPaused() const noexcept { return pauseState.load() == (int) PauseState::Paused; }
     // Audio thread: the last step of every processBlock.
     void runPauseFade(juce::AudioBuffer<float>& buffer) noexcept;
+    // The host's rendering thread of an offline render: waits until the gear the project asks for
+    // by now is loaded (and gain-matched). Does not wait on the message thread, whose work it is.
+    void waitForGearOffline();
     // Message thread, as loader.onIdle.
     void handleLoaderIdle();
 
@@ -330,6 +342,10 @@ public:
 
     halvek::MidiActionQueue midiActionQueue;
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
+    // What the queued MIDI messages ask for, carried out on the message thread by midiActionPoll
+    // (10 ms, while the processor lives) whether or not a window is open.
+    std::unique_ptr<halvek::MidiActionHandler> midiActions;
+    std::unique_ptr<LinkedTimer> midiActionPoll;
     PitchDetector pitchDetector;
 
     // Read by the audio thread; written only through tunerUsers, so that every open editor's tuner
@@ -439,6 +455,8 @@ public:
     std::atomic<bool> activeCountRaised { false };
     std::atomic<bool> parameterInfoDirty { false };
     std::unique_ptr<LinkedTimer> automationPoll;
+    // What an offline render waits for (waitForGearOffline).
+    PendingGearWork gearWork;
 
     // Instances set aside (in modulesInUse) for a queued install, per slot; a newer request for the
     // slot replaces the job and gives the instance back. Message thread while the loader is idle,
