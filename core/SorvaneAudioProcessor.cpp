@@ -143,6 +143,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       presetManager(apvts, presetExcludedParamIds())
 {
     addListener(&hostWrites);
+    noteMessageThread();
     using Runs = LinkedTimer::Runs;
     undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
     latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
@@ -268,6 +269,7 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     pauseFadeLength = juce::jmax(32, (int) (0.005 * sampleRate));
     pauseState.store((int) PauseState::Running);
     pauseFadeGain = 1.0f;
+    jumpLevels();
 
     const bool latencyKnown = prepareBlock >= 0;
     const auto rebufferNotice = [&]
@@ -380,7 +382,14 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     buffer.clear();
     restartPrimed = false;
+    jumpLevels();
     runPauseFade(buffer);
+}
+
+void SorvaneAudioProcessor::jumpLevels() noexcept
+{
+    inputGlide.jumpTo(slotChain.inputGain.load(std::memory_order_relaxed));
+    outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed));
 }
 
 void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
@@ -428,6 +437,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (stereoInput)
         for (int i = 0; i < numSamples; ++i)
             channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
+    inputGlide.apply(channels, 1, numSamples, slotChain.inputGain.load(std::memory_order_relaxed));
     for (int ch = 1; ch < numChannels; ++ch)
         juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
 
@@ -533,12 +543,14 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     {
         chainFault.store(true);
         resetRateStage();
+        jumpLevels();
         buffer.clear();
         outputLevel.store(0.0f, std::memory_order_relaxed);
         restartPrimed = false;
         return;
     }
 
+    outputGlide.apply(channels, numChannels, numSamples, slotChain.outputGain.load(std::memory_order_relaxed));
     inputSilent = leadingSilent == numSamples;
     const double chainTail = slotChain.getTailSeconds();
     tailSeconds.store(chainTail, std::memory_order_relaxed);
