@@ -143,6 +143,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       presetManager(apvts, presetExcludedParamIds())
 {
     addListener(&hostWrites);
+    noteMessageThread();
     using Runs = LinkedTimer::Runs;
     undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
     latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
@@ -284,6 +285,7 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     pauseFadeLength = juce::jmax(32, (int) (0.005 * sampleRate));
     pauseState.store((int) PauseState::Running);
     pauseFadeGain = 1.0f;
+    jumpLevels();
 
     const bool latencyKnown = prepareBlock >= 0;
     const auto rebufferNotice = [&]
@@ -398,6 +400,7 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     buffer.clear();
     restartPrimed = false;
+    jumpLevels();
     runPauseFade(buffer);
 }
 
@@ -407,7 +410,7 @@ void SorvaneAudioProcessor::waitForGearOffline()
     // silence) for as long as loading took this time, and no two exports would be the same. The
     // host lets an offline render block, so the block waits for the gear it is meant to play.
     // engineReady is read before the count: the idle step that sets it holds the count meanwhile.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (onMessageThread())
         return;
     constexpr juce::uint32 giveUpMs = 30000;
     const auto start = juce::Time::getMillisecondCounter();
@@ -419,6 +422,12 @@ void SorvaneAudioProcessor::waitForGearOffline()
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void SorvaneAudioProcessor::jumpLevels() noexcept
+{
+    inputGlide.jumpTo(slotChain.inputGain.load(std::memory_order_relaxed));
+    outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed));
 }
 
 void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
@@ -466,6 +475,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (stereoInput)
         for (int i = 0; i < numSamples; ++i)
             channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
+    inputGlide.apply(channels, 1, numSamples, slotChain.inputGain.load(std::memory_order_relaxed));
     for (int ch = 1; ch < numChannels; ++ch)
         juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
 
@@ -571,12 +581,14 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     {
         chainFault.store(true);
         resetRateStage();
+        jumpLevels();
         buffer.clear();
         outputLevel.store(0.0f, std::memory_order_relaxed);
         restartPrimed = false;
         return;
     }
 
+    outputGlide.apply(channels, numChannels, numSamples, slotChain.outputGain.load(std::memory_order_relaxed));
     inputSilent = leadingSilent == numSamples;
     const double chainTail = slotChain.getTailSeconds();
     tailSeconds.store(chainTail, std::memory_order_relaxed);

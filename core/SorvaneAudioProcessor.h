@@ -5,6 +5,7 @@
 #include "core/EqBankStore.h"
 #include "core/HostLink.h"
 #include "core/HostWriteLog.h"
+#include "core/LevelGlide.h"
 #include "core/LinkedTimer.h"
 #include "core/MidiActionHandler.h"
 #include "core/MidiActionQueue.h"
@@ -124,6 +125,14 @@ public:
     // Any thread: records a host's change for handleAutomatedChanges.
     void noteAutomatedFlag(std::atomic<bool>& flag) noexcept;
     void noteAutomatedValue(std::atomic<int>& value, int v) noexcept;
+    // Whether the calling thread is the message thread, without a lock: JUCE's own answer takes the
+    // message manager's mutex, and the parameter listener asks on the host's audio thread too. The
+    // answer compares with the message thread as last seen from code that runs on it (the
+    // construction and the automation timer, which also follows a host that moves it); until then
+    // it asks JUCE.
+    bool onMessageThread() const noexcept;
+    void noteMessageThread() noexcept;
+    std::atomic<juce::Thread::ThreadID> messageThreadSeen { nullptr };
 
     //==============================================================================
     // Background initialisation, load modes, bank and song changes.
@@ -224,6 +233,8 @@ public:
     int rateStageLatency() const noexcept;
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
+    // Audio thread: the gains hold their targets from now on (a block the chain did not play).
+    void jumpLevels() noexcept;
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
     // Fades out what is left of the chain's output once silent input has outlasted its tail, and
     // counts the silent input samples in a row (the block's first `leadingSilent` and last
@@ -283,6 +294,9 @@ public:
     EngineRebuffer rebuffer;
     EngineResampler resampler;
     OfflineRenderWorker offlineWorker;
+    // The chain's input and output gains as the audio thread applies them, at the host's rate around
+    // the rate stage (the targets are slotChain.inputGain and outputGain).
+    LevelGlide inputGlide, outputGlide;
     // Written with chainMutex held (computeEngineConfig), read by the audio thread under it.
     std::atomic<bool> rateSupported { false };
     std::atomic<bool> resamplingActive { false };

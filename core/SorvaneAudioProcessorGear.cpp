@@ -26,11 +26,6 @@ thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner
 
 namespace
 {
-bool onMessageThread() noexcept
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 float gainFromDb(float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
@@ -180,8 +175,23 @@ void SorvaneAudioProcessor::noteAutomatedValue(std::atomic<int>& value, int v) n
         gearWork.done();
 }
 
+bool SorvaneAudioProcessor::onMessageThread() const noexcept
+{
+    const auto seen = messageThreadSeen.load(std::memory_order_acquire);
+    if (seen == nullptr)
+        return juce::MessageManager::existsAndIsCurrentThread();
+    return seen == juce::Thread::getCurrentThreadId();
+}
+
+void SorvaneAudioProcessor::noteMessageThread() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadSeen.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+}
+
 void SorvaneAudioProcessor::handleAutomatedChanges()
 {
+    noteMessageThread();
     for (int slot = 0; slot < 8; ++slot)
         if (automatedModuleDirty[(size_t) slot].exchange(false))
         {
