@@ -4,6 +4,7 @@
 // SorvaneAudioProcessor.cpp.
 
 #include "core/GainMatchStore.h"
+#include "core/KnownParameters.h"
 #include "core/LegacyEqMigration.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
@@ -1142,6 +1143,7 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
 
     restoringState = true;
     auto tree = juce::ValueTree::fromXml(*xml);
+    halvek::keepKnownParameters(tree, [this](const juce::String& id) { return apvts.getParameter(id) != nullptr; });
     dropValuesThatAreNoNumber(tree);
     halvek::migrateLegacyEqState(tree);
     {

@@ -359,6 +359,24 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
                 safe->grabKeyboardFocus();
         });
 
+    // A settings file that could neither be read nor moved aside: the first window of the process
+    // says that the settings start from their defaults and are not saved.
+    static bool unsavableSettingsTold = false;
+    if (const auto reason = settings.getUnsavableReason(); reason.isNotEmpty() && !unsavableSettingsTold)
+    {
+        unsavableSettingsTold = true;
+        juce::MessageManager::callAsync(
+            [safe = SafePointer<SorvaneAudioProcessorEditor>(this), reason]
+            {
+                if (safe != nullptr)
+                    halvek::SorvaneModal::showWarning(safe.getComponent(), "Settings cannot be saved",
+                                                      reason +
+                                                          ". Sorvane starts from its default settings, and changes "
+                                                          "to them cannot be saved until that file is moved away "
+                                                          "or its folder can be written.");
+            });
+    }
+
     juce::Desktop::getInstance().addFocusChangeListener(this);
     startTimerHz(20);
 }
