@@ -489,7 +489,9 @@ double SorvaneAudioProcessorEditor::zoomThatFitsScreen(double wanted) const
                   juce::jmax(0, top->getHeight() - editorArea.getHeight())};
         if (auto* peer = top->getPeer())
         {
-            const auto frame = peer->getFrameSize();
+            // A frame the window manager has not told of yet counts as none.
+            const auto framed = peer->getFrameSizeIfPresent();
+            const auto frame = framed ? *framed : juce::BorderSize<int>{};
             chrome += {frame.getLeftAndRight(), frame.getTopAndBottom()};
         }
     }
@@ -527,7 +529,8 @@ void SorvaneAudioProcessorEditor::keepWindowOnScreen()
         return;
     // The window grows from its top-left corner: the frame around it must stay in the usable area
     // of the screen it is on (the menu bars and panels left out), its top-left corner first.
-    const auto frame = peer->getFrameSize();
+    const auto framed = peer->getFrameSizeIfPresent();
+    const auto frame = framed ? *framed : juce::BorderSize<int>{};
     const auto outer = frame.addedTo(top->getScreenBounds());
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(outer);
     if (display == nullptr)
