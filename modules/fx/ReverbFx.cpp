@@ -35,6 +35,8 @@ Float4 lfoSine(Float4 phase) noexcept
     return -s;
 }
 
+using Int4 = int __attribute__((vector_size(16)));
+
 Float4 maxOf(Float4 a, float b) noexcept
 {
     return a > b ? a : Float4 {} + b;
@@ -160,15 +162,40 @@ void ReverbFx::Engine::process(float* left, float* right, int numSamples, const 
                 phase[k] += increment[k];
                 phase[k] = phase[k] >= 1.0f ? phase[k] - 1.0f : phase[k];
             }
-        for (int j = 0; j < 8; ++j)
+        // The reads of four lines at a time, each lane as DelayBuffer::readFractionalFrom() reads.
+        for (int k = 0; k < 2; ++k)
         {
-            const auto& line = lines[(size_t) j];
-            int at = line.writeIndex;
+            const DelayBuffer* four = &lines[(size_t) (4 * k)];
+            const Int4 size = { four[0].size, four[1].size, four[2].size, four[3].size };
+            const Float4 fsize = __builtin_convertvector(size, Float4);
+            Int4 at = { four[0].writeIndex, four[1].writeIndex, four[2].writeIndex, four[3].writeIndex };
             for (int n = 0; n < m; ++n)
             {
-                reads[n][j / 4][j % 4] = line.readFractionalFrom(at, delays[n][j / 4][j % 4]);
-                if (++at >= line.size)
-                    at = 0;
+                const Float4 d = delays[n][k];
+                Float4 p = __builtin_convertvector(at, Float4) - d;
+                const Int4 inside = (p > -fsize) & (p < fsize);
+                if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
+                {
+                    for (int q = 0; q < 4; ++q)
+                        reads[n][k][q] = four[q].readFractionalFrom(at[q], d[q]);
+                }
+                else
+                {
+                    p = p < 0.0f ? p + fsize : p;
+                    p = p >= fsize ? p - fsize : p;
+                    Int4 i = __builtin_convertvector(p, Int4);
+                    const Float4 f = p - __builtin_convertvector(i, Float4);
+                    i = i >= size ? size - 1 : i;
+                    Int4 next = i + 1;
+                    next = next >= size ? Int4 {} : next;
+                    const Float4 here = { four[0].buffer[(size_t) i[0]], four[1].buffer[(size_t) i[1]],
+                                          four[2].buffer[(size_t) i[2]], four[3].buffer[(size_t) i[3]] };
+                    const Float4 after = { four[0].buffer[(size_t) next[0]], four[1].buffer[(size_t) next[1]],
+                                           four[2].buffer[(size_t) next[2]], four[3].buffer[(size_t) next[3]] };
+                    reads[n][k] = here * (1.0f - f) + after * f;
+                }
+                at += 1;
+                at = at >= size ? Int4 {} : at;
             }
         }
 
