@@ -2,6 +2,7 @@
 
 #include "modules/FxModule.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TptOnePole.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -32,7 +33,7 @@ private:
     double sampleRate = 96000.0;
     bool prepared = false;
     Line voiceA, voiceB, voiceC, voiceD;
-    juce::dsp::FirstOrderTPTFilter<float> lowPassL, lowPassR, highPassL, highPassR;
+    TptOnePole lowPassL, lowPassR, highPassL, highPassR;
     float shortDelay = 0.0f, longDelay = 0.0f, depthScale = 0.0f;
     juce::SmoothedValue<float> depthSmoother, widthSmoother, mixSmoother;
 };

@@ -1,6 +1,7 @@
 #include "modules/fx/DelayFx.h"
 
 #include "modules/fx/StereoParts.h"
+#include "modules/fx/TanhLanes.h"
 
 namespace halvek
 {
@@ -94,8 +95,9 @@ void DelayFx::process(float* left, float* right, int numSamples)
             // Scaled by 1/k, not 1/tanh(k): the saturator must have unity gain for small signals,
             // or it multiplies the loop gain by up to k/tanh(k) and echoes from a feedback of 0.5
             // never die away.
-            yL = std::tanh(k * yL) / k;
-            yR = std::tanh(k * yR) / k;
+            const auto saturated = tanhLanes(TanhFloat4 { k * yL, k * yR, 0.0f, 0.0f });
+            yL = saturated[0] / k;
+            yR = saturated[1] / k;
         }
         lineL.pushSample(0, inL + f * yL);
         lineR.pushSample(0, inR + f * yR);

@@ -6,19 +6,13 @@ namespace halvek
 {
 namespace
 {
-// One side through the six sections, in transposed direct form II.
-inline float runSections(const BiquadCoefficients* sections, float (*state)[2], float x) noexcept
+// Both sides in the first two lanes of one vector, each lane with the scalar arithmetic of one side
+// (plain vector operations, no fused multiply-add).
+using Float4 = float __attribute__((vector_size(16)));
+
+bool isIdentity(const BiquadCoefficients& c) noexcept
 {
-    for (int b = 0; b < 6; ++b)
-    {
-        const auto& c = sections[b];
-        float* z = state[b];
-        const float y = c.b0 * x + z[0];
-        z[0] = c.b1 * x - c.a1 * y + z[1];
-        z[1] = c.b2 * x - c.a2 * y;
-        x = y;
-    }
-    return x;
+    return c.b0 == 1.0f && c.b1 == 0.0f && c.b2 == 0.0f && c.a1 == 0.0f && c.a2 == 0.0f;
 }
 } // namespace
 
@@ -126,12 +120,57 @@ void EqFx::process(float* left, float* right, int numSamples)
     if (! mono && rightBehind)
         std::copy(&stateLeft[0][0], &stateLeft[0][0] + 12, &stateRight[0][0]);
     rightBehind = mono;
+
+    // A band that is off passes a sample through unchanged once its state has died out, so it only
+    // runs while that state lasts; the others run as one vector for both sides, in transposed
+    // direct form II.
+    struct Section
+    {
+        Float4 b0, b1, b2, a1, a2;
+        int band;
+    } run[6];
+    int count = 0;
+    for (int b = 0; b < 6; ++b)
+    {
+        const bool settled = stateLeft[b][0] == 0.0f && stateLeft[b][1] == 0.0f
+                             && (mono || (stateRight[b][0] == 0.0f && stateRight[b][1] == 0.0f));
+        if (isIdentity(sections[b]) && settled)
+            continue;
+        const auto& c = sections[b];
+        run[count++] = { Float4 {} + c.b0, Float4 {} + c.b1, Float4 {} + c.b2, Float4 {} + c.a1, Float4 {} + c.a2, b };
+    }
+    Float4 z0[6], z1[6];
+    for (int k = 0; k < count; ++k)
+    {
+        const int b = run[k].band;
+        z0[k] = Float4 { stateLeft[b][0], stateRight[b][0], 0.0f, 0.0f };
+        z1[k] = Float4 { stateLeft[b][1], stateRight[b][1], 0.0f, 0.0f };
+    }
     for (int i = 0; i < numSamples; ++i)
     {
-        const float l = runSections(sections, stateLeft, left[i]);
+        Float4 x = { left[i], right[i], 0.0f, 0.0f };
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& c = run[k];
+            const Float4 y = c.b0 * x + z0[k];
+            z0[k] = c.b1 * x - c.a1 * y + z1[k];
+            z1[k] = c.b2 * x - c.a2 * y;
+            x = y;
+        }
         if (! mono)
-            right[i] = runSections(sections, stateRight, right[i]) * gain;
-        left[i] = l * gain;
+            right[i] = x[1] * gain;
+        left[i] = x[0] * gain;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        const int b = run[k].band;
+        stateLeft[b][0] = z0[k][0];
+        stateLeft[b][1] = z1[k][0];
+        if (! mono)
+        {
+            stateRight[b][0] = z0[k][1];
+            stateRight[b][1] = z1[k][1];
+        }
     }
     if (s->analyser.writer.load(std::memory_order_relaxed) == this)
         s->pushAnalyserSamples(left, right, numSamples);

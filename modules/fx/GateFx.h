@@ -2,6 +2,7 @@
 
 #include "modules/FxModule.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TptOnePole.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -36,6 +37,6 @@ private:
     int holdCounter = 0;
     bool open = false;
     bool rightBehind = false; // mono calls ran only the left detector filter
-    juce::dsp::FirstOrderTPTFilter<float> hiFocusFilterLeft, hiFocusFilterRight;
+    TptOnePole hiFocusFilterLeft, hiFocusFilterRight;
 };
 } // namespace halvek

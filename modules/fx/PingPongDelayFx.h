@@ -3,6 +3,7 @@
 #include "modules/FxModule.h"
 #include "modules/fx/LinearDelayLine.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TptOnePole.h"
 #include "modules/fx/TempoSync.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -30,7 +31,7 @@ private:
     double sampleRate = 96000.0;
     bool prepared = false;
     LinearDelayLine lineL, lineR;
-    juce::dsp::FirstOrderTPTFilter<float> lowPassL, lowPassR;
+    TptOnePole lowPassL, lowPassR;
     juce::SmoothedValue<float> delayLSmoother, delayRSmoother, feedbackSmoother, mixSmoother;
 };
 } // namespace halvek

@@ -35,6 +35,8 @@ Float4 lfoSine(Float4 phase) noexcept
     return -s;
 }
 
+using Int4 = int __attribute__((vector_size(16)));
+
 Float4 maxOf(Float4 a, float b) noexcept
 {
     return a > b ? a : Float4 {} + b;
@@ -70,6 +72,13 @@ void ReverbFx::Engine::prepare(double rate)
     modDepth = (float) (0.00015 * rate);
     predelayLine.resize(juce::jmax(4, (int) std::ceil(0.105 * rate) + 8));
     dcCoefficient = (float) (1.0 - 753.98224 / rate);
+    // A chunk stays shorter than the shortest modulated line (less its interpolation sample), and
+    // within the pre-delay's slack past its longest read.
+    int limit = maxChunk;
+    for (size_t j = 0; j < 8; ++j)
+        limit = juce::jmin(limit, (int) std::floor((float) baseDelay[j] - modDepth) - 2);
+    limit = juce::jmin(limit, predelayLine.size - (int) std::ceil(0.1 * rate) - 3);
+    chunkLimit = juce::jmax(1, limit);
     reset();
 }
 
@@ -118,54 +127,116 @@ void ReverbFx::Engine::process(float* left, float* right, int numSamples, const 
     const float depth = modDepth, dampingCoefficient = p.dampingCoefficient, dc = dcCoefficient;
     float dcIn0 = dcState[0], dcOut0 = dcState[1], dcIn1 = dcState[2], dcOut1 = dcState[3];
 
-    for (int n = 0; n < numSamples; ++n)
+    // The block runs in chunks, each stage over the whole chunk before the next: every line is
+    // longer than a chunk, so a chunk's reads only reach samples written before it, and the
+    // pre-delay's slack covers a chunk written ahead of its reads. Each stage's loop then has
+    // independent iterations, where the one loop over everything waited on its own chain of
+    // dependent steps each sample. The arithmetic per sample is unchanged.
+    alignas(16) float diffused[maxChunk];
+    alignas(16) Float4 delays[maxChunk][2];
+    alignas(16) Float4 reads[maxChunk][2];
+    alignas(16) Float4 written[maxChunk][2];
+    for (int start = 0; start < numSamples; start += chunkLimit)
     {
-        const float inL = left[n];
-        const float inR = right[n];
-        predelayLine.write((inL + inR) * 0.5f);
-        float x = predelayLine.readFractional(readDelay);
-        for (auto& d : diffusers)
-            x = d.process(x);
-        const float u = x * 0.5f;
+        const int m = juce::jmin(chunkLimit, numSamples - start);
+        float* const l = left + start;
+        float* const r = right + start;
 
-        Float4 read[2];
+        int from = predelayLine.writeIndex;
+        for (int n = 0; n < m; ++n)
+            predelayLine.write((l[n] + r[n]) * 0.5f);
+        for (int n = 0; n < m; ++n)
+        {
+            if (++from >= predelayLine.size)
+                from = 0;
+            diffused[n] = predelayLine.readFractionalFrom(from, readDelay);
+        }
+        for (auto& d : diffusers)
+            for (int n = 0; n < m; ++n)
+                diffused[n] = d.process(diffused[n]);
+
+        for (int n = 0; n < m; ++n)
+            for (int k = 0; k < 2; ++k)
+            {
+                delays[n][k] = maxOf(base[k] + lfoSine(phase[k]) * depth, 1.0f);
+                phase[k] += increment[k];
+                phase[k] = phase[k] >= 1.0f ? phase[k] - 1.0f : phase[k];
+            }
+        // The reads of four lines at a time, each lane as DelayBuffer::readFractionalFrom() reads.
         for (int k = 0; k < 2; ++k)
         {
-            const Float4 delay = maxOf(base[k] + lfoSine(phase[k]) * depth, 1.0f);
-            for (int j = 0; j < 4; ++j)
-                read[k][j] = lines[(size_t) (4 * k + j)].readFractional(delay[j]);
-            damped[k] += (read[k] - damped[k]) * dampingCoefficient;
-            phase[k] += increment[k];
-            phase[k] = phase[k] >= 1.0f ? phase[k] - 1.0f : phase[k];
+            const DelayBuffer* four = &lines[(size_t) (4 * k)];
+            const Int4 size = { four[0].size, four[1].size, four[2].size, four[3].size };
+            const Float4 fsize = __builtin_convertvector(size, Float4);
+            Int4 at = { four[0].writeIndex, four[1].writeIndex, four[2].writeIndex, four[3].writeIndex };
+            for (int n = 0; n < m; ++n)
+            {
+                const Float4 d = delays[n][k];
+                Float4 p = __builtin_convertvector(at, Float4) - d;
+                const Int4 inside = (p > -fsize) & (p < fsize);
+                if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
+                {
+                    for (int q = 0; q < 4; ++q)
+                        reads[n][k][q] = four[q].readFractionalFrom(at[q], d[q]);
+                }
+                else
+                {
+                    p = p < 0.0f ? p + fsize : p;
+                    p = p >= fsize ? p - fsize : p;
+                    Int4 i = __builtin_convertvector(p, Int4);
+                    const Float4 f = p - __builtin_convertvector(i, Float4);
+                    i = i >= size ? size - 1 : i;
+                    Int4 next = i + 1;
+                    next = next >= size ? Int4 {} : next;
+                    const Float4 here = { four[0].buffer[(size_t) i[0]], four[1].buffer[(size_t) i[1]],
+                                          four[2].buffer[(size_t) i[2]], four[3].buffer[(size_t) i[3]] };
+                    const Float4 after = { four[0].buffer[(size_t) next[0]], four[1].buffer[(size_t) next[1]],
+                                           four[2].buffer[(size_t) next[2]], four[3].buffer[(size_t) next[3]] };
+                    reads[n][k] = here * (1.0f - f) + after * f;
+                }
+                at += 1;
+                at = at >= size ? Int4 {} : at;
+            }
         }
-        // Each line's sum runs over j in order, as the plain double loop does.
-        Float4 sum[2] = {};
+
+        for (int n = 0; n < m; ++n)
+        {
+            for (int k = 0; k < 2; ++k)
+                damped[k] += (reads[n][k] - damped[k]) * dampingCoefficient;
+            // Each line's sum runs over j in order, as the plain double loop does.
+            Float4 sum[2] = {};
+            for (int j = 0; j < 8; ++j)
+            {
+                const float o = damped[j / 4][j % 4];
+                sum[0] += mixing[j][0] * o;
+                sum[1] += mixing[j][1] * o;
+            }
+            const float u = diffused[n] * 0.5f;
+            for (int k = 0; k < 2; ++k)
+                written[n][k] = invSqrt8 * sum[k] + sign * u;
+
+            const float a = 0.6f * (damped[0][0] - damped[0][2] + damped[1][0] - damped[1][2]);
+            const float b = 0.6f * (damped[0][1] - damped[0][3] + damped[1][1] - damped[1][3]);
+            const float yL = a - dcIn0 + dc * dcOut0;
+            const float yR = b - dcIn1 + dc * dcOut1;
+            dcIn0 = a;
+            dcOut0 = yL;
+            dcIn1 = b;
+            dcOut1 = yR;
+
+            const float mid = (yL + yR) * 0.5f;
+            const float side = (yL - yR) * 0.5f * p.width;
+            const float inL = l[n];
+            const float inR = r[n];
+            l[n] = inL * p.dryGain + (mid + side) * p.wetGain;
+            r[n] = inR * p.dryGain + (mid - side) * p.wetGain;
+        }
         for (int j = 0; j < 8; ++j)
         {
-            const float o = damped[j / 4][j % 4];
-            sum[0] += mixing[j][0] * o;
-            sum[1] += mixing[j][1] * o;
+            auto& line = lines[(size_t) j];
+            for (int n = 0; n < m; ++n)
+                line.write(written[n][j / 4][j % 4]);
         }
-        for (int k = 0; k < 2; ++k)
-        {
-            const Float4 w = invSqrt8 * sum[k] + sign * u;
-            for (int i = 0; i < 4; ++i)
-                lines[(size_t) (4 * k + i)].write(w[i]);
-        }
-
-        const float a = 0.6f * (damped[0][0] - damped[0][2] + damped[1][0] - damped[1][2]);
-        const float b = 0.6f * (damped[0][1] - damped[0][3] + damped[1][1] - damped[1][3]);
-        const float yL = a - dcIn0 + dc * dcOut0;
-        const float yR = b - dcIn1 + dc * dcOut1;
-        dcIn0 = a;
-        dcOut0 = yL;
-        dcIn1 = b;
-        dcOut1 = yR;
-
-        const float mid = (yL + yR) * 0.5f;
-        const float side = (yL - yR) * 0.5f * p.width;
-        left[n] = inL * p.dryGain + (mid + side) * p.wetGain;
-        right[n] = inR * p.dryGain + (mid - side) * p.wetGain;
     }
 
     for (int j = 0; j < 8; ++j)
@@ -195,8 +266,8 @@ ReverbFx::Engine::BlockParams ReverbFx::blockParams() const
     Engine::BlockParams p;
     const float rate = (float) sampleRate;
     p.rt60 = 0.25f * std::pow(40.0f, juce::jlimit(0.0f, 1.0f, size.get()));
-    const float cutoff = juce::jmin(1500.0f * std::pow(10.0f, 1.0f - juce::jlimit(0.0f, 1.0f, damping.get())),
-                                    0.45f * rate);
+    const float cutoff =
+        juce::jmin(1500.0f * std::pow(10.0f, 1.0f - juce::jlimit(0.0f, 1.0f, damping.get())), 0.45f * rate);
     p.dampingCoefficient = 1.0f - std::exp(-juce::MathConstants<float>::twoPi * cutoff / rate);
     p.predelaySamples = juce::jlimit(0.0f, 100.0f, predelayMs.get()) * 0.001f * rate;
     p.width = juce::jlimit(0.0f, 1.0f, width.get());
@@ -209,7 +280,7 @@ ReverbFx::Engine::BlockParams ReverbFx::blockParams() const
 void ReverbFx::process(float* left, float* right, int numSamples)
 {
     // Unprepared, the buffers are empty: pass the audio through rather than read nothing.
-    if (! prepared || numSamples <= 0)
+    if (!prepared || numSamples <= 0)
         return;
     engine->process(left, right, numSamples, blockParams());
 }

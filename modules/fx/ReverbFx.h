@@ -42,6 +42,9 @@ public:
         float modDepth = 0.0f;
         std::array<float, 4> dcState {};
         float dcCoefficient = 0.0f;
+        // Samples a block is processed in at a time (see process()).
+        static constexpr int maxChunk = 64;
+        int chunkLimit = 1;
     };
 
     ReverbFx();

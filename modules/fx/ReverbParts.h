@@ -60,12 +60,16 @@ struct DelayBuffer
         if (++writeIndex >= size)
             writeIndex = 0;
     }
-    float readFractional(float d) const noexcept
+    float readFractional(float d) const noexcept { return readFractionalFrom(writeIndex, d); }
+
+    // The read that readFractional() gives when the write position is `from`: a block can read
+    // ahead of its own writes wherever those cannot reach the samples read.
+    float readFractionalFrom(int from, float d) const noexcept
     {
         const float fsize = (float) size;
         // fmod returns its argument unchanged inside (-size, size), where every read of a delay
         // shorter than the buffer lands: it is only needed outside.
-        float p = (float) writeIndex - d;
+        float p = (float) from - d;
         if (! (p > -fsize && p < fsize))
             p = std::fmod(p, fsize);
         if (p < 0.0f)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/fx/TptOnePole.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace halvek
@@ -26,7 +28,7 @@ void prepareLinePair(const juce::dsp::ProcessSpec& spec, int capacitySamples, Li
 }
 
 inline void prepareFilterPair(const juce::dsp::ProcessSpec& spec, juce::dsp::FirstOrderTPTFilterType type,
-                              juce::dsp::FirstOrderTPTFilter<float>& left, juce::dsp::FirstOrderTPTFilter<float>& right)
+                              TptOnePole& left, TptOnePole& right)
 {
     for (auto* f : { &left, &right })
     {

@@ -1,6 +1,7 @@
 #include "modules/fx/TapeDelayFx.h"
 
 #include "modules/fx/StereoParts.h"
+#include "modules/fx/TanhLanes.h"
 
 namespace halvek
 {
@@ -82,8 +83,9 @@ void TapeDelayFx::process(float* left, float* right, int numSamples)
         const float xR = lineR.popSample(0);
         const float yL = highPassL.processSample(0, lowPassL.processSample(0, xL));
         const float yR = highPassR.processSample(0, lowPassR.processSample(0, xR));
-        lineL.pushSample(0, inL + f * std::tanh(k * yL) / norm);
-        lineR.pushSample(0, inR + f * std::tanh(k * yR) / norm);
+        const auto saturated = tanhLanes(TanhFloat4 { k * yL, k * yR, 0.0f, 0.0f });
+        lineL.pushSample(0, inL + f * saturated[0] / norm);
+        lineR.pushSample(0, inR + f * saturated[1] / norm);
 
         const float dry = std::cos(m * halfPi);
         const float wet = std::sin(m * halfPi);

@@ -2,6 +2,7 @@
 
 #include "modules/FxModule.h"
 #include "modules/fx/RelaxedParam.h"
+#include "modules/fx/TptOnePole.h"
 #include "modules/fx/TempoSync.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -36,7 +37,7 @@ private:
     bool prepared = false;
     int lineCapacity = 0;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Lagrange3rd> lineL, lineR;
-    juce::dsp::FirstOrderTPTFilter<float> lowPassL, lowPassR, highPassL, highPassR;
+    TptOnePole lowPassL, lowPassR, highPassL, highPassR;
     juce::SmoothedValue<float> delaySmoother, feedbackSmoother, mixSmoother;
 };
 } // namespace halvek

@@ -244,3 +244,54 @@ TEST(EqEffect, UnboundMessageIsRecordedOnTheAudioThreadAndEmittedOncePerStretch)
 
     juce::Logger::setCurrentLogger(previous);
 }
+
+// The six sections written out plainly, one side at a time, against the kernel's own arrangement:
+// a band switched off while its state still rings, switched on again, and mono blocks between
+// stereo ones (whose right side then starts from the left's state) give the same samples.
+TEST(EqEffect, MatchesThePlainCascadeAcrossBandSwitchesAndMonoBlocks)
+{
+    EqBankStore store;
+    setBand(store, 0, EqBandType::LowShelf, 100.0f, -2.0f, 0.707f);
+    setBand(store, 2, EqBandType::Bell, 800.0f, -3.0f, 1.2f);
+    setBand(store, 5, EqBandType::HighShelf, 3000.0f, 2.5f, 0.707f);
+    halvek::EqModule eq;
+    eq.getKernel().bindEqBankStore(&store);
+    eq.prepare(64, rate);
+
+    float plainState[2][6][2] = {};
+    auto plain = [&](int side, float x)
+    {
+        for (int b = 0; b < 6; ++b)
+        {
+            const auto& c = eq.getKernel().getSection(b);
+            float* z = plainState[side][b];
+            const float y = c.b0 * x + z[0];
+            z[0] = c.b1 * x - c.a1 * y + z[1];
+            z[1] = c.b2 * x - c.a2 * y;
+            x = y;
+        }
+        return x * eq.getKernel().getOutputGain() * eq.getKernel().getMakeupGain();
+    };
+
+    const auto left = noise(64 * 40, 5), right = noise(64 * 40, 6);
+    for (int block = 0; block < 40; ++block)
+    {
+        if (block == 10)
+            setBand(store, 2, EqBandType::Bell, 800.0f, -3.0f, 1.2f, false);
+        if (block == 25)
+            setBand(store, 2, EqBandType::Bell, 800.0f, -3.0f, 1.2f, true);
+        const bool mono = block % 7 == 3;
+        std::vector<float> l(left.begin() + block * 64, left.begin() + (block + 1) * 64);
+        std::vector<float> r(right.begin() + block * 64, right.begin() + (block + 1) * 64);
+        float* chans[] = { l.data(), r.data() };
+        eq.process(chans, mono ? 1 : 2, 64);
+        for (size_t n = 0; n < 64; ++n)
+        {
+            ASSERT_EQ(l[n], plain(0, left[(size_t) block * 64 + n])) << block << " " << n;
+            if (! mono)
+                ASSERT_EQ(r[n], plain(1, right[(size_t) block * 64 + n])) << block << " " << n;
+        }
+        if (mono)
+            std::copy(&plainState[0][0][0], &plainState[0][0][0] + 12, &plainState[1][0][0]);
+    }
+}

@@ -251,7 +251,8 @@ TEST(HallReverb, StaysWithinTheRoundingOfThePlainNetwork)
         int block;
     };
     for (const auto c : { Case { 48000.0, 0.65f, 0.4f, 30.0f, 128 }, Case { 96000.0, 1.0f, 0.0f, 0.0f, 256 },
-                          Case { 44100.0, 0.3f, 1.0f, 100.0f, 37 } })
+                          Case { 44100.0, 0.3f, 1.0f, 100.0f, 37 }, Case { 8000.0, 0.5f, 0.5f, 100.0f, 512 },
+                          Case { 22050.0, 0.8f, 0.2f, 0.0f, 2048 } })
     {
         SCOPED_TRACE(c.rate);
         halvek::HallReverbModule h;
