@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-
 #include <map>
 #include <optional>
 #include <shared_mutex>
@@ -69,6 +68,8 @@ public:
 
     // The file in use; tests and tools may point a private instance elsewhere.
     juce::File getFile() const { return file; }
+    // The copy of the store as last written whole, from which a store that does not read is recovered.
+    juce::File getLastGoodCopy() const;
 
     explicit ModuleIndexRegistry(juce::File registryFile);
 

@@ -3,10 +3,14 @@
 #include "core/TypedNumber.h"
 #include "gearpack/ZolxFile.h"
 #include "modules/IrModule.h"
+#include "modules/IrFileReader.h"
 #include "modules/NamModule.h"
+#include "modules/nam/NamModelLoader.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/Folders.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -143,8 +147,15 @@ juce::String importUserModuleFile(const juce::File& source)
     if (!folder.isDirectory() && !folder.createDirectory())
         return {};
     const auto destination = freeDestination(folder, source, prefix == "ir:" ? irExtensions : namExtensions);
-    if (!source.copyFileTo(destination))
+    // Read whole and written under a temporary name first: a full disk never leaves a cut capture
+    // under the final name, where the next scan would list it as gear.
+    const auto maxBytes = prefix == "ir:" ? halvek::IrFileReader::maxFileBytes
+                                          : (juce::int64) halvek::nam::ModelLoader::maxFileBytes;
+    if (const auto copied = halvek::AtomicFileWriter::copy(source, destination, maxBytes); copied.failed())
+    {
+        std::cerr << "[Sorvane] " << copied.getErrorMessage() << std::endl;
         return {};
+    }
     scanUserModuleFolders();
     return prefix + destination.getFileNameWithoutExtension();
 }

@@ -4,11 +4,14 @@
 // Built only into the standalone target, with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP set so JUCE's
 // wrapper leaves the application to this file.
 #include "standalone/StandaloneWindow.h"
+#include "storage/SettingsFileWriter.h"
 #include "storage/StandaloneSettings.h"
+
+#include <iostream>
 
 namespace halvek
 {
-class StandaloneApp : public juce::JUCEApplication
+class StandaloneApp : public juce::JUCEApplication, private juce::ChangeListener
 {
 public:
     StandaloneApp()
@@ -29,12 +32,14 @@ public:
         mainWindow =
             std::make_unique<StandaloneWindow>(getApplicationName(), background, appProperties.getUserSettings());
         mainWindow->setVisible(true);
+        if (auto* settings = appProperties.getUserSettings())
+            settings->addChangeListener(this);
     }
 
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        saveSettings();
     }
 
     void systemRequestedQuit() override
@@ -59,6 +64,18 @@ public:
     }
 
 private:
+    // The settings are opened with JUCE's own saving off; each change is saved here, whole or not at all.
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { saveSettings(); }
+
+    void saveSettings()
+    {
+        auto* settings = appProperties.getUserSettings();
+        if (settings == nullptr || !settings->needsToBeSaved())
+            return;
+        if (const auto saved = SettingsFileWriter::save(*settings); saved.failed())
+            std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
+    }
+
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };
