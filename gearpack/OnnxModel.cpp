@@ -29,7 +29,30 @@ int64_t elementCount(const std::vector<int64_t>& shape)
         n *= std::max<int64_t>(d, 1);
     return n;
 }
+
+std::string describeShape(const std::vector<int64_t>& shape)
+{
+    std::string text = "[";
+    for (size_t d = 0; d < shape.size(); ++d)
+        text += (d == 0 ? "" : ", ") + std::to_string(shape[d]);
+    return text + "]";
+}
 } // namespace
+
+int64_t OnnxModel::checkedElementCount(const std::vector<int64_t>& shape, int64_t limit) noexcept
+{
+    int64_t n = 1;
+    for (auto d : shape)
+    {
+        if (d < -1)
+            return -1;
+        const auto factor = std::max<int64_t>(d, 1);
+        if (factor > limit / n)
+            return -1;
+        n *= factor;
+    }
+    return n;
+}
 
 Ort::Env& OnnxModel::acquireEnvironment()
 {
@@ -136,6 +159,20 @@ void OnnxModel::readNamesAndShapes()
                     shape[d] = blockSize;
     };
 
+    // Every shape as declared (dynamic marks as 1) and after the load rule is checked before its count
+    // is taken: the module sizes its state tensors and run buffers from these counts.
+    int64_t total = 0;
+    const auto checkShape = [&total](const std::vector<int64_t>& declared, const std::vector<int64_t>& shape,
+                                     const std::string& tensorName)
+    {
+        const auto count = checkedElementCount(shape);
+        if (checkedElementCount(declared) < 0 || count < 0 || count > maxModelElements - total)
+            throw std::runtime_error("tensor \"" + tensorName + "\" declares the shape " + describeShape(declared) +
+                                     ", larger than any gear needs (at most " + std::to_string(maxTensorElements) +
+                                     " values per tensor and " + std::to_string(maxModelElements) + " per model)");
+        total += count;
+    };
+
     const size_t numInputs = session->GetInputCount();
     inputNames.clear();
     inputShapes.clear();
@@ -153,7 +190,9 @@ void OnnxModel::readNamesAndShapes()
             throw std::runtime_error("Empty input name");
         inputNames.push_back(std::move(inputName));
         auto shape = readShape(session->GetInputTypeInfo(i));
+        const auto declared = shape;
         applyLoadRule(shape, i + 1 == numInputs);
+        checkShape(declared, shape, inputNames.back());
         inputElementCounts.push_back(elementCount(shape));
         inputShapes.push_back(std::move(shape));
     }
@@ -175,7 +214,9 @@ void OnnxModel::readNamesAndShapes()
             throw std::runtime_error("Empty output name");
         outputNames.push_back(std::move(outputName));
         auto shape = readShape(session->GetOutputTypeInfo(i));
+        const auto declared = shape;
         applyLoadRule(shape, i + 1 == numOutputs);
+        checkShape(declared, shape, outputNames.back());
         outputElementCounts.push_back(elementCount(shape));
         outputShapes.push_back(std::move(shape));
     }

@@ -52,6 +52,17 @@ public:
     const juce::String& getName() const noexcept { return name; }
     const juce::String& getLastError() const noexcept { return lastError; }
 
+    // What a model may declare: the states and conditioning of real gear take a few thousand floats
+    // each and its audio one block, so a declared tensor beyond these is a broken or hostile file (a
+    // 200-byte model can declare a 6 GB state). Such a model is refused at load, before anything is
+    // sized from its shapes.
+    static constexpr int64_t maxTensorElements = int64_t { 1 } << 20;
+    static constexpr int64_t maxModelElements = int64_t { 1 } << 22;
+
+    // The product of max(dimension, 1), or -1 when a dimension is below -1 (no dynamic mark) or the
+    // product passes `limit`; never overflows.
+    static int64_t checkedElementCount(const std::vector<int64_t>& shape, int64_t limit = maxTensorElements) noexcept;
+
     static Ort::Env& acquireEnvironment();
     static void releaseEnvironment();
     // Number of live references to the shared environment (0 when none exists).

@@ -190,10 +190,14 @@ void ModuleIndexRegistry::readFile()
         if (getLastGoodCopy().existsAsFile() && readTable(getLastGoodCopy(), lastGood).wasOk())
             table.addAll(lastGood);
     }
-    // An index this process has handed out keeps naming its gear, whatever the file says now.
-    for (const auto& e : before)
-        table.add(e);
-    table.nextIndex = juce::jmax(table.nextIndex, beforeNext);
+    // An index this process handed out but could not write down keeps naming its gear: the file
+    // does not know it, and would let it be handed out again. Once written, the file is the record.
+    if (unwrittenIndices)
+    {
+        for (const auto& e : before)
+            table.add(e);
+        table.nextIndex = juce::jmax(table.nextIndex, beforeNext);
+    }
 
     for (auto e : table.entries)
     {
@@ -209,7 +213,7 @@ void ModuleIndexRegistry::readFile()
     nextIndex = juce::jmin(table.nextIndex, maxIndex + 1);
 }
 
-bool ModuleIndexRegistry::writeFile() const
+bool ModuleIndexRegistry::writeFile()
 {
     juce::Array<juce::var> modules;
     for (const auto& e : entries)
@@ -242,6 +246,7 @@ bool ModuleIndexRegistry::writeFile() const
         std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
         return false;
     }
+    unwrittenIndices = false;
     if (const auto copy = halvek::AtomicFileWriter::writeText(getLastGoodCopy(), text); copy.failed())
         std::cerr << "[Sorvane] " << copy.getErrorMessage() << std::endl;
     return true;
@@ -290,7 +295,10 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
     }
 
     if (!writeFile())
+    {
+        unwrittenIndices = true;
         std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
+    }
 }
 
 int ModuleIndexRegistry::reserveIndex(const juce::String& id)

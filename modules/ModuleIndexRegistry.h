@@ -75,7 +75,7 @@ public:
 
 private:
     void readFile();
-    bool writeFile() const;
+    bool writeFile();
     const Entry* findByIndex(int index) const;
     static juce::String displayNameOf(const Entry& e);
 
@@ -87,4 +87,6 @@ private:
     std::vector<Entry> entries;
     std::map<juce::String, int> indexById;
     int nextIndex = 1;
+    // Indices were handed out (by sync) that the file does not hold: its last write failed.
+    bool unwrittenIndices = false;
 };

@@ -7,6 +7,7 @@
 #include "modules/NamModule.h"
 #include "modules/nam/NamModelLoader.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/FileBytes.h"
 #include "storage/Folders.h"
 
 #include <algorithm>
@@ -144,14 +145,20 @@ juce::String importUserModuleFile(const juce::File& source)
     else
         return {};
 
+    // Only a plain file within the readers' limit is taken in: copying a FIFO would wait for a writer
+    // without end, and a device such as /dev/zero would never end.
+    juce::MemoryBlock bytes;
+    const auto limit = prefix == "ir:" ? halvek::IrFileReader::maxFileBytes
+                                      : (juce::int64) halvek::nam::ModelLoader::maxFileBytes;
+    if (halvek::readFileBytes(source, limit, bytes).failed())
+        return {};
     if (!folder.isDirectory() && !folder.createDirectory())
         return {};
     const auto destination = freeDestination(folder, source, prefix == "ir:" ? irExtensions : namExtensions);
-    // Read whole and written under a temporary name first: a full disk never leaves a cut capture
-    // under the final name, where the next scan would list it as gear.
-    const auto maxBytes = prefix == "ir:" ? halvek::IrFileReader::maxFileBytes
-                                          : (juce::int64) halvek::nam::ModelLoader::maxFileBytes;
-    if (const auto copied = halvek::AtomicFileWriter::copy(source, destination, maxBytes); copied.failed())
+    // Written under a temporary name first: a full disk never leaves a cut capture under the final
+    // name, where the next scan would list it as gear.
+    if (const auto copied = halvek::AtomicFileWriter::write(destination, bytes.getData(), bytes.getSize());
+        copied.failed())
     {
         std::cerr << "[Sorvane] " << copied.getErrorMessage() << std::endl;
         return {};

@@ -4,6 +4,7 @@
 // Built only into the standalone target, with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP set so JUCE's
 // wrapper leaves the application to this file.
 #include "standalone/StandaloneWindow.h"
+#include "storage/AppSettings.h"
 #include "storage/SettingsFileWriter.h"
 #include "storage/StandaloneSettings.h"
 
@@ -16,8 +17,11 @@ class StandaloneApp : public juce::JUCEApplication, private juce::ChangeListener
 public:
     StandaloneApp()
     {
-        setAsideDamagedStandaloneSettings();
-        appProperties.setStorageParameters(standaloneSettingsOptions());
+        auto options = standaloneSettingsOptions();
+        setAsideDamagedStandaloneSettings(options.getDefaultFile(), &unsavableReason);
+        if (unsavableReason.isNotEmpty())
+            AppSettings::readNothingFrom(options, options.getDefaultFile());
+        appProperties.setStorageParameters(options);
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8(JucePlugin_Name); }
@@ -34,6 +38,12 @@ public:
         mainWindow->setVisible(true);
         if (auto* settings = appProperties.getUserSettings())
             settings->addChangeListener(this);
+        if (unsavableReason.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Settings cannot be saved",
+                                                   unsavableReason +
+                                                       ". The program starts with its default audio device, and "
+                                                       "its settings cannot be saved until that file is moved "
+                                                       "away or its folder can be written.");
     }
 
     void shutdown() override
@@ -70,12 +80,14 @@ private:
     void saveSettings()
     {
         auto* settings = appProperties.getUserSettings();
-        if (settings == nullptr || !settings->needsToBeSaved())
+        // A damaged file left in place is never written over: it is the user's to move.
+        if (settings == nullptr || !settings->needsToBeSaved() || unsavableReason.isNotEmpty())
             return;
         if (const auto saved = SettingsFileWriter::save(*settings); saved.failed())
             std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
     }
 
+    juce::String unsavableReason;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };

@@ -4,8 +4,10 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/JsonWriter.h"
 #include "storage/DamagedFiles.h"
+#include "storage/FileBytes.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SkinImageReader.h"
 
 #include <iostream>
 #include <limits>
@@ -78,13 +80,12 @@ bool isContainedRelativePath(const juce::String& path)
             return false;
     return true;
 }
-// An imported picture is read whole before it is written: far beyond any skin's picture, and so a
-// stray multi-gigabyte file never fills the memory or the disk.
-constexpr juce::int64 maxImportedImageBytes = 64 * 1024 * 1024;
 
+// An imported picture is read whole before it is written, bounded as the skin reader bounds it, so a
+// stray multi-gigabyte file never fills the memory or the disk.
 bool importImageFile(const juce::File& source, const juce::File& dest)
 {
-    const auto copied = AtomicFileWriter::copy(source, dest, maxImportedImageBytes);
+    const auto copied = AtomicFileWriter::copy(source, dest, SkinImageReader::maxFileBytes);
     if (copied.failed())
         std::cerr << "[Sorvane] " << copied.getErrorMessage() << std::endl;
     return copied.wasOk();
@@ -103,6 +104,38 @@ bool copySkinFolder(const juce::File& source, const juce::File& dest)
             return false;
     }
     return true;
+}
+
+juce::File imageInFolder(const juce::File& folder, const juce::String& relativePath)
+{
+    if (folder == juce::File() || !isContainedRelativePath(relativePath))
+        return {};
+    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
+    const auto file = folder.getChildFile(relativePath);
+    return file.isAChildOf(folder) ? file : juce::File();
+}
+
+// Every picture the skin names is checked before the skin is used: one that would bring the editor
+// down when it is decoded refuses the whole skin.
+juce::Result checkSkinImages(const SkinManager::ActiveSkin& skin, const juce::File& folder, juce::File& culprit)
+{
+    std::vector<juce::String> paths{ skin.backgroundImage, skin.controlsImage };
+    for (const auto& [id, path] : skin.gearImages)
+        paths.push_back(path);
+    for (const auto& path : paths)
+    {
+        const auto file = imageInFolder(folder, path);
+        juce::MemoryBlock bytes;
+        // One that is not there or does not read is simply not drawn.
+        if (file == juce::File() || readFileBytes(file, SkinImageReader::maxFileBytes, bytes).failed())
+            continue;
+        if (const auto checked = SkinImageReader::checkSize(bytes.getData(), bytes.getSize()); checked.failed())
+        {
+            culprit = file;
+            return checked;
+        }
+    }
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -299,26 +332,31 @@ std::unique_ptr<SkinManager::ActiveSkin> SkinManager::loadSkin(const juce::Strin
         skin->accentColour = juce::Colour::fromString(colours.getProperty("accent", {}).toString());
         skin->textColour = juce::Colour::fromString(colours.getProperty("text", {}).toString());
     }
+
+    juce::File culprit;
+    if (const auto images = checkSkinImages(*skin, folder, culprit); images.failed())
+    {
+        std::cerr << "[Sorvane] " << culprit.getFullPathName() << " could not be read (" << images.getErrorMessage()
+                  << "); the skin \"" << name << "\" is not used, Default is" << std::endl;
+        return nullptr;
+    }
     return skin;
 }
 
 //==============================================================================
 juce::File SkinManager::resolveImage(const juce::String& relativePath) const
 {
-    const auto folder = activeFolder();
-    if (folder == juce::File() || !isContainedRelativePath(relativePath))
-        return {};
-    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
-    const auto file = folder.getChildFile(relativePath);
-    return file.isAChildOf(folder) ? file : juce::File();
+    return imageInFolder(activeFolder(), relativePath);
 }
 
 juce::Image SkinManager::loadImage(const juce::String& relativePath) const
 {
     const auto file = resolveImage(relativePath);
-    if (file == juce::File() || !file.existsAsFile())
+    if (file == juce::File() || !file.exists())
         return {};
-    return juce::ImageCache::getFromFile(file);
+    // Painting asks again and again: a picture that does not read (the skin's were checked when it
+    // was loaded) is simply not drawn.
+    return SkinImageReader::load(file);
 }
 
 juce::Image SkinManager::getBackgroundImage() const
@@ -401,6 +439,14 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
 {
     if (!isEditable() || target.isEmpty() || !imageFile.existsAsFile())
         return false;
+    // A picture the skin could never show (or no plain file at all) would refuse the whole skin at
+    // its next load: it is not taken in.
+    if (const auto checked = SkinImageReader::checkFile(imageFile); checked.failed())
+    {
+        std::cerr << "[Sorvane] " << imageFile.getFullPathName() << " was not imported (" << checked.getErrorMessage()
+                  << ")" << std::endl;
+        return false;
+    }
     const auto folder = activeFolder();
     if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
         return false;
@@ -568,6 +614,12 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
 
     auto previous = std::move(active);
     active = loadSkin(name);
+    if (active == nullptr)
+    {
+        dest.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     active->name = name;
     if (!saveSkinJson())
     {

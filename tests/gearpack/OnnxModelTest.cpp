@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace
@@ -280,4 +281,44 @@ TEST_F(OnnxModelTest, OutputsLongerOrShorterThanTheBlockAreNotPrepared)
         ASSERT_EQ(a.size(), 1u);
         EXPECT_EQ(a, b);
     }
+}
+
+// A model's declared shapes size the module's state tensors and run buffers: one that declares more
+// than any gear needs (6.4 GB of state in a 200-byte file, a product past 2^64 that wraps, several
+// tensors each within the cap that add up past the model's) is refused
+// at load with a readable reason, before anything is sized from it.
+TEST_F(OnnxModelTest, DeclaredShapesBeyondWhatGearNeedsAreRefusedAtLoad)
+{
+    struct Case
+    {
+        const char* file;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "state_small.onnx", true },          { "state_one_large.onnx", true },
+        { "state_40000x40000.onnx", false },   { "state_wraps_2e64.onnx", false },
+        { "state_three_large.onnx", false },
+    };
+    for (const auto& c : cases)
+    {
+        auto m = load(c.file);
+        EXPECT_EQ(m->hasSession(), c.loads) << c.file << ": " << m->getLastError();
+        if (c.loads)
+        {
+            for (const auto& shape : m->getInputShapes())
+                EXPECT_GT(OnnxModel::checkedElementCount(shape), 0) << c.file;
+            continue;
+        }
+        EXPECT_TRUE(m->getLastError().startsWith("Error loading model: tensor \"")) << c.file << ": " << m->getLastError();
+        EXPECT_TRUE(m->getLastError().contains("larger than any gear needs")) << m->getLastError();
+        std::vector<std::vector<float>> outputs;
+        m->run({ std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f) }, outputs);
+        EXPECT_TRUE(outputs.empty()) << c.file;
+    }
+
+    // Counted without overflow: each factor is checked against what is left of the cap.
+    const std::int64_t big = std::int64_t { 1 } << 32;
+    EXPECT_EQ(OnnxModel::checkedElementCount({ big, big, 16 }, std::numeric_limits<std::int64_t>::max()), -1);
+    EXPECT_EQ(OnnxModel::checkedElementCount({ -1, 3, -1 }), 3);
+    EXPECT_EQ(OnnxModel::checkedElementCount({ 2, -2 }), -1);
 }

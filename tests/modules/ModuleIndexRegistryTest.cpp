@@ -167,9 +167,17 @@ TEST(ModuleIndexRegistry, NextIndexIsNeverAtOrBelowAStoredIndex)
 
 TEST(ModuleIndexRegistry, DamagedFilesAreKeptAsideBeforeTheRewrite)
 {
-    const char* damaged[] = { "{\"version\":1,\"nextIndex\":4,\"modules\":[{\"index\":3", "[1,2,3]", "",
-                              "{\"nextIndex\":4,\"modules\":{\"index\":3}}" };
-    for (const auto* text : damaged)
+    // Where the counter still reads, the indices below it may have been handed out: new gear starts
+    // above it.
+    struct Case
+    {
+        const char* text;
+        int firstIndex;
+    } damaged[] = { { "{\"version\":1,\"nextIndex\":4,\"modules\":[{\"index\":3", 4 },
+                    { "[1,2,3]", 1 },
+                    { "", 1 },
+                    { "{\"nextIndex\":4,\"modules\":{\"index\":3}}", 4 } };
+    for (const auto& [text, firstIndex] : damaged)
     {
         SCOPED_TRACE(text);
         Store s("damaged");
@@ -179,7 +187,7 @@ TEST(ModuleIndexRegistry, DamagedFilesAreKeptAsideBeforeTheRewrite)
         const auto asides = s.folder.findChildFiles(juce::File::findFiles, false, "module_registry.json.bad-*");
         ASSERT_EQ(asides.size(), 1);
         EXPECT_EQ(asides[0].loadFileAsString(), juce::String(text));
-        EXPECT_EQ(s.registry.indexForId("builtin.delay"), 1);
+        EXPECT_EQ(s.registry.indexForId("builtin.delay"), firstIndex);
         EXPECT_TRUE(s.readJson().isObject());
     }
 
@@ -415,6 +423,31 @@ TEST(ModuleIndexRegistry, AFullDiskLeavesTheStoreAsItWas)
     later.sync(usersGear());
     EXPECT_EQ(indicesOf(later), before);
     EXPECT_EQ(setAsideCopies(s), 0);
+}
+
+// Gear indexed while the disk was full keeps its index in this process, and the first write that
+// succeeds puts it in the file: the next gear never gets the same index.
+TEST(ModuleIndexRegistry, GearIndexedOnAFullDiskKeepsItsIndexUntilWritten)
+{
+    using halvek::AtomicFileWriter;
+    Store s("full-then-room");
+    s.registry.sync(usersGear());
+    auto list = usersGear();
+    list.push_back({ "pkg.new", "New", "booster" });
+
+    AtomicFileWriter::injectFault(AtomicFileWriter::Fault::shortWrite, 1);
+    s.registry.sync(list);
+    AtomicFileWriter::clearFaults();
+    const int fresh = s.registry.indexForId("pkg.new");
+    ASSERT_GT(fresh, 0);
+
+    const int reserved = s.registry.reserveIndex("nam:later");
+    EXPECT_GT(reserved, fresh);
+    EXPECT_EQ(s.registry.indexForId("pkg.new"), fresh);
+    ModuleIndexRegistry nextStart(s.file);
+    nextStart.sync(usersGear());
+    EXPECT_EQ(nextStart.indexForId("pkg.new"), fresh);
+    EXPECT_EQ(nextStart.indexForId("nam:later"), reserved);
 }
 
 // Whatever a package calls its gear, the store writes JSON its reader takes, no larger than the

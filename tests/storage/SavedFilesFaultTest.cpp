@@ -131,11 +131,12 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
          [&]
          {
              freshLibrary();
+             EXPECT_GT(manager().createBank(), 1u);
              return presetsRoot().getChildFile("library.xml");
          },
          [&]
          {
-             manager().renameBank(1, "Renamed");
+             manager().moveBank(2, 0);
              return manager().takeWriteFailure().isEmpty();
          }},
         {"bank index",
