@@ -72,24 +72,27 @@ checksums() {
 }
 
 failed=0
-report() {
-    if [ "$2" = 0 ]; then echo "   ok: $1"; else echo "   FAILED: $1"; failed=1; fi
+# Runs a check (the command after the description) and says how it went; a failed check does not
+# stop the script, so every case is reported.
+check() {
+    local what=$1
+    shift
+    if "$@"; then echo "   ok: $what"; else echo "   FAILED: $what"; failed=1; fi
 }
 
 echo "== 1. a first start with 40 KB free, then a start with room"
 mount -t tmpfs -o size=8m tmpfs "$root"
 fill_to 40
 start_plugin
-check_whole
-report "every file the cut-short first start left reads whole" $?
+echo "   (the first start wrote $(find "$root" -name '*.preset' | wc -l) of the 12 factory presets)"
+check "every file the cut-short first start left reads whole" check_whole
 rm -f "$root/filler"
 start_plugin
-check_whole
-report "every file reads whole after a start with room" $?
+check "every file reads whole after a start with room" check_whole
 presets=$(find "$root" -name '*.preset' | wc -l)
-indexes=$(find "$root" -name 'library.xml' -o -name 'bank.xml' -o -name 'song.xml' | wc -l)
-[ "$presets" = 12 ] && [ "$indexes" = 5 ]
-report "the factory library is complete ($presets presets, $indexes index files)" $?
+indexes=$(find "$root" \( -name 'library.xml' -o -name 'bank.xml' -o -name 'song.xml' \) | wc -l)
+check "the factory library is complete ($presets presets, $indexes index files)" \
+    test "$presets" = 12 -a "$indexes" = 5
 umount "$root"
 
 echo "== 2. a start on a full data root"
@@ -101,14 +104,10 @@ fill_to 4
 start_plugin
 rm -f "$root/filler"
 after=$(checksums)
-[ "$before" = "$after" ]
-report "no file changed" $?
-[ "$(find "$root" -name '*.bad-*' | wc -l)" = 0 ]
-report "no damaged copy was set aside" $?
-check_whole
-report "every file reads whole" $?
-[ -n "$registry" ] && [ -s "$registry" ]
-report "the module index store is there and not empty" $?
+check "no file changed" test "$before" = "$after"
+check "no damaged copy was set aside" test "$(find "$root" -name '*.bad-*' | wc -l)" = 0
+check "every file reads whole" check_whole
+check "the module index store is there and not empty" test -n "$registry" -a -s "$registry"
 umount "$root"
 
 exit $failed
