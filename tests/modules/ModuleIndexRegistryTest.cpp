@@ -384,9 +384,13 @@ TEST(ModuleIndexRegistry, ADamagedStoreIsRecoveredAndNoIndexMoves)
     {
         SCOPED_TRACE(c.what);
         Store s("recover");
+        // Gear removed since holds an index among the user's: a store indexed anew would shift them.
+        auto earlier = builtins();
+        earlier.push_back({ "ir:Removed", "Removed", "ir" });
+        s.registry.sync(earlier);
         s.registry.sync(usersGear());
         const auto before = indicesOf(s.registry);
-        ASSERT_EQ(before.at("ir:Room"), 16);
+        ASSERT_EQ(before.at("ir:Room"), 17);
 
         c.damage(s);
         ModuleIndexRegistry nextStart(s.file);
@@ -395,7 +399,7 @@ TEST(ModuleIndexRegistry, ADamagedStoreIsRecoveredAndNoIndexMoves)
         nextStart.sync(list);
         for (const auto& [id, index] : before)
             EXPECT_EQ(nextStart.indexForId(id), index) << id;
-        EXPECT_EQ(nextStart.indexForId("pkg.new"), 17);
+        EXPECT_EQ(nextStart.indexForId("pkg.new"), 18);
     }
 }
 
