@@ -1,11 +1,14 @@
 #include "core/GainMatchStore.h"
 
+#include "storage/AtomicFileWriter.h"
+#include "storage/JsonWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
 
 #include <cmath>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -95,9 +98,10 @@ void GainMatchStore::save() const
     obj->setProperty("__format", 2);
     for (const auto& [key, dB] : table)
         obj->setProperty(key, dB);
-    const auto text = juce::JSON::toString(juce::var(obj), true, 15);
-    if (file.getParentDirectory().createDirectory())
-        file.replaceWithText(text, false, false, "\r\n");
+    const auto text = halvek::toJsonText(juce::var(obj), true, 15);
+    // A measurement that is not kept is only taken again; the file keeps the ones it had.
+    if (const auto written = halvek::AtomicFileWriter::writeText(file, text); written.failed())
+        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
 }
 
 bool GainMatchStore::lookupDb(const juce::String& key, float& dbOut) const

@@ -3,6 +3,8 @@
 #include "storage/FileBytes.h"
 #include "storage/SafeJsonReader.h"
 
+#include <cstdlib>
+
 namespace halvek
 {
 namespace
@@ -11,7 +13,26 @@ juce::String orDefault(const juce::String& name, const char* fallback)
 {
     return name.isEmpty() ? juce::String(fallback) : name;
 }
+
+juce::String realPathOf(const juce::File& f)
+{
+    char* resolved = ::realpath(f.getFullPathName().toRawUTF8(), nullptr);
+    if (resolved == nullptr)
+        return {};
+    juce::String path = juce::CharPointer_UTF8(resolved);
+    std::free(resolved);
+    return path;
+}
 } // namespace
+
+bool ZolxPackage::resolvesInside(const juce::File& directory, const juce::File& file)
+{
+    // A link inside a package that leads out of it would hand any file the user can read to the
+    // model reader: after every link is followed, a package's file still lies in its own folder.
+    const auto folder = realPathOf(directory);
+    const auto path = realPathOf(file);
+    return folder.isNotEmpty() && path.startsWith(folder + "/") && path.length() > folder.length() + 1;
+}
 
 bool ZolxPackage::isPlainFileName(const juce::String& name)
 {
@@ -22,12 +43,16 @@ juce::Result ZolxPackage::readNamedModel(const juce::File& directory, const juce
 {
     if (!isPlainFileName(name))
         return juce::Result::fail("ONNX file not found: " + directory.getFullPathName() + "/" + name);
-    return readModelFile(directory.getChildFile(name), out);
+    const auto file = directory.getChildFile(name);
+    if (file.exists() && !resolvesInside(directory, file))
+        return juce::Result::fail("ONNX file links outside its package: " + file.getFullPathName());
+    return readModelFile(file, out);
 }
 
 bool ZolxPackage::namedModelExists(const juce::File& directory, const juce::String& name)
 {
-    return isPlainFileName(name) && directory.getChildFile(name).existsAsFile();
+    return isPlainFileName(name) && directory.getChildFile(name).existsAsFile() &&
+           resolvesInside(directory, directory.getChildFile(name));
 }
 
 juce::Result ZolxPackage::readManifest(const juce::File& directory, ZolxFile& out)
@@ -38,6 +63,8 @@ juce::Result ZolxPackage::readManifest(const juce::File& directory, ZolxFile& ou
     const auto file = directory.getChildFile("manifest.json");
     if (!file.existsAsFile())
         return juce::Result::fail("Missing manifest.json in: " + directory.getFullPathName());
+    if (!resolvesInside(directory, file))
+        return juce::Result::fail("manifest.json links outside its package: " + directory.getFullPathName());
 
     std::string text;
     if (const auto read = SafeJsonReader::readFile(file, text); read.failed())

@@ -42,6 +42,9 @@ public:
     // missing file ("ONNX file not found") without the file system ever being asked about it.
     static bool isPlainFileName(const juce::String& name);
 
+    // Whether `file`, every link followed, lies inside `directory` (also reached through links).
+    static bool resolvesInside(const juce::File& directory, const juce::File& file);
+
 private:
     static juce::Result readNamedModel(const juce::File& directory, const juce::String& name, juce::MemoryBlock& out);
     static bool namedModelExists(const juce::File& directory, const juce::String& name);

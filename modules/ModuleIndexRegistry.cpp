@@ -1,13 +1,17 @@
 #include "modules/ModuleIndexRegistry.h"
 
 #include "modules/EffectModule.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
+#include "storage/FileBytes.h"
 #include "storage/Folders.h"
+#include "storage/JsonWriter.h"
 #include "storage/SafeJsonReader.h"
 
 #include <iostream>
 #include <set>
+#include <string_view>
 
 ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
 {
@@ -20,67 +24,196 @@ ModuleIndexRegistry::ModuleIndexRegistry(juce::File registryFile)
 {
 }
 
+namespace
+{
+// Names come from gear packages and file names, and an index store larger than its reader takes
+// would be rebuilt at every start: what enters the store is bounded.
+constexpr int maxNameLength = 256;
+constexpr int maxIdLength = 1024;
+
+juce::String boundedName(const juce::String& name)
+{
+    return name.length() > maxNameLength ? name.substring(0, maxNameLength) : name;
+}
+
+struct Table
+{
+    std::vector<ModuleIndexRegistry::Entry> entries;
+    std::set<juce::String> ids;
+    std::set<int> indices;
+    int nextIndex = 1;
+
+    // An entry that would give an id a second index, or an index a second id, is not taken: the
+    // one taken first (from the newer source) stands.
+    void add(const ModuleIndexRegistry::Entry& e)
+    {
+        if (ids.count(e.id) > 0 || indices.count(e.index) > 0)
+            return;
+        entries.push_back(e);
+        ids.insert(e.id);
+        indices.insert(e.index);
+        nextIndex = juce::jmax(nextIndex, e.index + 1);
+    }
+
+    void addAll(const Table& other)
+    {
+        for (const auto& e : other.entries)
+            add(e);
+        nextIndex = juce::jmax(nextIndex, other.nextIndex);
+    }
+};
+
+void addEntryFrom(const juce::var& m, Table& table)
+{
+    if (!m.isObject())
+        return;
+    int index = 0;
+    const auto id = m.getProperty("id", juce::String()).toString();
+    if (!halvek::SafeJsonReader::intIn(m.getProperty("index", 0), 1, ModuleIndexRegistry::maxIndex, index) ||
+        id.isEmpty() || id.length() > maxIdLength)
+        return;
+    ModuleIndexRegistry::Entry e;
+    e.index = index;
+    e.id = id;
+    e.name = boundedName(m.getProperty("name", juce::String()).toString());
+    e.typeName = boundedName(m.getProperty("type", juce::String()).toString());
+    e.typeCode = moduleTypeFromString(e.typeName);
+    table.add(e);
+}
+
+// The table of a store file, or the reason it does not read.
+juce::Result readTable(const juce::File& file, Table& table)
+{
+    juce::var root;
+    const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
+    if (parsed.failed())
+        return juce::Result::fail("not valid JSON: " + parsed.getErrorMessage());
+    if (root.getDynamicObject() == nullptr)
+        return juce::Result::fail("not a JSON object");
+    if (root.hasProperty("modules") && !root["modules"].isArray())
+        return juce::Result::fail("\"modules\" is not an array");
+
+    // Numbers are range-checked before they become ints: an index beyond the limit is skipped like
+    // any malformed entry, and a counter beyond it gives way to the highest index read.
+    int counter = 1;
+    halvek::SafeJsonReader::intIn(root.getProperty("nextIndex", 1), 1, ModuleIndexRegistry::maxIndex + 1, counter);
+    if (const auto* modules = root["modules"].getArray())
+        for (const auto& m : *modules)
+            addEntryFrom(m, table);
+    table.nextIndex = juce::jmax(table.nextIndex, counter);
+    return juce::Result::ok();
+}
+
+// The entries that still read in a damaged store: each entry is a flat object, so every '{' up to
+// the next '}' outside a string that parses on its own is one. Linear in the text.
+Table salvageTable(const juce::File& file)
+{
+    Table table;
+    juce::MemoryBlock bytes;
+    // Read beyond the reader's limit: an earlier version could write a store larger than that.
+    if (halvek::readFileBytes(file, 64 * 1024 * 1024, bytes).failed())
+        return table;
+    const auto* text = static_cast<const char*>(bytes.getData());
+    const auto size = bytes.getSize();
+    size_t start = size;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{')
+            start = i;
+        else if (c == '}' && start < i)
+        {
+            juce::var m;
+            if (halvek::SafeJsonReader::parse(std::string_view(text + start, i + 1 - start), m).wasOk())
+                addEntryFrom(m, table);
+            start = size;
+        }
+    }
+    // The counter, where it still reads: indices above the highest entry left may have been handed out.
+    const std::string_view all(text, size);
+    if (const auto at = all.find("\"nextIndex\":"); at != std::string_view::npos)
+    {
+        juce::var counter;
+        auto digits = all.substr(at + 12, 16);
+        digits = digits.substr(0, digits.find_first_of(",}"));
+        int next = 1;
+        if (halvek::SafeJsonReader::parse(digits, counter).wasOk() &&
+            halvek::SafeJsonReader::intIn(counter, 1, ModuleIndexRegistry::maxIndex + 1, next))
+            table.nextIndex = juce::jmax(table.nextIndex, next);
+    }
+    return table;
+}
+} // namespace
+
+juce::File ModuleIndexRegistry::getLastGoodCopy() const
+{
+    return file.getSiblingFile(file.getFileName() + ".last-good");
+}
+
 void ModuleIndexRegistry::readFile()
 {
+    const auto before = entries;
+    const int beforeNext = nextIndex;
     entries.clear();
     indexById.clear();
     nextIndex = 1;
 
-    if (!file.existsAsFile())
-        return;
-
-    juce::var root;
-    const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
-
-    juce::String damage;
-    if (parsed.failed())
-        damage = "not valid JSON: " + parsed.getErrorMessage();
-    else if (root.getDynamicObject() == nullptr)
-        damage = "not a JSON object";
-    else if (root.hasProperty("modules") && !root["modules"].isArray())
-        damage = "\"modules\" is not an array";
-
-    if (damage.isNotEmpty())
+    Table table;
+    bool read = false;
+    if (file.existsAsFile())
     {
-        // Keep the damaged file: the presets of this machine refer to the indices it held, and
-        // re-indexing from 1 silently points them at other gear. Indices restart from what survives.
-        halvek::setAsideDamagedFile(file, damage, false);
-        return;
-    }
-
-    // Numbers are range-checked before they become ints: an index beyond the limit is skipped like
-    // any malformed entry, and a counter beyond it gives way to the highest index read.
-    nextIndex = 1;
-    halvek::SafeJsonReader::intIn(root.getProperty("nextIndex", 1), 1, maxIndex + 1, nextIndex);
-    int highest = 0;
-
-    if (const auto* modules = root["modules"].getArray())
-    {
-        for (const auto& m : *modules)
+        const auto result = readTable(file, table);
+        read = result.wasOk();
+        if (!read)
         {
-            if (!m.isObject())
-                continue;
-            int index = 0;
-            const auto id = m.getProperty("id", juce::String()).toString();
-            if (!halvek::SafeJsonReader::intIn(m.getProperty("index", 0), 1, maxIndex, index) || id.isEmpty())
-                continue;
-            Entry e;
-            e.index = index;
-            e.id = id;
-            e.name = m.getProperty("name", juce::String()).toString();
-            e.typeName = m.getProperty("type", juce::String()).toString();
-            e.typeCode = moduleTypeFromString(e.typeName);
-            entries.push_back(e);
-            indexById[id] = index;
-            highest = juce::jmax(highest, index);
+            // The presets of this machine refer to the indices it held, and re-indexing from 1 would
+            // silently point them at other gear: the damaged file is kept, what still reads in it is
+            // taken, then the last good copy fills in the rest.
+            halvek::setAsideDamagedFile(file, result.getErrorMessage() + "; its indices are recovered", false);
+            table = salvageTable(file);
         }
     }
+    if (!read)
+    {
+        Table lastGood;
+        if (getLastGoodCopy().existsAsFile() && readTable(getLastGoodCopy(), lastGood).wasOk())
+            table.addAll(lastGood);
+    }
+    // An index this process handed out but could not write down keeps naming its gear: the file
+    // does not know it, and would let it be handed out again. Once written, the file is the record.
+    if (unwrittenIndices)
+    {
+        for (const auto& e : before)
+            table.add(e);
+        table.nextIndex = juce::jmax(table.nextIndex, beforeNext);
+    }
 
+    for (auto e : table.entries)
+    {
+        e.present = false;
+        indexById[e.id] = e.index;
+        entries.push_back(e);
+    }
+    for (auto& e : entries)
+        for (const auto& b : before)
+            if (b.index == e.index && b.id == e.id)
+                e.present = b.present;
     // A file whose "nextIndex" does not lie above its highest index would hand an index out twice.
-    nextIndex = juce::jmax(nextIndex, highest + 1);
+    nextIndex = juce::jmin(table.nextIndex, maxIndex + 1);
 }
 
-bool ModuleIndexRegistry::writeFile() const
+bool ModuleIndexRegistry::writeFile()
 {
     juce::Array<juce::var> modules;
     for (const auto& e : entries)
@@ -99,10 +232,24 @@ bool ModuleIndexRegistry::writeFile() const
     root->setProperty("nextIndex", nextIndex);
     root->setProperty("modules", modules);
 
-    const auto text = juce::JSON::toString(juce::var(root), true);
-    if (!file.getParentDirectory().createDirectory())
+    const auto text = halvek::toJsonText(juce::var(root), true);
+    // A store its own reader refuses would be rebuilt at the next start.
+    if ((juce::int64) text.getNumBytesAsUTF8() > halvek::SafeJsonReader::maxFileBytes)
+    {
+        std::cerr << "[Sorvane] " << file.getFullPathName()
+                  << " not written: it would be larger than the program reads back" << std::endl;
         return false;
-    return file.replaceWithText(text, false, false, "\r\n");
+    }
+    const auto written = halvek::AtomicFileWriter::writeText(file, text);
+    if (written.failed())
+    {
+        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
+        return false;
+    }
+    unwrittenIndices = false;
+    if (const auto copy = halvek::AtomicFileWriter::writeText(getLastGoodCopy(), text); copy.failed())
+        std::cerr << "[Sorvane] " << copy.getErrorMessage() << std::endl;
+    return true;
 }
 
 void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
@@ -117,8 +264,10 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
 
     for (const auto& m : installed)
     {
-        if (m.id.isEmpty())
+        if (m.id.isEmpty() || m.id.length() > maxIdLength)
             continue;
+        const auto name = boundedName(m.name);
+        const auto type = boundedName(m.type);
         if (auto it = indexById.find(m.id); it != indexById.end())
         {
             for (auto& e : entries)
@@ -126,9 +275,9 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
                 if (e.index == it->second)
                 {
                     e.present = true;
-                    e.name = m.name;
-                    e.typeName = m.type;
-                    e.typeCode = moduleTypeFromString(m.type);
+                    e.name = name;
+                    e.typeName = type;
+                    e.typeCode = moduleTypeFromString(type);
                     break;
                 }
             }
@@ -137,21 +286,24 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
         Entry e;
         e.index = nextIndex++;
         e.id = m.id;
-        e.name = m.name;
-        e.typeName = m.type;
-        e.typeCode = moduleTypeFromString(m.type);
+        e.name = name;
+        e.typeName = type;
+        e.typeCode = moduleTypeFromString(type);
         e.present = true;
         entries.push_back(e);
         indexById[m.id] = e.index;
     }
 
     if (!writeFile())
+    {
+        unwrittenIndices = true;
         std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
+    }
 }
 
 int ModuleIndexRegistry::reserveIndex(const juce::String& id)
 {
-    if (id.isEmpty())
+    if (id.isEmpty() || id.length() > maxIdLength)
         return -1;
     if (const int known = indexForId(id); known > 0)
         return known;
@@ -160,31 +312,15 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     const std::unique_lock lock(mutex);
     // Read again first: another process may have indexed the id, or others, since; writing the
     // older table would drop their indices and let them be handed out twice. What this process
-    // found installed stays so.
-    std::set<juce::String> presentIds;
-    for (const auto& e : entries)
-        if (e.present)
-            presentIds.insert(e.id);
-    const auto before = entries;
-    const auto beforeIds = indexById;
-    const int beforeNext = nextIndex;
+    // found installed stays so, and so does every index it knew (readFile keeps them).
     readFile();
-    for (auto& e : entries)
-        e.present = presentIds.count(e.id) > 0;
-    // A file that could not be read counts as empty: keep the table this process had.
-    if (entries.empty() && !before.empty())
-    {
-        entries = before;
-        indexById = beforeIds;
-        nextIndex = beforeNext;
-    }
     if (const auto it = indexById.find(id); it != indexById.end())
         return it->second;
 
     Entry e;
     e.index = nextIndex++;
     e.id = id;
-    e.name = id;
+    e.name = boundedName(id);
     entries.push_back(e);
     indexById[id] = e.index;
     if (writeFile())

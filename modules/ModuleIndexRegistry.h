@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-
 #include <map>
 #include <optional>
 #include <shared_mutex>
@@ -69,12 +68,14 @@ public:
 
     // The file in use; tests and tools may point a private instance elsewhere.
     juce::File getFile() const { return file; }
+    // The copy of the store as last written whole, from which a store that does not read is recovered.
+    juce::File getLastGoodCopy() const;
 
     explicit ModuleIndexRegistry(juce::File registryFile);
 
 private:
     void readFile();
-    bool writeFile() const;
+    bool writeFile();
     const Entry* findByIndex(int index) const;
     static juce::String displayNameOf(const Entry& e);
 
@@ -86,4 +87,6 @@ private:
     std::vector<Entry> entries;
     std::map<juce::String, int> indexById;
     int nextIndex = 1;
+    // Indices were handed out (by sync) that the file does not hold: its last write failed.
+    bool unwrittenIndices = false;
 };

@@ -6,10 +6,12 @@
 #include "modules/IrFileReader.h"
 #include "modules/NamModule.h"
 #include "modules/nam/NamModelLoader.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/FileBytes.h"
 #include "storage/Folders.h"
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,8 +155,14 @@ juce::String importUserModuleFile(const juce::File& source)
     if (!folder.isDirectory() && !folder.createDirectory())
         return {};
     const auto destination = freeDestination(folder, source, prefix == "ir:" ? irExtensions : namExtensions);
-    if (!source.copyFileTo(destination))
+    // Written under a temporary name first: a full disk never leaves a cut capture under the final
+    // name, where the next scan would list it as gear.
+    if (const auto copied = halvek::AtomicFileWriter::write(destination, bytes.getData(), bytes.getSize());
+        copied.failed())
+    {
+        std::cerr << "[Sorvane] " << copied.getErrorMessage() << std::endl;
         return {};
+    }
     scanUserModuleFolders();
     return prefix + destination.getFileNameWithoutExtension();
 }

@@ -5,11 +5,14 @@
 // wrapper leaves the application to this file.
 #include "standalone/StandaloneWindow.h"
 #include "storage/AppSettings.h"
+#include "storage/SettingsFileWriter.h"
 #include "storage/StandaloneSettings.h"
+
+#include <iostream>
 
 namespace halvek
 {
-class StandaloneApp : public juce::JUCEApplication
+class StandaloneApp : public juce::JUCEApplication, private juce::ChangeListener
 {
 public:
     StandaloneApp()
@@ -33,6 +36,8 @@ public:
         mainWindow =
             std::make_unique<StandaloneWindow>(getApplicationName(), background, appProperties.getUserSettings());
         mainWindow->setVisible(true);
+        if (auto* settings = appProperties.getUserSettings())
+            settings->addChangeListener(this);
         if (unsavableReason.isNotEmpty())
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Settings cannot be saved",
                                                    unsavableReason +
@@ -44,7 +49,7 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        saveSettings();
     }
 
     void systemRequestedQuit() override
@@ -69,6 +74,19 @@ public:
     }
 
 private:
+    // The settings are opened with JUCE's own saving off; each change is saved here, whole or not at all.
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { saveSettings(); }
+
+    void saveSettings()
+    {
+        auto* settings = appProperties.getUserSettings();
+        // A damaged file left in place is never written over: it is the user's to move.
+        if (settings == nullptr || !settings->needsToBeSaved() || unsavableReason.isNotEmpty())
+            return;
+        if (const auto saved = SettingsFileWriter::save(*settings); saved.failed())
+            std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
+    }
+
     juce::String unsavableReason;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneWindow> mainWindow;

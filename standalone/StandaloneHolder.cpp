@@ -1,6 +1,7 @@
 #include "standalone/StandaloneHolder.h"
 
 #include "standalone/JackMessageSilencer.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/DamagedFiles.h"
 #include "storage/FileBytes.h"
 #include "storage/StandaloneSettings.h"
@@ -292,10 +293,12 @@ void StandaloneHolder::askUserToSaveState()
 
                                       juce::MemoryBlock data;
                                       processor->getStateInformation(data);
-                                      if (!chooser.getResult().replaceWithData(data.getData(), data.getSize()))
+                                      const auto written =
+                                          AtomicFileWriter::write(chooser.getResult(), data.getData(), data.getSize());
+                                      if (written.failed())
                                           juce::AlertWindow::showMessageBoxAsync(
                                               juce::MessageBoxIconType::WarningIcon, TRANS("Error whilst saving"),
-                                              TRANS("Couldn't write to the specified file!"));
+                                              written.getErrorMessage());
                                   });
 }
 

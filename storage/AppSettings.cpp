@@ -4,8 +4,10 @@
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeXmlReader.h"
+#include "storage/SettingsFileWriter.h"
 
 #include <cmath>
+#include <iostream>
 
 namespace
 {
@@ -182,6 +184,7 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     options.ignoreCaseOfKeyNames = false;
     options.millisecondsBeforeSaving = 3000;
     options.processLock = &processLock;
+    options.doNotSave = true; // Saved by modify() through the program's file writer.
 
     // JUCE's properties file reads the file with its own XML parser as soon as it opens: a damaged
     // file goes aside first, and the store starts from its defaults.
@@ -201,7 +204,7 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
 
 AppSettings::~AppSettings()
 {
-    // The files save on close through processLock, which dies before the base class.
+    // Closed while processLock, which their options name, still lives.
     closeFiles();
 }
 
@@ -243,7 +246,13 @@ bool AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& chang
     if (lock.isLocked())
         reloadFromDisk(*props);
     change(*props);
-    return props->saveIfNeeded();
+    // A damaged file left in place is the user's to move: the change lives in memory only.
+    if (unsavableReason.isNotEmpty())
+        return false;
+    const auto saved = halvek::SettingsFileWriter::save(*props);
+    if (saved.failed())
+        std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
+    return saved.wasOk();
 }
 
 double AppSettings::getUiZoom()

@@ -4,10 +4,12 @@
 #include "core/LegacyEqMigration.h"
 #include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
 #include "storage/FactoryLibrary.h"
 #include "storage/Folders.h"
+#include "storage/PresetLibraryFiles.h"
 #include "storage/SafeXmlReader.h"
 
 #include <algorithm>
@@ -23,27 +25,10 @@ namespace
 {
 const juce::Identifier idProp{"id"};
 const juce::Identifier valueProp{"value"};
-const juce::Identifier nameProp{"name"};
 const juce::String parametersTag{"Parameters"};
 
 constexpr unsigned invalidId = 0xffffffffu;
 constexpr float modifiedTolerance = 1.0e-6f;
-
-// An id read from disk: 0 names nothing, and 0xffffffff would wrap its container's counter.
-bool readEntryId(const juce::XmlElement& e, unsigned& id)
-{
-    const auto value = e.getStringAttribute("id").getHexValue64();
-    if (value <= 0 || value >= (juce::int64) invalidId)
-        return false;
-    id = (unsigned) value;
-    return true;
-}
-
-unsigned readCounter(const juce::XmlElement& e, const char* attribute)
-{
-    const auto value = PresetManager::parseHexId(e.getStringAttribute(attribute, "1"));
-    return value < 2 ? 1u : value;
-}
 
 // A counter that would hand out 0xffffffff (or has wrapped to 0) has no id left to give.
 bool counterHasRoom(unsigned counter)
@@ -65,25 +50,6 @@ void raiseCounter(unsigned& counter, unsigned id)
 {
     if (id >= counter)
         counter = id + 1;
-}
-
-// Hands each child entry of an index document with a usable id to `add`, in document order, and
-// returns the next free id: the stored counter, raised above every id read. The writer never lists
-// an id twice; a hand-edited duplicate would make two entries share one folder, so the first wins.
-template <typename Add>
-unsigned readIndexEntries(const juce::XmlElement& xml, const char* childTag, const char* counterAttribute, Add&& add)
-{
-    unsigned counter = readCounter(xml, counterAttribute);
-    std::set<unsigned> seen;
-    for (auto* e : xml.getChildWithTagNameIterator(childTag))
-    {
-        unsigned id = 0;
-        if (!readEntryId(*e, id) || !seen.insert(id).second)
-            continue;
-        add(id, *e);
-        raiseCounter(counter, id);
-    }
-    return counter;
 }
 
 // The value of a PARAM as a finite number; false for "nan", "inf" and text that is not a number.
@@ -171,75 +137,28 @@ template <typename Entry> bool moveEntry(std::vector<Entry>& list, unsigned id, 
     return true;
 }
 
-// Index files that a manager of this process moved aside as damaged, until a file is read or written
-// in their place again. Every manager is told of the same change; those after the first find no
-// file, and must take it for the unreadable index it was rather than one deleted on purpose.
-class SetAsideIndexes
-{
-public:
-    static void note(const juce::File& file, bool setAside)
-    {
-        const std::lock_guard lock(mutex());
-        if (setAside)
-            paths().insert(file.getFullPathName());
-        else
-            paths().erase(file.getFullPathName());
-    }
-
-    static bool contains(const juce::File& file)
-    {
-        const std::lock_guard lock(mutex());
-        return paths().count(file.getFullPathName()) > 0;
-    }
-
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::set<juce::String>& paths()
-    {
-        static std::set<juce::String> p;
-        return p;
-    }
-};
-
-// The index file's document element when it parses and carries `tag`; otherwise the file is set
-// aside and null is returned. `kept` tells that a refused file had to stay in place.
-std::unique_ptr<juce::XmlElement> readIndexFile(const juce::File& file, const char* tag, bool& kept)
-{
-    kept = false;
-    juce::String problem;
-    auto xml = halvek::SafeXmlReader::parseFile(file, &problem);
-    if (xml == nullptr && !file.existsAsFile())
-        return nullptr;
-    SetAsideIndexes::note(file, false);
-    if (xml != nullptr && xml->hasTagName(tag))
-        return xml;
-    if (xml != nullptr)
-        problem = "its root element is not " + juce::String(tag);
-    // Moved rather than copied, so that the rewrite that follows cannot take its place unnoticed
-    // and a later read does not set it aside again.
-    kept = halvek::setAsideDamagedFile(file, problem, true) == juce::File();
-    SetAsideIndexes::note(file, !kept);
-    return nullptr;
-}
 } // namespace
 
 //==============================================================================
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& p, const juce::StringArray& excludedIds)
     : parameters(p), excludedParameterIds(excludedIds), sync(PresetSync::getSharedSync())
 {
+    // The first thing a process of the program writes is the library: what a killed write of an
+    // earlier process left goes before.
+    halvek::AtomicFileWriter::removeLeftoversOnce();
     const auto root = presetsRootDirectory();
     if (!root.exists())
         root.createDirectory();
 
+    // A library index that does not read (or is lost) is rebuilt from the bank folders on disk:
+    // the user's banks stay listed. Only an empty library folder is a first start.
     if (!loadLibrary())
     {
-        buildFirstStartLibrary();
+        if (libraryFileKept || !rebuildLibraryFromDisk())
+            buildFirstStartLibrary();
         loadLibrary();
     }
+    completeFactoryIndexes();
 
     const auto firstBank = banks.empty() ? 0u : banks.front().id;
     const auto firstSong = firstSongOf(firstBank);
@@ -422,27 +341,31 @@ bool PresetManager::loadLibrary()
         return false;
     // Taken before the read: a write that lands during it leaves a stamp that differs.
     libraryStamp = halvek::FileStamp::of(file);
-    const auto xml = readIndexFile(file, "PresetLibrary", libraryFileKept);
-    if (xml == nullptr)
+    Files::Index index;
+    const auto read = Files::readIndex(file, "PresetLibrary", "Bank", "nextBankId", index);
+    libraryFileKept = read.outcome == Files::Outcome::damagedInPlace;
+    if (read.outcome != Files::Outcome::read)
+    {
+        if (read.outcome == Files::Outcome::setAside)
+            libraryReadProblem = read;
         return false;
+    }
 
-    std::vector<BankEntry> read;
-    const unsigned counter = readIndexEntries(*xml, "Bank", "nextBankId",
-                                              [&](unsigned id, const juce::XmlElement& e)
-                                              {
-                                                  // An index that cannot be read now keeps the
-                                                  // entries this manager already knew.
-                                                  const auto* known = findBank(id);
-                                                  BankEntry bank = known != nullptr ? *known : BankEntry();
-                                                  bank.id = id;
-                                                  bank.name = e.getStringAttribute(nameProp.toString());
-                                                  loadBankIndex(bank, (int) read.size());
-                                                  read.push_back(std::move(bank));
-                                              });
+    std::vector<BankEntry> banksRead;
+    for (const auto& entry : index.entries)
+    {
+        // An index that cannot be read now keeps the entries this manager already knew.
+        const auto* known = findBank(entry.id);
+        BankEntry bank = known != nullptr ? *known : BankEntry();
+        bank.id = entry.id;
+        bank.name = entry.name;
+        loadBankIndex(bank, (int) banksRead.size());
+        banksRead.push_back(std::move(bank));
+    }
 
     const std::lock_guard lock(modelLock);
-    banks.swap(read);
-    nextBankId = counter;
+    banks.swap(banksRead);
+    nextBankId = index.counter;
     return true;
 }
 
@@ -455,7 +378,7 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
     {
         if (bank.name.isEmpty())
             bank.name = bankNameFor(banksBefore + 1);
-        if (!SetAsideIndexes::contains(file))
+        if (!Files::wasSetAside(file))
         {
             bank.songs.clear();
             bank.nextSongId = 1;
@@ -463,28 +386,30 @@ bool PresetManager::loadBankIndex(BankEntry& bank, int banksBefore)
         bank.indexStamp = {};
         return false;
     }
-    bool kept = false;
-    const auto xml = readIndexFile(file, "BankIndex", kept);
-    if (xml == nullptr)
+    Files::Index index;
+    const auto read = Files::readIndex(file, "BankIndex", "Song", "nextSongId", index);
+    if (read.outcome != Files::Outcome::read)
     {
         bank.indexStamp = halvek::FileStamp::of(file);
+        if (read.outcome == Files::Outcome::setAside)
+            rebuildBankIndex(bank, banksBefore, read);
         return false;
     }
     bank.indexStamp = stamp;
 
-    bank.name = xml->getStringAttribute("name", bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
+    bank.name = index.hasName ? index.name : (bank.name.isNotEmpty() ? bank.name : bankNameFor(1));
     std::vector<SongEntry> songs;
-    bank.nextSongId = readIndexEntries(*xml, "Song", "nextSongId",
-                                       [&](unsigned id, const juce::XmlElement& e)
-                                       {
-                                           const int known = indexOfId(bank.songs, id);
-                                           SongEntry song = known >= 0 ? bank.songs[(size_t) known] : SongEntry();
-                                           song.id = id;
-                                           song.name = e.getStringAttribute("name");
-                                           loadSongIndex(bank.id, song);
-                                           songs.push_back(std::move(song));
-                                       });
+    for (const auto& entry : index.entries)
+    {
+        const int known = indexOfId(bank.songs, entry.id);
+        SongEntry song = known >= 0 ? bank.songs[(size_t) known] : SongEntry();
+        song.id = entry.id;
+        song.name = entry.name;
+        loadSongIndex(bank.id, song);
+        songs.push_back(std::move(song));
+    }
     bank.songs = std::move(songs);
+    bank.nextSongId = index.counter;
     return true;
 }
 
@@ -496,7 +421,7 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
     {
         if (song.name.isEmpty())
             song.name = songNameFor(1);
-        if (!SetAsideIndexes::contains(file))
+        if (!Files::wasSetAside(file))
         {
             song.presets.clear();
             song.nextPresetId = 1;
@@ -504,66 +429,132 @@ bool PresetManager::loadSongIndex(unsigned bank, SongEntry& song)
         song.indexStamp = {};
         return false;
     }
-    bool kept = false;
-    const auto xml = readIndexFile(file, "SongIndex", kept);
-    if (xml == nullptr)
+    Files::Index index;
+    const auto read = Files::readIndex(file, "SongIndex", "Preset", "nextPresetId", index);
+    if (read.outcome != Files::Outcome::read)
     {
         song.indexStamp = halvek::FileStamp::of(file);
+        if (read.outcome == Files::Outcome::setAside)
+            rebuildSongIndex(bank, song, read);
         return false;
     }
     song.indexStamp = stamp;
 
-    song.name = xml->getStringAttribute("name", song.name.isNotEmpty() ? song.name : songNameFor(1));
+    song.name = index.hasName ? index.name : (song.name.isNotEmpty() ? song.name : songNameFor(1));
     std::vector<PresetEntry> presets;
-    song.nextPresetId = readIndexEntries(*xml, "Preset", "nextPresetId",
-                                         [&](unsigned id, const juce::XmlElement& e) {
-                                             presets.push_back({id, e.getStringAttribute("name", presetNameFor(1))});
-                                         });
+    for (const auto& entry : index.entries)
+        presets.push_back({entry.id, entry.named ? entry.name : presetNameFor(1)});
     song.presets = std::move(presets);
+    song.nextPresetId = index.counter;
     return true;
+}
+
+//==============================================================================
+// An index that did not read is rebuilt from what is on disk below it; what this manager already
+// knew of it stands, as it is newer than anything the folders can tell.
+
+void PresetManager::noteDamage(const Files::ReadResult& read, const juce::File& file, const juce::String& rebuiltFrom)
+{
+    damageReports.add(file.getFileName() + " in " + file.getParentDirectory().getFileName() + " could not be read (" +
+                      read.problem + "). It is kept as " + read.keptAs.getFileName() +
+                      ", and the list was rebuilt from " + rebuiltFrom + ".");
+}
+
+juce::StringArray PresetManager::takeDamageReports()
+{
+    return std::exchange(damageReports, {});
+}
+
+bool PresetManager::rebuildLibraryFromDisk()
+{
+    const auto onDisk = Files::entriesOnDisk(presetsRootDirectory(), "Bank_", "bank.xml", "BankIndex");
+    if (onDisk.empty())
+        return false;
+    std::vector<BankEntry> rebuilt;
+    for (const auto& entry : onDisk)
+    {
+        BankEntry bank;
+        bank.id = entry.id;
+        bank.name = entry.named ? entry.name : bankNameFor((int) rebuilt.size() + 1);
+        // A bank whose own index is lost too is rebuilt from its song folders alike.
+        if (!getBankIndexFile(bank.id).exists())
+        {
+            songsFromDisk(bank);
+            writeBankIndexOf(bank);
+        }
+        rebuilt.push_back(std::move(bank));
+    }
+    {
+        const std::lock_guard lock(modelLock);
+        banks = std::move(rebuilt);
+        nextBankId = onDisk.back().id + 1;
+    }
+    if (libraryReadProblem.has_value())
+        noteDamage(*libraryReadProblem, getLibraryFile(), "the bank folders on disk");
+    libraryReadProblem.reset();
+    writeLibrary();
+    return true;
+}
+
+void PresetManager::songsFromDisk(BankEntry& bank)
+{
+    for (const auto& entry : Files::entriesOnDisk(getBankFolder(bank.id), "Song_", "song.xml", "SongIndex"))
+    {
+        SongEntry song;
+        song.id = entry.id;
+        song.name = entry.named ? entry.name : songNameFor((int) bank.songs.size() + 1);
+        if (getSongIndexFile(bank.id, song.id).exists())
+        {
+            loadSongIndex(bank.id, song);
+        }
+        else
+        {
+            presetsFromDisk(bank.id, song);
+            writeSongIndexOf(bank.id, song);
+        }
+        bank.songs.push_back(std::move(song));
+        raiseCounter(bank.nextSongId, entry.id);
+    }
+}
+
+void PresetManager::presetsFromDisk(unsigned bank, SongEntry& song)
+{
+    for (const auto id : Files::idsOnDisk(getSongFolder(bank, song.id), "", ".preset", false))
+    {
+        song.presets.push_back({id, presetNameFor((int) song.presets.size() + 1)});
+        raiseCounter(song.nextPresetId, id);
+    }
+}
+
+void PresetManager::rebuildBankIndex(BankEntry& bank, int banksBefore, const Files::ReadResult& read)
+{
+    if (bank.songs.empty())
+        songsFromDisk(bank);
+    if (bank.name.isEmpty())
+        bank.name = bankNameFor(banksBefore + 1);
+    noteDamage(read, getBankIndexFile(bank.id), "the song folders on disk");
+    writeBankIndexOf(bank);
+}
+
+void PresetManager::rebuildSongIndex(unsigned bank, SongEntry& song, const Files::ReadResult& read)
+{
+    if (song.presets.empty())
+        presetsFromDisk(bank, song);
+    if (song.name.isEmpty())
+        song.name = songNameFor(1);
+    noteDamage(read, getSongIndexFile(bank, song.id), "the preset files on disk");
+    writeSongIndexOf(bank, song);
 }
 
 //==============================================================================
 // Writers.
 
-namespace
-{
-// Writes through a sibling temporary file that replaces the target only after a complete, flushed
-// write: a failed write leaves the old file as it was and no temporary file behind.
-bool writeXmlFile(const juce::File& target, const juce::XmlElement& root)
-{
-    // A document the readers refuse would take every entry it lists out of the library at the
-    // next read (a name pasted by mistake can be megabytes long): the old file stays instead.
-    juce::MemoryOutputStream text;
-    root.writeTo(text, {});
-    if ((juce::int64) text.getDataSize() > halvek::SafeXmlReader::maxDocumentBytes)
-        return false;
-    if (!target.getParentDirectory().createDirectory())
-        return false;
-    juce::TemporaryFile temp(target);
-    {
-        juce::FileOutputStream out(temp.getFile(), 16384);
-        if (!out.openedOk())
-            return false;
-        out.write(text.getData(), text.getDataSize());
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
-}
-} // namespace
-
 bool PresetManager::writeFile(const juce::File& target, const juce::XmlElement& root)
 {
-    if (writeXmlFile(target, root))
-    {
-        SetAsideIndexes::note(target, false);
-        return true;
-    }
-    noteWriteFailure("Could not write " + target.getFullPathName() +
-                     ". The folder may be read-only or the disk full; the file was left as it was.");
-    return false;
+    const auto written = Files::writeDocument(target, root);
+    if (written.failed())
+        noteWriteFailure(written.getErrorMessage());
+    return written.wasOk();
 }
 
 bool PresetManager::removeFromDisk(const juce::File& fileOrFolder)
@@ -597,16 +588,11 @@ bool PresetManager::writeLibrary()
                          ": the damaged file could not be set aside, so it is left as it was.");
         return false;
     }
-    juce::XmlElement root("PresetLibrary");
-    root.setAttribute("version", 2);
-    root.setAttribute("nextBankId", formatId(nextBankId));
+    std::vector<Files::Entry> entries;
     for (const auto& b : banks)
-    {
-        auto* e = root.createNewChildElement("Bank");
-        e->setAttribute("id", formatId(b.id));
-        e->setAttribute("name", b.name);
-    }
-    if (!writeFile(getLibraryFile(), root))
+        entries.push_back({b.id, b.name});
+    const auto root = Files::indexDocument("PresetLibrary", 0, {}, "nextBankId", nextBankId, "Bank", entries);
+    if (!writeFile(getLibraryFile(), *root))
         return false;
     libraryStamp = halvek::FileStamp::of(getLibraryFile());
     sync->noteLibraryWritten(this);
@@ -618,24 +604,25 @@ bool PresetManager::writeBankIndex(unsigned bank)
     const auto* b = findBank(bank);
     if (b == nullptr)
         return false;
-    juce::XmlElement root("BankIndex");
-    root.setAttribute("version", 2);
-    root.setAttribute("id", formatId(b->id));
-    root.setAttribute("name", b->name);
-    root.setAttribute("nextSongId", formatId(b->nextSongId));
-    for (const auto& s : b->songs)
-    {
-        auto* e = root.createNewChildElement("Song");
-        e->setAttribute("id", formatId(s.id));
-        e->setAttribute("name", s.name);
-    }
-    if (!writeFile(getBankIndexFile(bank), root))
+    auto entry = *b;
+    if (!writeBankIndexOf(entry))
         return false;
-    {
-        const std::lock_guard lock(modelLock);
-        findBank(bank)->indexStamp = halvek::FileStamp::of(getBankIndexFile(bank));
-    }
-    sync->noteBankIndexWritten(bank, this);
+    const std::lock_guard lock(modelLock);
+    findBank(bank)->indexStamp = entry.indexStamp;
+    return true;
+}
+
+bool PresetManager::writeBankIndexOf(BankEntry& bank)
+{
+    std::vector<Files::Entry> entries;
+    for (const auto& s : bank.songs)
+        entries.push_back({s.id, s.name});
+    const auto root =
+        Files::indexDocument("BankIndex", bank.id, bank.name, "nextSongId", bank.nextSongId, "Song", entries);
+    if (!writeFile(getBankIndexFile(bank.id), *root))
+        return false;
+    bank.indexStamp = halvek::FileStamp::of(getBankIndexFile(bank.id));
+    sync->noteBankIndexWritten(bank.id, this);
     return true;
 }
 
@@ -644,24 +631,25 @@ bool PresetManager::writeSongIndex(unsigned bank, unsigned song)
     const auto* s = findSong(bank, song);
     if (s == nullptr)
         return false;
-    juce::XmlElement root("SongIndex");
-    root.setAttribute("version", 2);
-    root.setAttribute("id", formatId(s->id));
-    root.setAttribute("name", s->name);
-    root.setAttribute("nextPresetId", formatId(s->nextPresetId));
-    for (const auto& p : s->presets)
-    {
-        auto* e = root.createNewChildElement("Preset");
-        e->setAttribute("id", formatId(p.id));
-        e->setAttribute("name", p.name);
-    }
-    if (!writeFile(getSongIndexFile(bank, song), root))
+    auto entry = *s;
+    if (!writeSongIndexOf(bank, entry))
         return false;
-    {
-        const std::lock_guard lock(modelLock);
-        findSong(bank, song)->indexStamp = halvek::FileStamp::of(getSongIndexFile(bank, song));
-    }
-    sync->noteSongIndexWritten(bank, song, this);
+    const std::lock_guard lock(modelLock);
+    findSong(bank, song)->indexStamp = entry.indexStamp;
+    return true;
+}
+
+bool PresetManager::writeSongIndexOf(unsigned bank, SongEntry& song)
+{
+    std::vector<Files::Entry> entries;
+    for (const auto& p : song.presets)
+        entries.push_back({p.id, p.name});
+    const auto root =
+        Files::indexDocument("SongIndex", song.id, song.name, "nextPresetId", song.nextPresetId, "Preset", entries);
+    if (!writeFile(getSongIndexFile(bank, song.id), *root))
+        return false;
+    song.indexStamp = halvek::FileStamp::of(getSongIndexFile(bank, song.id));
+    sync->noteSongIndexWritten(bank, song.id, this);
     return true;
 }
 
@@ -670,31 +658,63 @@ void PresetManager::buildFirstStartLibrary()
     BankEntry bank;
     bank.id = 1;
     bank.name = halvek::factory::bankName;
-    for (const auto& fs : halvek::factory::songs())
-    {
-        SongEntry song;
-        song.id = bank.nextSongId++;
-        song.name = fs.name;
-        for (const auto& fp : fs.presets)
-            song.presets.push_back({song.nextPresetId++, fp.name});
-        bank.songs.push_back(std::move(song));
-    }
-
     {
         const std::lock_guard lock(modelLock);
         banks.clear();
         banks.push_back(bank);
         nextBankId = 2;
     }
-
     writeLibrary();
-    // Index files found on disk belong to a library that was lost; they are read, never replaced by
-    // the factory listing.
-    if (!getBankIndexFile(bank.id).exists())
-        writeBankIndex(bank.id);
-    for (const auto& song : bank.songs)
-        if (!getSongIndexFile(bank.id, song.id).exists())
-            writeSongIndex(bank.id, song.id);
+}
+
+// A start cut short (the process killed, the disk full) may have written the library but not the
+// factory bank's index or some of its songs' indexes; every start writes those still missing, so the
+// factory library completes whenever a start gets that far. Index files found on disk belong to the
+// user (or to a library that was lost): they are read, never replaced by the factory listing, and
+// nor is one set aside as damaged.
+void PresetManager::completeFactoryIndexes()
+{
+    const auto factoryBank = getFactoryBankId();
+    if (factoryBank == 0)
+        return;
+    const auto& table = halvek::factory::songs();
+
+    const auto bankIndex = getBankIndexFile(factoryBank);
+    if (!bankIndex.exists() && !Files::wasSetAside(bankIndex))
+    {
+        {
+            const std::lock_guard lock(modelLock);
+            auto* bank = findBank(factoryBank);
+            bank->songs.clear();
+            bank->nextSongId = 1;
+            for (const auto& fs : table)
+            {
+                SongEntry song;
+                song.id = bank->nextSongId++;
+                song.name = fs.name;
+                bank->songs.push_back(std::move(song));
+            }
+        }
+        writeBankIndex(factoryBank);
+    }
+
+    // The factory's own songs are those with the ids the first start gave them (ids are never reused).
+    for (size_t h = 0; h < table.size(); ++h)
+    {
+        const auto songId = (unsigned) h + 1;
+        const auto songIndex = getSongIndexFile(factoryBank, songId);
+        if (findSong(factoryBank, songId) == nullptr || songIndex.exists() || Files::wasSetAside(songIndex))
+            continue;
+        {
+            const std::lock_guard lock(modelLock);
+            auto* song = findSong(factoryBank, songId);
+            song->presets.clear();
+            song->nextPresetId = 1;
+            for (const auto& fp : table[h].presets)
+                song->presets.push_back({song->nextPresetId++, fp.name});
+        }
+        writeSongIndex(factoryBank, songId);
+    }
 }
 
 // The watcher polls only the bank and song each instance shows, once a second, and takes a file's
@@ -1483,6 +1503,23 @@ void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned pres
 //==============================================================================
 // Factory library.
 
+namespace
+{
+// Whether a factory preset's file has to be written: it is missing, or it is one an earlier version
+// cut short on a full disk (kept aside, as every damaged file of the user's is, then written anew).
+bool factoryPresetMissing(const juce::File& target)
+{
+    if (!target.exists())
+        return true;
+    if (!target.existsAsFile())
+        return false;
+    juce::String problem;
+    if (halvek::SafeXmlReader::parseFile(target, &problem) != nullptr)
+        return false;
+    return halvek::setAsideDamagedFile(target, problem + "; the factory preset is written again", true) != juce::File();
+}
+} // namespace
+
 int PresetManager::installFactoryLibrary()
 {
     // Gear not installed on a first start still gets its index: the files are written only once, and
@@ -1529,7 +1566,7 @@ int PresetManager::installFactoryLibrary(const ModuleIndexLookup& indexForModule
         for (size_t i = 0; i < table[h].presets.size() && i < song.presets.size(); ++i)
         {
             const auto target = getPresetFile(factoryBank, song.id, song.presets[i].id);
-            if (target.exists())
+            if (!factoryPresetMissing(target))
                 continue;
             const auto& doc = table[h].presets[i];
             auto xml = juce::parseXML(juce::String::fromUTF8(doc.document, doc.documentSize));

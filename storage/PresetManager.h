@@ -1,6 +1,7 @@
 #pragma once
 
 #include "storage/FileStamp.h"
+#include "storage/PresetLibraryFiles.h"
 #include "storage/PresetSync.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The bank / song / preset library on disk and this instance's selection in it. Every processor
@@ -91,6 +93,11 @@ public:
     // when a write fails (other instances do not see it) and never remove a file that an index
     // still lists, so a failed write leaves the files as they were.
     juce::String takeWriteFailure();
+
+    // Index files that did not read and were rebuilt from the folders and files on disk, each as a
+    // sentence for the window (what it was, why, where the damaged copy is kept); the call forgets
+    // them. The window shows them as it shows its other damaged files.
+    juce::StringArray takeDamageReports();
 
     //==============================================================================
     // Listing.
@@ -197,7 +204,18 @@ private:
     bool writeLibrary();
     bool writeBankIndex(unsigned bank);
     bool writeSongIndex(unsigned bank, unsigned song);
+    // Write an entry that need not be in the model yet (one being read), taking its new stamp.
+    bool writeBankIndexOf(BankEntry& bank);
+    bool writeSongIndexOf(unsigned bank, SongEntry& song);
     void buildFirstStartLibrary();
+    using Files = PresetLibraryFiles;
+    bool rebuildLibraryFromDisk();
+    void songsFromDisk(BankEntry& bank);
+    void presetsFromDisk(unsigned bank, SongEntry& song);
+    void rebuildBankIndex(BankEntry& bank, int banksBefore, const Files::ReadResult& read);
+    void rebuildSongIndex(unsigned bank, SongEntry& song, const Files::ReadResult& read);
+    void noteDamage(const Files::ReadResult& read, const juce::File& file, const juce::String& rebuiltFrom);
+    void completeFactoryIndexes();
     void rereadLibraryIfChanged();
     void reloadLibraryKeepingSelection();
     void rereadBankIfChanged(unsigned bank);
@@ -257,6 +275,9 @@ private:
     juce::String writeFailure;
     // A damaged library.xml that could not be set aside: it is never written over.
     bool libraryFileKept = false;
+    // Why library.xml was set aside at the last read, until the library is rebuilt (message thread).
+    std::optional<PresetLibraryFiles::ReadResult> libraryReadProblem;
+    juce::StringArray damageReports;
     // library.xml as last read or written here (message thread).
     halvek::FileStamp libraryStamp;
 

@@ -1,6 +1,8 @@
 #include "storage/SkinManager.h"
 
 #include "storage/AppSettings.h"
+#include "storage/AtomicFileWriter.h"
+#include "storage/JsonWriter.h"
 #include "storage/DamagedFiles.h"
 #include "storage/FileBytes.h"
 #include "storage/Folders.h"
@@ -76,6 +78,31 @@ bool isContainedRelativePath(const juce::String& path)
     for (const auto& segment : juce::StringArray::fromTokens(path, "/", ""))
         if (segment.isEmpty() || segment == "." || segment == "..")
             return false;
+    return true;
+}
+
+// An imported picture is read whole before it is written, bounded as the skin reader bounds it, so a
+// stray multi-gigabyte file never fills the memory or the disk.
+bool importImageFile(const juce::File& source, const juce::File& dest)
+{
+    const auto copied = AtomicFileWriter::copy(source, dest, SkinImageReader::maxFileBytes);
+    if (copied.failed())
+        std::cerr << "[Sorvane] " << copied.getErrorMessage() << std::endl;
+    return copied.wasOk();
+}
+
+// Every file of a skin folder, each copied whole or the copy fails; links are not followed out of it.
+bool copySkinFolder(const juce::File& source, const juce::File& dest)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(source, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+        if (file.isSymbolicLink() || AtomicFileWriter::isTemporaryName(file.getFileName()))
+            continue;
+        if (!importImageFile(file, dest.getChildFile(file.getRelativePathFrom(source))))
+            return false;
+    }
     return true;
 }
 
@@ -433,7 +460,7 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
         // A new name each time, so a cached image of the old file is never shown for the new one.
         if (dest.exists())
             dest = folder.getNonexistentChildFile(prefix, extension, false);
-        if (!imageFile.copyFileTo(dest))
+        if (!importImageFile(imageFile, dest))
             return false;
 
         juce::ImageCache::releaseUnusedImages();
@@ -460,7 +487,7 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
     auto dest = gears.getChildFile(safeName + extension);
     if (dest.exists())
         dest = gears.getNonexistentChildFile(safeName, extension, false);
-    if (!imageFile.copyFileTo(dest))
+    if (!importImageFile(imageFile, dest))
         return false;
 
     juce::ImageCache::releaseUnusedImages();
@@ -579,7 +606,7 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
     if (!isValidSkinName(name) || !isUserSkinFolder(dest) || !source.isDirectory()
         || !dest.createDirectory().wasOk())
         return {};
-    if (!source.copyDirectoryTo(dest))
+    if (!copySkinFolder(source, dest))
     {
         dest.deleteRecursively();
         return {};
@@ -690,7 +717,7 @@ bool SkinManager::saveSkinJson()
         root->setProperty("colors", juce::var(c));
     }
 
-    const auto text = juce::JSON::toString(json, true, 15);
+    const auto text = toJsonText(json, true, 15);
     const auto target = folder.getChildFile(skinFileName);
 
     // A file that did not read gave this skin its defaults, not what the user made: it is kept
@@ -707,22 +734,12 @@ bool SkinManager::saveSkinJson()
             return false;
     }
 
-    juce::TemporaryFile temp(target);
+    if (const auto written = AtomicFileWriter::writeText(target, text); written.failed())
     {
-        juce::FileOutputStream out(temp.getFile(), 16384);
-        if (!out.openedOk())
-            return false;
-        out.setPosition(0);
-        out.truncate();
-        if (!out.write(text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
+        return false;
     }
     // The old images go only once the file naming the new ones is in place.
-    if (!temp.overwriteTargetFileWithTemporary())
-        return false;
 
     if (!replacesReadableFile)
         return true;

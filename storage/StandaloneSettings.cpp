@@ -16,6 +16,8 @@ juce::PropertiesFile::Options standaloneSettingsOptions()
     // JUCE puts the folder name below "~" on Linux; an absolute folder name is taken as it is.
     options.folderName = file.getParentDirectory().getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
+    // JUCE's writer takes a file cut short by a full disk for a saved one: the program saves it.
+    options.doNotSave = true;
     return options;
 }
 

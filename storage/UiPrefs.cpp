@@ -1,5 +1,7 @@
 #include "storage/UiPrefs.h"
 
+#include "storage/AtomicFileWriter.h"
+#include "storage/JsonWriter.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
 
@@ -119,7 +121,7 @@ void UiPrefs::seedIfMissing(bool alwaysShowValueIn, bool autoGainIn, float uiSca
     save();
 }
 
-void UiPrefs::save()
+bool UiPrefs::save()
 {
     auto* object = new juce::DynamicObject();
     juce::var record(object);
@@ -141,41 +143,25 @@ void UiPrefs::save()
     eulaAckVersion.store(ack);
     object->setProperty("eulaAckVersion", ack);
 
-    const auto text = withCrLf(juce::JSON::toString(record, false, 15));
+    const auto text = withCrLf(halvek::toJsonText(record, false, 15));
     for (const auto& target : {primary, secondary})
     {
         if (writeTo(target, text))
         {
             loadedFrom = target;
             loaded = true;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 bool UiPrefs::writeTo(const juce::File& target, const juce::String& text)
 {
     if (target == juce::File())
         return false;
-    const auto temp = target.getSiblingFile(target.getFileName() + ".tmp");
-
-    bool written = false;
-    if (target.getParentDirectory().createDirectory().wasOk())
-    {
-        juce::FileOutputStream out(temp);
-        if (out.openedOk())
-        {
-            out.setPosition(0);
-            out.truncate();
-            out.writeText(text, false, false, nullptr);
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    if (written)
-        written = target.exists() ? temp.replaceFileIn(target) : temp.moveFileTo(target);
-    if (!written)
-        temp.deleteFile();
-    return written;
+    const auto written = halvek::AtomicFileWriter::writeText(target, text);
+    if (written.failed())
+        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
+    return written.wasOk();
 }

@@ -18,7 +18,8 @@ public:
 
     void load();
     void seedIfMissing(bool alwaysShowValueIn, bool autoGainIn, float uiScaleIn);
-    void save();
+    // False when neither file could be written (each keeps what it held).
+    bool save();
 
     static juce::File defaultSharedFile();
     static juce::File defaultUserFile();

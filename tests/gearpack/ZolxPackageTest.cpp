@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using halvek::ZolxFile;
 using halvek::ZolxPackage;
@@ -147,4 +148,56 @@ TEST(ZolxPackageTest, MissingModelIsReportedBeforeABadManifest)
     dir.createDirectory();
     dir.getChildFile("manifest.json").replaceWithText(R"({"format_version": "", "module": {"id": "x"}})");
     EXPECT_EQ(loadError(dir), "ONNX file not found: " + dir.getChildFile("effect_lite.onnx").getFullPathName());
+}
+
+// A link inside a package is followed only while it stays in the package: one that leads out would
+// hand any file the user can read to the model reader.
+TEST(ZolxPackageTest, LinksLeadingOutOfThePackageAreRefused)
+{
+    const auto root = sorvane::test::makeScratchFolder("package-links");
+    const auto outside = root.getChildFile("outside");
+    ASSERT_TRUE(gear::package("booster.zolx").copyDirectoryTo(outside));
+
+    struct Case
+    {
+        const char* what;
+        const char* linkName;      // a file of the package made a link
+        juce::String linkTarget;   // relative to the package, or absolute
+        bool linkThePackage;       // the package folder itself reached through a link
+        juce::String expectedStart;
+    } cases[] = {
+        { "model linked to a file outside", "effect_lite.onnx", outside.getChildFile("effect_lite.onnx").getFullPathName(),
+          false, "ONNX file links outside its package: " },
+        { "model linked through ..", "effect_pro.onnx", "../outside/effect_pro.onnx", false,
+          "ONNX file links outside its package: " },
+        { "manifest linked outside", "manifest.json", outside.getChildFile("manifest.json").getFullPathName(), false,
+          "manifest.json links outside its package: " },
+        { "model linked to a file inside", "effect_lite.onnx", "effect_pro.onnx", false, "" },
+        { "the package reached through a link", nullptr, {}, true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto dir = root.getChildFile("pkg.zolx");
+        dir.deleteRecursively();
+        root.getChildFile("link.zolx").deleteFile();
+        ASSERT_TRUE(gear::package("booster.zolx").copyDirectoryTo(dir));
+        if (c.linkName != nullptr)
+        {
+            const auto link = dir.getChildFile(c.linkName);
+            ASSERT_TRUE(link.deleteFile());
+            ASSERT_EQ(::symlink(c.linkTarget.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        }
+        auto folder = dir;
+        if (c.linkThePackage)
+        {
+            folder = root.getChildFile("link.zolx");
+            ASSERT_TRUE(dir.createSymbolicLink(folder, true));
+        }
+        const auto error = loadError(folder);
+        if (c.expectedStart.isEmpty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_TRUE(error.startsWith(c.expectedStart)) << error;
+    }
 }

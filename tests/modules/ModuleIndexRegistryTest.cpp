@@ -1,12 +1,15 @@
 #include "core/ModuleSelectParameter.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
+#include "storage/SafeJsonReader.h"
 #include "support/OtherProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace
@@ -30,6 +33,7 @@ struct Store
     }
 
     juce::var readJson() const { return juce::JSON::parse(file.loadFileAsString()); }
+    juce::File getLastGood() const { return registry.getLastGoodCopy(); }
 
     juce::File folder;
     juce::File file;
@@ -163,9 +167,17 @@ TEST(ModuleIndexRegistry, NextIndexIsNeverAtOrBelowAStoredIndex)
 
 TEST(ModuleIndexRegistry, DamagedFilesAreKeptAsideBeforeTheRewrite)
 {
-    const char* damaged[] = { "{\"version\":1,\"nextIndex\":4,\"modules\":[{\"index\":3", "[1,2,3]", "",
-                              "{\"nextIndex\":4,\"modules\":{\"index\":3}}" };
-    for (const auto* text : damaged)
+    // Where the counter still reads, the indices below it may have been handed out: new gear starts
+    // above it.
+    struct Case
+    {
+        const char* text;
+        int firstIndex;
+    } damaged[] = { { "{\"version\":1,\"nextIndex\":4,\"modules\":[{\"index\":3", 4 },
+                    { "[1,2,3]", 1 },
+                    { "", 1 },
+                    { "{\"nextIndex\":4,\"modules\":{\"index\":3}}", 4 } };
+    for (const auto& [text, firstIndex] : damaged)
     {
         SCOPED_TRACE(text);
         Store s("damaged");
@@ -175,7 +187,7 @@ TEST(ModuleIndexRegistry, DamagedFilesAreKeptAsideBeforeTheRewrite)
         const auto asides = s.folder.findChildFiles(juce::File::findFiles, false, "module_registry.json.bad-*");
         ASSERT_EQ(asides.size(), 1);
         EXPECT_EQ(asides[0].loadFileAsString(), juce::String(text));
-        EXPECT_EQ(s.registry.indexForId("builtin.delay"), 1);
+        EXPECT_EQ(s.registry.indexForId("builtin.delay"), firstIndex);
         EXPECT_TRUE(s.readJson().isObject());
     }
 
@@ -314,4 +326,185 @@ TEST(ModuleIndexRegistry, IndicesBeyondTheLimitAreSkippedAndNothingOverflows)
     EXPECT_EQ(s.registry.indexForId("kept"), 3);
     EXPECT_EQ(s.registry.indexForId("fresh"), 4);
     EXPECT_EQ((int) s.readJson()["nextIndex"], 5);
+}
+
+namespace
+{
+// The machine of the issue: the built-ins, then a user's capture and IR and two packages.
+Installed usersGear()
+{
+    auto list = builtins();
+    list.push_back({ "pkg.zeta", "Zeta", "amp" });
+    list.push_back({ "nam:alpha", "alpha", "nam" });
+    list.push_back({ "ir:Room", "Room", "ir" });
+    return list;
+}
+
+std::map<juce::String, int> indicesOf(const ModuleIndexRegistry& registry)
+{
+    std::map<juce::String, int> out;
+    for (const auto& e : registry.getEntries())
+        out[e.id] = e.index;
+    return out;
+}
+
+int setAsideCopies(const Store& s)
+{
+    return s.folder.findChildFiles(juce::File::findFiles, false, "module_registry.json.bad-*").size();
+}
+} // namespace
+
+// A store that does not read is recovered from what still reads in it and from its last good copy
+// before anything is indexed anew: no index ever names other gear.
+TEST(ModuleIndexRegistry, ADamagedStoreIsRecoveredAndNoIndexMoves)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const Store&)> damage;
+    } cases[] = {
+        { "a stray byte at its end", [](const Store& s) { s.file.appendText("x"); } },
+        { "emptied", [](const Store& s) { s.file.replaceWithText(""); } },
+        { "cut in the middle",
+          [](const Store& s)
+          {
+              const auto text = s.file.loadFileAsString();
+              s.file.replaceWithText(text.substring(0, text.length() / 2));
+          } },
+        { "removed", [](const Store& s) { s.file.deleteFile(); } },
+        { "the copy damaged too, the store's end cut",
+          [](const Store& s)
+          {
+              s.getLastGood().replaceWithText("{");
+              const auto text = s.file.loadFileAsString();
+              s.file.replaceWithText(text.substring(0, text.length() - 2));
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Store s("recover");
+        // Gear removed since holds an index among the user's: a store indexed anew would shift them.
+        auto earlier = builtins();
+        earlier.push_back({ "ir:Removed", "Removed", "ir" });
+        s.registry.sync(earlier);
+        s.registry.sync(usersGear());
+        const auto before = indicesOf(s.registry);
+        ASSERT_EQ(before.at("ir:Room"), 17);
+
+        c.damage(s);
+        ModuleIndexRegistry nextStart(s.file);
+        auto list = usersGear();
+        list.push_back({ "pkg.new", "New", "booster" });
+        nextStart.sync(list);
+        for (const auto& [id, index] : before)
+            EXPECT_EQ(nextStart.indexForId(id), index) << id;
+        EXPECT_EQ(nextStart.indexForId("pkg.new"), 18);
+    }
+}
+
+// A start on a full disk changes nothing: the store keeps its table, the next start finds it.
+TEST(ModuleIndexRegistry, AFullDiskLeavesTheStoreAsItWas)
+{
+    using halvek::AtomicFileWriter;
+    Store s("full-disk");
+    s.registry.sync(usersGear());
+    const auto before = indicesOf(s.registry);
+    const auto bytes = s.file.loadFileAsString();
+
+    for (const auto fault : { AtomicFileWriter::Fault::shortWrite, AtomicFileWriter::Fault::failedFlush })
+    {
+        AtomicFileWriter::injectFault(fault, 1);
+        ModuleIndexRegistry fullDisk(s.file);
+        auto list = usersGear();
+        list.push_back({ "pkg.new", "New", "booster" });
+        fullDisk.sync(list);
+        AtomicFileWriter::clearFaults();
+        EXPECT_EQ(s.file.loadFileAsString(), bytes);
+    }
+
+    ModuleIndexRegistry later(s.file);
+    later.sync(usersGear());
+    EXPECT_EQ(indicesOf(later), before);
+    EXPECT_EQ(setAsideCopies(s), 0);
+}
+
+// Gear indexed while the disk was full keeps its index in this process, and the first write that
+// succeeds puts it in the file: the next gear never gets the same index.
+TEST(ModuleIndexRegistry, GearIndexedOnAFullDiskKeepsItsIndexUntilWritten)
+{
+    using halvek::AtomicFileWriter;
+    Store s("full-then-room");
+    s.registry.sync(usersGear());
+    auto list = usersGear();
+    list.push_back({ "pkg.new", "New", "booster" });
+
+    AtomicFileWriter::injectFault(AtomicFileWriter::Fault::shortWrite, 1);
+    s.registry.sync(list);
+    AtomicFileWriter::clearFaults();
+    const int fresh = s.registry.indexForId("pkg.new");
+    ASSERT_GT(fresh, 0);
+
+    const int reserved = s.registry.reserveIndex("nam:later");
+    EXPECT_GT(reserved, fresh);
+    EXPECT_EQ(s.registry.indexForId("pkg.new"), fresh);
+    ModuleIndexRegistry nextStart(s.file);
+    nextStart.sync(usersGear());
+    EXPECT_EQ(nextStart.indexForId("pkg.new"), fresh);
+    EXPECT_EQ(nextStart.indexForId("nam:later"), reserved);
+}
+
+// Whatever a package calls its gear, the store writes JSON its reader takes, no larger than the
+// reader takes: it is never set aside and rebuilt at the next start.
+TEST(ModuleIndexRegistry, AnyNameGivesAStoreThatReadsBack)
+{
+    const auto huge = juce::String::repeatedString("n", 2200000);
+    struct Case
+    {
+        const char* what;
+        Installed extra;
+    } cases[] = {
+        { "a control character", { { "pkg.bell", juce::String("Bell") + juce::String::charToString(7) + "\t\x1f", "amp" } } },
+        { "quotes and backslashes", { { "pkg.q\\\"", "\"\\a\\\\", "amp" } } },
+        { "two names of 2.2 MB", { { "pkg.big1", huge, "amp" }, { "pkg.big2", huge + "2", "cab" } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Store s("names");
+        auto list = builtins();
+        list.insert(list.end(), c.extra.begin(), c.extra.end());
+        s.registry.sync(list);
+        const auto before = indicesOf(s.registry);
+
+        juce::var parsed;
+        EXPECT_TRUE(halvek::SafeJsonReader::parseFile(s.file, parsed).wasOk());
+        EXPECT_LE(s.file.getSize(), halvek::SafeJsonReader::maxFileBytes);
+
+        for (int start = 0; start < 2; ++start)
+        {
+            ModuleIndexRegistry nextStart(s.file);
+            nextStart.sync(list);
+            EXPECT_EQ(indicesOf(nextStart), before);
+        }
+        EXPECT_EQ(setAsideCopies(s), 0);
+    }
+}
+
+TEST(ModuleIndexRegistry, SetAsideCopiesAreBoundedToTheNewestFew)
+{
+    Store s("bounded");
+    s.registry.sync(builtins());
+    for (int start = 0; start < 9; ++start)
+    {
+        s.file.appendText("x" + juce::String(start));
+        ModuleIndexRegistry nextStart(s.file);
+        nextStart.sync(builtins());
+    }
+    const auto copies = s.folder.findChildFiles(juce::File::findFiles, false, "module_registry.json.bad-*");
+    ASSERT_EQ(copies.size(), 5);
+    bool newestKept = false;
+    for (const auto& f : copies)
+        newestKept = newestKept || f.loadFileAsString().endsWith("x8");
+    EXPECT_TRUE(newestKept);
 }

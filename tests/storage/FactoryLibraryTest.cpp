@@ -396,3 +396,66 @@ TEST_F(FactoryLibrary, AStandaloneOnAnEmptyDataRootShowsTheFactoryBanksFirstPres
     }
     juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
 }
+
+namespace
+{
+// Every file below the library folder, by its path there, with its bytes.
+std::map<juce::String, juce::String> libraryFiles()
+{
+    std::map<juce::String, juce::String> files;
+    for (const auto& f : presetsRoot().findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        if (!f.hasFileExtension(".lock"))
+            files[f.getRelativePathFrom(presetsRoot())] = f.loadFileAsString();
+    return files;
+}
+
+void firstStart()
+{
+    Instance a;
+    a.manager.installFactoryLibrary(lookupOf(everyModuleAt(0)));
+}
+} // namespace
+
+// A first start ended at any step of any of its writes (killed, or the machine off) leaves a library
+// that the next start completes: the same files, byte for byte, as a first start that ran through.
+TEST_F(FactoryLibrary, AFirstStartCutShortAtAnyWriteIsCompletedByTheNextStart)
+{
+    using halvek::AtomicFileWriter;
+    AtomicFileWriter::clearFaults();
+    firstStart();
+    const auto whole = libraryFiles();
+    const int steps = AtomicFileWriter::stepsSinceReset();
+    ASSERT_EQ(whole.size(), 12u + 3u + 1u + 1u);
+    ASSERT_GE(AtomicFileWriter::writesSinceReset(), (int) whole.size());
+
+    for (int step = 1; step <= steps; ++step)
+    {
+        presetsRoot().deleteRecursively();
+        AtomicFileWriter::injectFault(AtomicFileWriter::Fault::stop, step);
+        firstStart();
+        AtomicFileWriter::clearFaults();
+
+        AtomicFileWriter::removeLeftoversInDataFolders();
+        firstStart();
+        const auto completed = libraryFiles();
+        EXPECT_EQ(completed.size(), whole.size()) << "stopped at step " << step;
+        for (const auto& [path, bytes] : whole)
+        {
+            const auto it = completed.find(path);
+            EXPECT_TRUE(it != completed.end() && it->second == bytes) << path << ", stopped at step " << step;
+        }
+    }
+}
+
+// Factory presets an earlier version cut short on a full disk are kept aside and written anew.
+TEST_F(FactoryLibrary, AFactoryPresetCutShortIsWrittenAgain)
+{
+    firstStart();
+    const auto file = songFolder(1, 2).getChildFile("0003.preset");
+    const auto whole = file.loadFileAsString();
+    ASSERT_TRUE(file.replaceWithText(whole.substring(0, whole.length() / 2)));
+
+    firstStart();
+    EXPECT_EQ(file.loadFileAsString(), whole);
+    EXPECT_EQ(songFolder(1, 2).findChildFiles(juce::File::findFiles, false, "0003.preset.bad-*").size(), 1);
+}

@@ -4,7 +4,7 @@ using namespace sorvane::test;
 
 namespace
 {
-class PresetLibraryFiles : public PresetLibraryTest
+class LibraryFiles : public PresetLibraryTest
 {
 };
 
@@ -15,7 +15,7 @@ juce::String attr(const juce::File& f, const char* name)
 }
 } // namespace
 
-TEST_F(PresetLibraryFiles, FirstStartCreatesTheFactoryIndexFilesButNoPresetFile)
+TEST_F(LibraryFiles, FirstStartCreatesTheFactoryIndexFilesButNoPresetFile)
 {
     Instance a;
     auto library = readXml(presetsRoot().getChildFile("library.xml"));
@@ -51,7 +51,7 @@ TEST_F(PresetLibraryFiles, FirstStartCreatesTheFactoryIndexFilesButNoPresetFile)
     EXPECT_EQ(a.manager.getFactoryBankId(), 1u);
 }
 
-TEST_F(PresetLibraryFiles, IdTextForms)
+TEST_F(LibraryFiles, IdTextForms)
 {
     struct Case
     {
@@ -73,7 +73,7 @@ TEST_F(PresetLibraryFiles, IdTextForms)
               presetsRoot().getChildFile("Bank_10000/Song_001f/0003.preset").getFullPathName());
 }
 
-TEST_F(PresetLibraryFiles, ReaderDefaultsAndCounters)
+TEST_F(LibraryFiles, ReaderDefaultsAndCounters)
 {
     // Bank 0002 has no bank.xml and no name; bank 00ff has neither; "0000" and a missing id are
     // skipped; the counter rises above the highest id read.
@@ -116,7 +116,7 @@ TEST_F(PresetLibraryFiles, ReaderDefaultsAndCounters)
     EXPECT_EQ(m.currentPresetId(), 7u);
 }
 
-TEST_F(PresetLibraryFiles, EmptyLibraryStaysEmpty)
+TEST_F(LibraryFiles, EmptyLibraryStaysEmpty)
 {
     writeText(presetsRoot().getChildFile("library.xml"), R"(<PresetLibrary version="2" nextBankId="0001"/>)");
     Instance a;
@@ -125,7 +125,7 @@ TEST_F(PresetLibraryFiles, EmptyLibraryStaysEmpty)
     EXPECT_FALSE(bankFolder(1).exists());
 }
 
-TEST_F(PresetLibraryFiles, DuplicateAndWrappingIdsAreSkippedAndFullCountersRefuse)
+TEST_F(LibraryFiles, DuplicateAndWrappingIdsAreSkippedAndFullCountersRefuse)
 {
     writeText(presetsRoot().getChildFile("library.xml"),
               R"(<PresetLibrary version="2" nextBankId="0001">
@@ -159,7 +159,7 @@ TEST_F(PresetLibraryFiles, DuplicateAndWrappingIdsAreSkippedAndFullCountersRefus
     EXPECT_EQ(fileText(presetsRoot().getChildFile("library.xml")), libraryBefore);
 }
 
-TEST_F(PresetLibraryFiles, UnreadableLibraryIsSetAsideAndExistingIndexFilesAreKept)
+TEST_F(LibraryFiles, UnreadableLibraryIsSetAsideAndExistingIndexFilesAreKept)
 {
     const juce::String damaged = "<PresetLibrary version=\"2\"><Bank id=\"0001\" name=\"Mine\"";
     writeText(presetsRoot().getChildFile("library.xml"), damaged);
@@ -183,15 +183,16 @@ TEST_F(PresetLibraryFiles, UnreadableLibraryIsSetAsideAndExistingIndexFilesAreKe
     EXPECT_EQ(a.manager.getSongName(1, 1), "Gig");
     EXPECT_EQ(a.manager.getPresetName(1, 1, 1), "Intro");
     EXPECT_TRUE(songFolder(1, 1).getChildFile("0001.preset").existsAsFile());
-    // Songs 2 and 3 of the factory listing had no files: they were written.
-    EXPECT_TRUE(songFolder(1, 2).getChildFile("song.xml").existsAsFile());
+    // The library was rebuilt from the folders on disk: bank 1 is the user's, no factory bank.
+    EXPECT_EQ(a.manager.getBankIds(), (juce::Array<unsigned>{1}));
+    EXPECT_FALSE(songFolder(1, 2).exists());
 
     auto library = readXml(presetsRoot().getChildFile("library.xml"));
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(library->hasTagName("PresetLibrary"));
 }
 
-TEST_F(PresetLibraryFiles, LibraryOfAnotherRootIsReplacedLikeAMissingOne)
+TEST_F(LibraryFiles, LibraryOfAnotherRootIsReplacedLikeAMissingOne)
 {
     writeText(presetsRoot().getChildFile("library.xml"), "<Something/>");
     Instance a;
@@ -199,7 +200,7 @@ TEST_F(PresetLibraryFiles, LibraryOfAnotherRootIsReplacedLikeAMissingOne)
     EXPECT_EQ(presetsRoot().findChildFiles(juce::File::findFiles, false, "library.xml.bad-*").size(), 1);
 }
 
-TEST_F(PresetLibraryFiles, FailedWritesLeaveOldFilesAndNoTemporaryFile)
+TEST_F(LibraryFiles, FailedWritesLeaveOldFilesAndNoTemporaryFile)
 {
     Instance a;
     Instance b;
@@ -226,7 +227,7 @@ TEST_F(PresetLibraryFiles, FailedWritesLeaveOldFilesAndNoTemporaryFile)
     EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles()[0].getFullPathName();
 }
 
-TEST_F(PresetLibraryFiles, WritesCreateMissingFolders)
+TEST_F(LibraryFiles, WritesCreateMissingFolders)
 {
     Instance a;
     ASSERT_TRUE(bankFolder(1).deleteRecursively());
@@ -236,7 +237,7 @@ TEST_F(PresetLibraryFiles, WritesCreateMissingFolders)
               "Back Again");
 }
 
-TEST_F(PresetLibraryFiles, DamagedIndexFilesAreSetAsideBeforeTheyAreWrittenOver)
+TEST_F(LibraryFiles, DamagedIndexFilesAreSetAsideBeforeTheyAreWrittenOver)
 {
     writeText(
         presetsRoot().getChildFile("library.xml"),
@@ -272,7 +273,7 @@ TEST_F(PresetLibraryFiles, DamagedIndexFilesAreSetAsideBeforeTheyAreWrittenOver)
 
 // An index that was lost or could not be read no longer lists its entries, but their folders and
 // preset files are still on disk: a new entry must take an id of its own, never theirs.
-TEST_F(PresetLibraryFiles, NewEntriesDoNotTakeTheFilesOfEntriesAnUnreadableIndexNoLongerLists)
+TEST_F(LibraryFiles, NewEntriesDoNotTakeTheFilesOfEntriesAnUnreadableIndexNoLongerLists)
 {
     const juce::String userBank =
         R"(<BankIndex version="2" id="0002" name="Mine" nextSongId="0002"><Song id="0001" name="Gig"/></BankIndex>)";
@@ -322,5 +323,93 @@ TEST_F(PresetLibraryFiles, NewEntriesDoNotTakeTheFilesOfEntriesAnUnreadableIndex
             EXPECT_EQ(fileText(bankFolder(2).getChildFile("bank.xml")).contains("Gig"), true) << bankText;
         if (c.damaged != songFolder(2, 1).getChildFile("song.xml"))
             EXPECT_EQ(fileText(songFolder(2, 1).getChildFile("song.xml")).contains("Intro"), true) << songText;
+    }
+}
+
+// An index that does not read is rebuilt from the folders and files below it, the damaged copy is
+// kept, and the window is told (through the manager's damage reports).
+TEST_F(LibraryFiles, AnUnreadableIndexIsRebuiltFromTheFilesOnDisk)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File()> damaged;
+        std::string bytes;
+        std::function<void(PresetManager&)> check;
+    } cases[] = {
+        {"library index with a Latin-1 byte in a bank name", [] { return presetsRoot().getChildFile("library.xml"); },
+         "<PresetLibrary version=\"2\" nextBankId=\"0004\"><Bank id=\"0001\" name=\"Factory\"/>"
+         "<Bank id=\"0002\" name=\"Caf\xe9\"/></PresetLibrary>",
+         [](PresetManager& m)
+         {
+             EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned>{1, 2, 3}));
+             EXPECT_EQ(m.getBankName(2), "Gigs");
+             EXPECT_EQ(m.getBankName(3), attr(bankFolder(3).getChildFile("bank.xml"), "name"));
+             EXPECT_EQ(m.getSongName(2, 1), "Opener");
+             EXPECT_EQ(m.getPresetName(2, 1, 2), "Solo");
+             EXPECT_EQ(m.getSongIds(1).size(), 3);
+         }},
+        {"library index of zero bytes", [] { return presetsRoot().getChildFile("library.xml"); }, "",
+         [](PresetManager& m)
+         {
+             EXPECT_EQ(m.getBankIds(), (juce::Array<unsigned>{1, 2, 3}));
+             EXPECT_EQ(m.getBankName(1), "Factory");
+         }},
+        {"bank index", [] { return bankFolder(2).getChildFile("bank.xml"); }, "<BankIndex",
+         [](PresetManager& m)
+         {
+             EXPECT_EQ(m.getSongIds(2), (juce::Array<unsigned>{1, 4}));
+             EXPECT_EQ(m.getSongName(2, 1), "Opener");
+             EXPECT_EQ(m.getSongName(2, 4), attr(songFolder(2, 4).getChildFile("song.xml"), "name"));
+             EXPECT_EQ(m.getPresetName(2, 1, 2), "Solo");
+             EXPECT_EQ(m.createSong(2), 5u);
+         }},
+        {"song index", [] { return songFolder(2, 1).getChildFile("song.xml"); }, "<SongIndex><Preset id=",
+         [](PresetManager& m)
+         {
+             EXPECT_EQ(m.getPresetIds(2, 1), (juce::Array<unsigned>{2, 7}));
+             EXPECT_EQ(m.getPresetName(2, 1, 7), "Preset 2");
+             EXPECT_EQ(m.createPreset(2, 1), 8u);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        presetsRoot().deleteRecursively();
+        {
+            Instance first;
+            auto& m = first.manager;
+            ASSERT_EQ(m.createBank(), 2u);
+            m.renameBank(2, "Gigs");
+            m.renameSong(2, 1, "Opener");
+            m.renamePreset(2, 1, 2, "Solo");
+            m.selectBank(2);
+            m.loadPreset(2);
+            ASSERT_TRUE(m.saveCurrentPreset());
+            ASSERT_EQ(m.createBank(), 3u);
+            ASSERT_EQ(m.createSong(2), 2u);
+            m.deleteSong(2, 2);
+            ASSERT_EQ(m.createSong(2), 3u);
+            m.deleteSong(2, 3);
+            ASSERT_EQ(m.createSong(2), 4u);
+        }
+        // A preset file the song lists beyond those of a new song.
+        writeText(songFolder(2, 1).getChildFile("0007.preset"), "<Parameters/>");
+        const auto damaged = c.damaged();
+        ASSERT_TRUE(damaged.deleteFile());
+        ASSERT_TRUE(damaged.create().wasOk());
+        ASSERT_TRUE(damaged.appendData(c.bytes.data(), c.bytes.size()));
+
+        Instance next;
+        c.check(next.manager);
+        const auto reports = next.manager.takeDamageReports();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_TRUE(reports[0].startsWith(damaged.getFileName() + " in ")) << reports[0];
+        const auto aside = damaged.getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                                      damaged.getFileName() + ".bad-*");
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(reports[0].contains(aside[0].getFileName())) << reports[0];
+        EXPECT_NE(readXml(damaged), nullptr) << "the rebuilt index is written";
+        EXPECT_TRUE(next.manager.takeDamageReports().isEmpty());
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/Folders.h"
 #include "storage/PresetManager.h"
 #include "storage/PresetSync.h"
@@ -84,7 +85,11 @@ protected:
 
     static juce::Array<juce::File> temporaryFiles()
     {
-        return presetsRoot().findChildFiles(juce::File::findFiles, true, "*_temp*");
+        juce::Array<juce::File> found;
+        for (const auto& f : presetsRoot().findChildFiles(juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            if (halvek::AtomicFileWriter::isTemporaryName(f.getFileName()) || f.getFileName().contains("_temp"))
+                found.add(f);
+        return found;
     }
 };
 } // namespace sorvane::test

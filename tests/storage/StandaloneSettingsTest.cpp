@@ -1,5 +1,6 @@
 #include "storage/AppSettings.h"
 #include "storage/Folders.h"
+#include "storage/SettingsFileWriter.h"
 #include "storage/StandaloneSettings.h"
 #include "support/TestSupport.h"
 
@@ -20,7 +21,7 @@ TEST(StandaloneSettings, LiveInTheConfigFolderBesideButApartFromTheSettingsFile)
     {
         juce::PropertiesFile props(options);
         props.setValue("audioSetup", "<DEVICESETUP/>");
-        ASSERT_TRUE(props.save());
+        ASSERT_TRUE(halvek::SettingsFileWriter::save(props).wasOk());
     }
     EXPECT_TRUE(file.existsAsFile());
     EXPECT_FALSE(homeConfig.getChildFile("Sorvane.settings").exists());

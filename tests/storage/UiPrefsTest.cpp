@@ -1,5 +1,6 @@
 #include "storage/UiPrefs.h"
 
+#include "storage/AtomicFileWriter.h"
 #include "storage/Folders.h"
 #include "support/TestSupport.h"
 
@@ -126,14 +127,16 @@ TEST_F(UiPrefsTest, AcknowledgementIsMergedUpwardAtSave)
 
 TEST_F(UiPrefsTest, AnAcknowledgementKeptInTheUserFileCountsAtTheNextStart)
 {
-    // Another account seeded the shared file and this one cannot write it (a folder where the
-    // temporary file must go blocks it): the acknowledgement lands in the user file only.
+    // Another account seeded the shared file and this one cannot write it (its rename over the
+    // shared file fails, as it does in a folder of another account): the acknowledgement lands in
+    // the user file only.
     write(sharedFile, "{\"eulaAckVersion\": 0}");
-    write(sharedFile.getSiblingFile("ui-prefs.json.tmp").getChildFile("keep"), "x");
     {
         UiPrefs first(sharedFile, userFile);
         first.eulaAckVersion = 1;
+        halvek::AtomicFileWriter::injectFault(halvek::AtomicFileWriter::Fault::failedRename, 1);
         first.save();
+        halvek::AtomicFileWriter::clearFaults();
         ASSERT_EQ(ackIn(userFile), 1);
         ASSERT_EQ(ackIn(sharedFile), 0);
     }

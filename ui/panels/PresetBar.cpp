@@ -14,6 +14,7 @@ constexpr float bubbleFontHeight = 14.0f, buttonFontHeight = 14.0f;
 const juce::String discardTitle{"Discard unsaved changes?"};
 const juce::String discardMessage{"Current preset has unsaved edits that will be lost."};
 const juce::String libraryNotSaved{"Library not saved"};
+const juce::String libraryRebuilt{"Library rebuilt"};
 const juce::String notWrittenNote{"\nOther Sorvane windows do not see the change, and it is gone once Sorvane closes."};
 
 template <typename Name>
@@ -444,6 +445,12 @@ void PresetBar::timerCallback()
     if (presetDropdown.scope != PresetManager::toHexId(bank) + "/" + PresetManager::toHexId(song) ||
         presetDropdown.getCurrentId() != manager.currentPresetId())
         refreshPresets();
+
+    // An index that did not read was rebuilt at the processor's start (before any window) or since:
+    // the user hears of it as of every damaged file, with where the damaged copy is kept.
+    if (getParentComponent() != nullptr)
+        if (const auto damage = manager.takeDamageReports(); !damage.isEmpty())
+            SorvaneModal::showWarning(this, libraryRebuilt, damage.joinIntoString("\n"));
 
     const auto preset = manager.currentPresetId();
     if (preset == 0)
