@@ -34,6 +34,7 @@ void EngineRebuffer::reset() noexcept
     std::fill(inputFifo.begin(), inputFifo.end(), 0.0f);
     std::fill(outputFifo.begin(), outputFifo.end(), 0.0f);
     readPosIn = writePosIn = countIn = 0;
+    chainPosition = 0;
     readPosOut = 0;
     writePosOut = fifoSize > 0 ? latency % fifoSize : 0;
     countOut = latency;
@@ -54,7 +55,9 @@ bool EngineRebuffer::process(float* const* channels, int numCh, int numSamples, 
         {
             for (int c = 0; c < n; ++c)
                 channelPointers[(size_t) c] = channels[c] + offset;
-            chain.processGear(channelPointers.data(), n, std::min(hostBlock, numSamples - offset));
+            const int piece = std::min(hostBlock, numSamples - offset);
+            chain.processGearAt(chainPosition, channelPointers.data(), n, piece);
+            chainPosition += piece;
         }
         return false;
     }
@@ -144,6 +147,8 @@ void EngineRebuffer::runModelBlocks(int n, SlotChain& chain)
     {
         for (int c = 0; c < n; ++c)
             channelPointers[(size_t) c] = chunkBuffer.data() + c * chunkSize + offset;
-        chain.processGear(channelPointers.data(), n, std::min(modelBlock, chunkSize - offset));
+        const int piece = std::min(modelBlock, chunkSize - offset);
+        chain.processGearAt(chainPosition, channelPointers.data(), n, piece);
+        chainPosition += piece;
     }
 }

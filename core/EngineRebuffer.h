@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 class SlotChain;
@@ -39,6 +40,8 @@ public:
     std::vector<float*> channelPointers;
 
     int readPosIn = 0, writePosIn = 0, countIn = 0;
+    // Samples the chain has been handed since the last reset: where its next call starts.
+    std::int64_t chainPosition = 0;
     int readPosOut = 0, writePosOut = 0, countOut = 0;
 
 private:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+LevelGlide::LevelGlide() : ring((size_t) capacity, Point{0, 0.0f, 1.0f}) {}
+
 float LevelGlide::toDb(float gain) noexcept
 {
     return gain > 0.0f ? std::max(floorDb, 20.0f * std::log10(gain)) : floorDb;
@@ -13,38 +15,74 @@ float LevelGlide::toGain(float dB) noexcept
     return dB <= floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
 }
 
-void LevelGlide::jumpTo(float gain) noexcept
+void LevelGlide::jumpTo(float gain, std::int64_t position) noexcept
 {
-    currentGain = std::max(0.0f, gain);
-    currentDb = toDb(currentGain);
+    gain = std::max(0.0f, gain);
+    from = {position, toDb(gain), gain};
+    currentGain = gain;
+    head = count = 0;
 }
 
-void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, float gain) noexcept
+float LevelGlide::getTarget() const noexcept
+{
+    return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].gain : from.gain;
+}
+
+void LevelGlide::addPoint(std::int64_t position, float gain) noexcept
+{
+    gain = std::max(0.0f, gain);
+    // A point at or before one still to come redraws the curve from there.
+    while (count > 0 && at(count - 1).position >= position)
+        --count;
+    if (count == capacity)
+        --count;
+    at(count) = {position, toDb(gain), gain};
+    ++count;
+}
+
+float LevelGlide::levelAt(std::int64_t position) noexcept
+{
+    while (count > 0 && ring[(size_t) head].position <= position)
+    {
+        from = ring[(size_t) head];
+        head = (head + 1) % capacity;
+        --count;
+    }
+    if (count == 0 || position <= from.position)
+        return from.gain;
+    const auto& to = ring[(size_t) head];
+    const double t = (double) (position - from.position) / (double) (to.position - from.position);
+    return toGain((float) (from.dB + (double) (to.dB - from.dB) * t));
+}
+
+void LevelGlide::holdUntil(std::int64_t position) noexcept
+{
+    const auto lastPosition = count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].position : from.position;
+    if (lastPosition < position)
+        addPoint(position, getTarget());
+}
+
+void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, std::int64_t blockStart,
+                       int delay) noexcept
 {
     if (numSamples <= 0)
         return;
-    gain = std::max(0.0f, gain);
-    if (gain == currentGain)
+    const std::int64_t first = blockStart - delay;
+    if (count == 0)
     {
-        if (gain != 1.0f)
+        // Every point played: the last one's level holds.
+        currentGain = from.gain;
+        if (currentGain != 1.0f)
             for (int ch = 0; ch < numChannels; ++ch)
                 for (int i = 0; i < numSamples; ++i)
-                    channels[ch][i] *= gain;
+                    channels[ch][i] *= currentGain;
         return;
     }
-
-    // Sample i of the block lies (i + 1) / n of the way to the block's end, where the host's value
-    // holds: the same position in the stream gets the same level however the blocks fall.
-    const float fromDb = currentDb;
-    const float toDbValue = toDb(gain);
-    const double span = (double) (toDbValue - fromDb);
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g =
-            i == numSamples - 1 ? gain : toGain((float) (fromDb + span * (double) (i + 1) / (double) numSamples));
+        const float g = levelAt(first + i);
         for (int ch = 0; ch < numChannels; ++ch)
             channels[ch][i] *= g;
+        currentGain = g;
     }
-    currentGain = gain;
-    currentDb = toDbValue;
 }

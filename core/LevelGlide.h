@@ -1,29 +1,67 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 // A level the host automates (the chain's input or output gain), applied at the host's rate before
 // or after the rate stage, so that it acts on the stream sample by sample wherever the host cut its
-// blocks and whatever rate the engine runs at. Across each block it glides in dB from the level the
-// previous block ended on to the one the host gives for this block, reaching it on the block's last
-// sample: a host hands the value of its curve at the end of the block, so a ramp it draws is
-// followed, not turned into one step per block.
+// blocks and whatever rate the engine runs at.
 //
-// Audio thread only (prepareToPlay jumps it while the audio thread is stopped).
+// The host's automation arrives as points: a level at a position of the stream (counted in host
+// samples). Between two points the level moves in a straight line in dB, as the host draws it;
+// after the last one it holds. A host that hands its points with their sample offsets is followed
+// exactly; one that hands a single value per block gives the value at the block's last sample, so
+// a ramp it draws still reaches the audio as a ramp, not as one step per block.
+//
+// A level behind the rate stage acts `delay` samples late: the stage delays the audio by that much
+// (the host moves it back by the reported latency), and the level must meet the audio it was drawn
+// over, not the audio that happens to leave the stage at that moment.
+//
+// Audio thread only (prepare and jumps run while the audio thread is stopped or on it).
 class LevelGlide
 {
 public:
-    // The level in force from now on, without a glide (a fresh stream, a block that did not run).
-    void jumpTo(float gain) noexcept;
-    // Multiplies `numSamples` samples of each channel by the glide towards `gain`.
-    void apply(float* const* channels, int numChannels, int numSamples, float gain) noexcept;
+    LevelGlide();
+
+    // The level in force from stream position `position` on, without a glide (a fresh stream, a
+    // block that did not run); points still to come are dropped.
+    void jumpTo(float gain, std::int64_t position) noexcept;
+    // The host's level at stream position `position`. Points come in stream order; one at or
+    // before the last point replaces the points from its position on.
+    void addPoint(std::int64_t position, float gain) noexcept;
+    // A point at `position` with the level of the last point handed, unless a point lies there or
+    // later: a host's new point then ramps from where its previous one held, not from long before.
+    void holdUntil(std::int64_t position) noexcept;
+    // The level of the last point handed (the level the stream ends on once all have played).
+    float getTarget() const noexcept;
+    // Multiplies `numSamples` samples of each channel, the block starting at stream position
+    // `blockStart`, by the level `delay` samples earlier in the host's curve.
+    void apply(float* const* channels, int numChannels, int numSamples, std::int64_t blockStart, int delay) noexcept;
     float getGain() const noexcept { return currentGain; }
 
     // No level below this: the parameter's floor, which the processor plays as silence.
     static constexpr float floorDb = -100.0f;
+    // Points held at once: a host with points every few samples behind a long stage delay is
+    // thinned (the newest replaces the last) rather than growing the ring on the audio thread.
+    static constexpr int capacity = 4096;
 
 private:
+    struct Point
+    {
+        std::int64_t position;
+        float dB;
+        float gain;
+    };
+
     static float toDb(float gain) noexcept;
     static float toGain(float dB) noexcept;
+    float levelAt(std::int64_t position) noexcept;
+    Point& at(int index) noexcept { return ring[(size_t) ((head + index) % capacity)]; }
 
-    float currentDb = 0.0f;
+    std::vector<Point> ring;
+    int head = 0, count = 0;
+    // The point the level comes from: the last one the stream has reached.
+    Point from{0, 0.0f, 1.0f};
     float currentGain = 1.0f;
 };

@@ -120,6 +120,13 @@ void SlotChain::processGear(float** channels, int numChannels, int numSamples)
         slots[(size_t) slot]->process(channels, numChannels, numSamples);
 }
 
+void SlotChain::processGearAt(std::int64_t stagePosition, float** channels, int numChannels, int numSamples)
+{
+    if (timedChanges != nullptr)
+        timedChanges->applyDueChanges(stagePosition);
+    processGear(channels, numChannels, numSamples);
+}
+
 double SlotChain::getTailSeconds() const
 {
     double tail = 0.0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // One chain position. The module is not owned (the processor's module cache owns every instance).
@@ -31,6 +32,18 @@ public:
     float makeupGainStep = 1.0f / 1920.0f;
 };
 
+// Gear changes the host placed in the stream (a knob's automation point): the rate stage hands
+// each one to its gear before the first chain call that starts at or after its place, counted in
+// the stage's own samples from the stage's start. The calls fall on the stage's fixed grid, so a
+// change reaches the same samples however the host cut its blocks.
+class TimedGearChanges
+{
+public:
+    virtual ~TimedGearChanges() = default;
+    // Audio thread (or the offline worker), before the chain call starting at `stagePosition`.
+    virtual void applyDueChanges(std::int64_t stagePosition) noexcept = 0;
+};
+
 // The eight slots of one processor, with the active count and the chain's input and output gains.
 class SlotChain
 {
@@ -49,6 +62,9 @@ public:
     // applies the two gains at the host's rate around them, so that an automated gain acts where the
     // host put it in the stream rather than where the stage happens to run the chain.
     void processGear(float** channels, int numChannels, int numSamples);
+    // The same for the chain call that starts at `stagePosition` of the rate stage: the timed
+    // changes due by then reach the gear first.
+    void processGearAt(std::int64_t stagePosition, float** channels, int numChannels, int numSamples);
     void setTempo(int numerator, int denominator, double bpm) noexcept;
     // How long the chain rings after its input falls silent: the tails of the gear in use, one after
     // the other. Audio thread, or with the chain mutex held.
@@ -68,4 +84,6 @@ public:
     std::atomic<int> activeCount { 6 };
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
+    // Set once by the owner before the audio starts.
+    TimedGearChanges* timedChanges = nullptr;
 };

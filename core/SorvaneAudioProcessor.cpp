@@ -13,6 +13,7 @@
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace
@@ -172,6 +173,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
     if (auto* n = apvts.getRawParameterValue("activeSlotCount"))
         slotChain.setActiveCount(juce::jlimit(1, 8, (int) n->load()));
     slotChain.monoInput = true; // renderBlock copies the mono input to every side
+    slotChain.timedChanges = this;
 
     for (const auto& id : listenedParamIds())
         apvts.addParameterListener(id, this);
@@ -285,7 +287,11 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     pauseFadeLength = juce::jmax(32, (int) (0.005 * sampleRate));
     pauseState.store((int) PauseState::Running);
     pauseFadeGain = 1.0f;
-    jumpLevels();
+    streamPosition.store(0, std::memory_order_relaxed);
+    blockStart = 0;
+    timedHead = timedCount = 0;
+    inputPointsTaken = outputPointsTaken = false;
+    jumpLevels(-1);
 
     const bool latencyKnown = prepareBlock >= 0;
     const auto rebufferNotice = [&]
@@ -377,6 +383,16 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     lastBlockTime.store(juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
+    // A host that hands one value per block hands the value at the block's last sample.
+    blockStart = streamPosition.load(std::memory_order_relaxed);
+    streamPosition.store(blockStart + numSamples, std::memory_order_relaxed);
+    pointsTakenId.store(nullptr, std::memory_order_relaxed);
+    if (!inputPointsTaken)
+        inputGlide.addPoint(blockStart + numSamples - 1, slotChain.inputGain.load(std::memory_order_relaxed));
+    if (!outputPointsTaken)
+        outputGlide.addPoint(blockStart + numSamples - 1, slotChain.outputGain.load(std::memory_order_relaxed));
+    inputPointsTaken = outputPointsTaken = false;
+
     const bool nonRealtime = isNonRealtime();
     if (nonRealtime && !offlineRendering)
         offlineWorker.start();
@@ -400,7 +416,8 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     buffer.clear();
     restartPrimed = false;
-    jumpLevels();
+    jumpLevels(blockStart + numSamples - 1);
+    applyAllTimedChanges();
     runPauseFade(buffer);
 }
 
@@ -424,10 +441,103 @@ void SorvaneAudioProcessor::waitForGearOffline()
     }
 }
 
-void SorvaneAudioProcessor::jumpLevels() noexcept
+void SorvaneAudioProcessor::jumpLevels(juce::int64 position) noexcept
 {
-    inputGlide.jumpTo(slotChain.inputGain.load(std::memory_order_relaxed));
-    outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed));
+    inputGlide.jumpTo(slotChain.inputGain.load(std::memory_order_relaxed), position);
+    outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed), position);
+}
+
+namespace
+{
+float levelOfDb(float dB) noexcept
+{
+    return dB <= LevelGlide::floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
+}
+} // namespace
+
+bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& parameter, const int* offsets,
+                                                const float* values, int numPoints) noexcept
+{
+    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(&parameter);
+    if (ranged == nullptr || numPoints <= 0)
+        return false;
+    const auto& id = ranged->paramID;
+    const juce::int64 start = streamPosition.load(std::memory_order_relaxed);
+    const auto placeOf = [start](int offset) { return start + juce::jmax(0, offset); };
+
+    const bool input = id == "inputGain";
+    if (input || id == "outputGain")
+    {
+        auto& glide = input ? inputGlide : outputGlide;
+        // The gains' ranges are straight in dB. Their points are not snapped to the parameter's
+        // steps: the host's line between two points then stays one line, wherever its blocks put
+        // the points on it.
+        const auto& range = ranged->getNormalisableRange();
+        const auto dBOf = [&range](float v)
+        { return range.start + (range.end - range.start) * juce::jlimit(0.0f, 1.0f, v); };
+        // The first point ramps from where the previous block's level held.
+        glide.holdUntil(start - 1);
+        for (int i = 0; i < numPoints; ++i)
+            glide.addPoint(placeOf(offsets[i]), levelOfDb(dBOf(values[i])));
+        (input ? inputPointsTaken : outputPointsTaken) = true;
+        return true;
+    }
+
+    int slot = 0, index = 0;
+    juce::juce_wchar kind = 0;
+    if (!SlotParameterMapper::parseSlotParameterId(id, slot, kind, index)
+        || !(kind == 'I' || kind == 'O' || kind == 'k' || kind == 'b' || kind == 's'))
+        return false;
+    for (int i = 0; i < numPoints; ++i)
+    {
+        if (timedCount == timedChangeCapacity)
+        {
+            // A host far ahead of the chain (a stage that does not run): the oldest change acts now.
+            applyTimedChange(timedChanges[(size_t) timedHead]);
+            timedHead = (timedHead + 1) % timedChangeCapacity;
+            --timedCount;
+        }
+        timedChanges[(size_t) ((timedHead + timedCount) % timedChangeCapacity)] = {
+            placeOf(offsets[i]), &id, ranged->convertFrom0to1(values[i])
+        };
+        ++timedCount;
+    }
+    pointsTakenBy.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    pointsTakenId.store(&id, std::memory_order_release);
+    return true;
+}
+
+juce::int64 SorvaneAudioProcessor::stagePositionOf(juce::int64 position) const noexcept
+{
+    const juce::int64 fromStart = position - stageOrigin;
+    if (!resamplingActive || fromStart <= 0)
+        return fromStart;
+    // The engine runs 160 samples for every 147 of the host (44.1 -> 48 kHz, 88.2 -> 96 kHz).
+    return (fromStart * 160 + 146) / 147;
+}
+
+void SorvaneAudioProcessor::applyDueChanges(std::int64_t stagePosition) noexcept
+{
+    while (timedCount > 0)
+    {
+        const auto& change = timedChanges[(size_t) timedHead];
+        if (stagePositionOf(change.position) > stagePosition)
+            return;
+        applyTimedChange(change);
+        timedHead = (timedHead + 1) % timedChangeCapacity;
+        --timedCount;
+    }
+}
+
+void SorvaneAudioProcessor::applyAllTimedChanges() noexcept
+{
+    applyDueChanges(std::numeric_limits<std::int64_t>::max());
+}
+
+void SorvaneAudioProcessor::applyTimedChange(const TimedChange& change) noexcept
+{
+    if (!restoringState.load())
+        slotParamMapper.forwardSlotParameter(*change.parameterId, change.value);
 }
 
 void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
@@ -475,7 +585,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (stereoInput)
         for (int i = 0; i < numSamples; ++i)
             channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
-    inputGlide.apply(channels, 1, numSamples, slotChain.inputGain.load(std::memory_order_relaxed));
+    inputGlide.apply(channels, 1, numSamples, blockStart, 0);
     for (int ch = 1; ch < numChannels; ++ch)
         juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
 
@@ -542,7 +652,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         else if (rateStageHeld && restartAt < 0)
         {
             rateStageHeld = false;
-            resetRateStage();
+            resetRateStage(blockStart);
         }
         const auto step = [this, &buffer, numChannels, numSamples, restartAt]
         {
@@ -559,7 +669,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
             else
                 renderChain(buffer, numChannels, 0, restartAt);
             rateStageHeld = false;
-            resetRateStage();
+            resetRateStage(blockStart + restartAt);
             renderChain(buffer, numChannels, restartAt, numSamples - restartAt);
         };
         if (!idle && offlineRendering)
@@ -580,15 +690,16 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (failed)
     {
         chainFault.store(true);
-        resetRateStage();
-        jumpLevels();
+        resetRateStage(blockStart + numSamples);
+        jumpLevels(blockStart + numSamples - 1);
         buffer.clear();
         outputLevel.store(0.0f, std::memory_order_relaxed);
         restartPrimed = false;
         return;
     }
 
-    outputGlide.apply(channels, numChannels, numSamples, slotChain.outputGain.load(std::memory_order_relaxed));
+    // Behind the rate stage the level meets the audio it was drawn over, which the stage delays.
+    outputGlide.apply(channels, numChannels, numSamples, blockStart, rateStageLatency());
     inputSilent = leadingSilent == numSamples;
     const double chainTail = slotChain.getTailSeconds();
     tailSeconds.store(chainTail, std::memory_order_relaxed);
@@ -679,8 +790,9 @@ void SorvaneAudioProcessor::renderChain(juce::AudioBuffer<float>& buffer, int nu
         stageLatencyReport.store(rateStageLatency());
 }
 
-void SorvaneAudioProcessor::resetRateStage() noexcept
+void SorvaneAudioProcessor::resetRateStage(juce::int64 origin) noexcept
 {
+    stageOrigin = origin;
     if (resamplingActive)
         resampler.reset();
     else
@@ -1046,6 +1158,8 @@ int SorvaneAudioProcessor::computeEngineConfig()
 
     const int channels = juce::jmax(1, preparedOutputChannels.load());
     const int hostBlock = juce::jmax(1, hostMaxBlock.load());
+    // The stage starts afresh with the next block.
+    stageOrigin = streamPosition.load(std::memory_order_relaxed);
     if (resamplingActive)
     {
         resampler.configure(channels, hostBlock, rate, engineSampleRate, modelBlock, true, true);

@@ -21,6 +21,8 @@
 #include "storage/StandaloneMidiManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+// After JUCE: the patched VST3 wrapper's interface for the host's automation points.
+#include <juce_VST3ParameterPoints.h>
 
 #include <array>
 #include <atomic>
@@ -46,7 +48,10 @@ enum class QualityMode : int
 // The object the host creates for every plug-in instance. Members are declared in the order their
 // construction must run; destruction runs the other way (the chain before the module cache, so a
 // slot never points at a deleted module).
-class SorvaneAudioProcessor : public juce::AudioProcessor, public juce::AudioProcessorValueTreeState::Listener
+class SorvaneAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::VST3ParameterPointsReceiver,
+                              private TimedGearChanges
 {
 public:
     enum class LoadMode : int
@@ -91,6 +96,13 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    // Audio thread, before the block they belong to: the host's automation points of one parameter,
+    // at sample offsets of the coming block (values normalised). The input and output gains follow
+    // them sample for sample, and a slot's gear controls take each value at its place in the stream;
+    // other parameters return false and take the block's last value as before.
+    bool takeParameterPoints(juce::AudioProcessorParameter& parameter, const int* offsets, const float* values,
+                             int numPoints) noexcept override;
 
     //==============================================================================
     void applyEqParameter(const juce::String& id, float value);
@@ -228,13 +240,15 @@ public:
     // Runs the slot chain through the configured rate stage (rebuffer or resampler) on samples
     // startSample .. startSample + numSamples - 1; a latency the stage raised goes to stageLatencyReport.
     void renderChain(juce::AudioBuffer<float>& buffer, int numChannels, int startSample, int numSamples);
-    // Audio thread: the configured rate stage starts afresh, and the samples it delays the chain by.
-    void resetRateStage() noexcept;
+    // Audio thread: the configured rate stage starts afresh at stream position `origin`, and the
+    // samples it delays the chain by.
+    void resetRateStage(juce::int64 origin) noexcept;
     int rateStageLatency() const noexcept;
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
-    // Audio thread: the gains hold their targets from now on (a block the chain did not play).
-    void jumpLevels() noexcept;
+    // Audio thread: the gains hold their targets from stream position `position` on (a block the
+    // chain did not play).
+    void jumpLevels(juce::int64 position) noexcept;
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
     // Fades out what is left of the chain's output once silent input has outlasted its tail, and
     // counts the silent input samples in a row (the block's first `leadingSilent` and last
@@ -297,6 +311,33 @@ public:
     // The chain's input and output gains as the audio thread applies them, at the host's rate around
     // the rate stage (the targets are slotChain.inputGain and outputGain).
     LevelGlide inputGlide, outputGlide;
+
+    // Where the host's automation lands. The stream position counts host samples since preparation
+    // (audio thread; read under chainMutex by configuration). A timed change of a slot's control
+    // waits in a ring until the rate stage's chain call that starts at or after its place.
+    struct TimedChange
+    {
+        juce::int64 position;
+        const juce::String* parameterId; // the parameter's own id, alive as long as the processor
+        float value;                     // plain, as the parameter listener gets it
+    };
+    static constexpr int timedChangeCapacity = 1024;
+    void applyDueChanges(std::int64_t stagePosition) noexcept override;
+    void applyTimedChange(const TimedChange& change) noexcept;
+    void applyAllTimedChanges() noexcept;
+    // The rate stage's position at which a change at stream position `position` is due.
+    juce::int64 stagePositionOf(juce::int64 position) const noexcept;
+    std::atomic<juce::int64> streamPosition { 0 };
+    juce::int64 blockStart = 0;
+    juce::int64 stageOrigin = 0;
+    std::array<TimedChange, timedChangeCapacity> timedChanges {};
+    int timedHead = 0, timedCount = 0;
+    bool inputPointsTaken = false, outputPointsTaken = false;
+    // The parameter whose points were just taken: the wrapper's own setting of its last value that
+    // follows must not reach the gear ahead of its place.
+    // Any thread reads them (the listener), so only the taking thread's own setting is held back.
+    std::atomic<const juce::String*> pointsTakenId { nullptr };
+    std::atomic<juce::Thread::ThreadID> pointsTakenBy { nullptr };
     // Written with chainMutex held (computeEngineConfig), read by the audio thread under it.
     std::atomic<bool> rateSupported { false };
     std::atomic<bool> resamplingActive { false };

@@ -155,6 +155,10 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         slotChain.getSlot(slot).enabled.store(v > 0.5f);
         return;
     }
+    // A value whose points the audio thread took reaches the gear at their places in the stream.
+    if (const auto* taken = pointsTakenId.load(std::memory_order_acquire);
+        taken != nullptr && *taken == id && pointsTakenBy.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+        return;
     if (!restoringState.load())
         slotParamMapper.forwardSlotParameter(id, v);
 }

@@ -816,14 +816,68 @@ juce::File writeRoomResponse()
 }
 } // namespace
 
-// At 44.1 kHz the chain runs at 48 kHz between two converters. What comes out must not depend on how
-// the host cuts the stream into blocks, nor on whether it renders offline: a gate, a NAM capture, a
-// room response and an echo, fed plucks that start after silence and again after a pause longer
-// than the echoes, give the same output (aligned by the reported latency) with blocks of 64, 256 and
+namespace
+{
+// A host's automation of one parameter: straight lines between corners (sample, plain value); a
+// corner may repeat a sample to draw a step. Handed as a VST3 host does, with the points that fall
+// in the block at their sample offsets and the value at the block's last sample.
+struct HostAutomation
+{
+    const char* parameterId;
+    std::vector<std::pair<juce::int64, float>> corners;
+
+    float at(juce::int64 sample) const
+    {
+        float value = corners.front().second;
+        for (size_t k = 0; k < corners.size(); ++k)
+        {
+            if (corners[k].first > sample)
+            {
+                if (k == 0)
+                    return value;
+                const auto& [a, va] = corners[k - 1];
+                const auto& [b, vb] = corners[k];
+                return va + (vb - va) * (float) (sample - a) / (float) (b - a);
+            }
+            value = corners[k].second;
+        }
+        return value;
+    }
+
+    void hand(SorvaneAudioProcessor& p, juce::int64 blockStart, int blockLength) const
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p.apvts.getParameter(parameterId));
+        // The host's own values, between the parameter's steps.
+        const auto normalised = [&](float v) { return parameter->getNormalisableRange().convertTo0to1(v); };
+        std::vector<int> offsets;
+        std::vector<float> values;
+        for (size_t k = 0; k < corners.size(); ++k)
+        {
+            const auto sample = corners[k].first;
+            if (sample < blockStart || sample >= blockStart + blockLength - 1)
+                continue;
+            // A step's two corners: the value before it one sample early, the value after it on time.
+            const bool stepAhead = k + 1 < corners.size() && corners[k + 1].first == sample;
+            offsets.push_back((int) (sample - blockStart) - (stepAhead ? 1 : 0));
+            values.push_back(normalised(corners[k].second));
+        }
+        offsets.push_back(blockLength - 1);
+        values.push_back(normalised(at(blockStart + blockLength - 1)));
+        p.takeParameterPoints(*parameter, offsets.data(), values.data(), (int) offsets.size());
+        // The wrapper then sets the parameter to the last point, as it does for any processor.
+        parameter->setValueNotifyingHost(values.back());
+    }
+};
+} // namespace
+
+// At 44.1 and 88.2 kHz the chain runs at 48 and 96 kHz between two converters. What comes out must
+// not depend on how the host cuts the stream into blocks, nor on whether it renders offline: a gate,
+// a NAM capture, a room response and an echo, fed plucks that start after silence and again after a
+// pause longer than the echoes, with the host automating the input gain, the output gain and the
+// echo's mix, give the same output (aligned by the reported latency) with blocks of 64, 256 and
 // 1024 samples, with blocks of varying size, and offline.
 TEST(AudioPath, OutputThroughTheResamplerDoesNotDependOnTheHostsBlocks)
 {
-    constexpr double rate = 44100.0;
     struct Render
     {
         const char* name;
@@ -854,89 +908,107 @@ TEST(AudioPath, OutputThroughTheResamplerDoesNotDependOnTheHostsBlocks)
         const int block = p.preparationBlockSize();
         EffectModule* gear[] = {c.gate.get(), &c.nam, &c.room, c.delay.get()};
         for (auto* m : gear)
-            m->prepare(block, 48000.0);
+            m->prepare(block, p.engineSampleRate.load());
         c.delay->setParameter(0, 0.3f); // time
         c.delay->setParameter(1, 0.4f); // feedback
         p.stopParamModelThread();
         p.slotChain.setActiveCount(4);
         for (int s = 0; s < SlotChain::numSlots; ++s)
             p.slotChain.getSlot(s).setModule(s < 4 ? gear[s] : nullptr);
+        p.slotParamMapper.buildControlMap(3, c.delay->getManifest());
     };
 
-    // The pause must outlast what the chain holds, so that the second phrase starts on an idle chain.
-    double idleSeconds = 0.0;
+    for (const double rate : {44100.0, 88200.0})
     {
-        Chain c;
-        SorvaneAudioProcessor p;
-        setQuality(p, 1);
-        prepareAndWait(p, rate, 256);
-        wire(p, c);
-        juce::AudioBuffer<float> b(2, 256);
-        b.clear();
-        juce::MidiBuffer midi;
-        p.processBlock(b, midi);
-        idleSeconds = (double) p.silenceBeforeIdle(p.getTailLengthSeconds()) / rate;
-        for (int s = 0; s < SlotChain::numSlots; ++s)
-            p.slotChain.getSlot(s).setModule(nullptr);
-    }
-    ASSERT_GT(idleSeconds, 0.3);
-    const double secondPhrase = 2.0 + idleSeconds + 0.3131;
-    const double length = secondPhrase + 1.5;
-    std::vector<float> input((size_t) (length * rate), 0.0f);
-    addPlucks(input, rate, 0.3071, 2.0, 0.35);
-    addPlucks(input, rate, secondPhrase, length - 0.3, 0.27);
-
-    std::vector<float> reference;
-    int referenceLatency = 0;
-    for (const auto& r : renders)
-    {
-        SCOPED_TRACE(r.name);
-        Chain c;
-        SorvaneAudioProcessor p;
-        setQuality(p, 1);
-        prepareAndWait(p, rate, r.announced);
-        ASSERT_TRUE(p.resamplingActive);
-        wire(p, c);
-        p.setNonRealtime(r.offline);
-
-        std::vector<float> out(input.size());
-        juce::MidiBuffer midi;
-        size_t k = 0;
-        for (size_t pos = 0; pos < input.size();)
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        // The pause must outlast what the chain holds, so that the second phrase starts on an idle chain.
+        double idleSeconds = 0.0;
         {
-            const int n = (int) std::min<size_t>((size_t) r.blocks[k++ % r.blocks.size()], input.size() - pos);
-            juce::AudioBuffer<float> b(2, n);
-            b.copyFrom(0, 0, input.data() + pos, n);
-            b.copyFrom(1, 0, input.data() + pos, n);
+            Chain c;
+            SorvaneAudioProcessor p;
+            setQuality(p, 1);
+            prepareAndWait(p, rate, 256);
+            wire(p, c);
+            juce::AudioBuffer<float> b(2, 256);
+            b.clear();
+            juce::MidiBuffer midi;
             p.processBlock(b, midi);
-            std::copy(b.getReadPointer(0), b.getReadPointer(0) + n, out.begin() + (long) pos);
-            pos += (size_t) n;
+            idleSeconds = (double) p.silenceBeforeIdle(p.getTailLengthSeconds()) / rate;
+            for (int s = 0; s < SlotChain::numSlots; ++s)
+                p.slotChain.getSlot(s).setModule(nullptr);
         }
-        for (int s = 0; s < SlotChain::numSlots; ++s)
-            p.slotChain.getSlot(s).setModule(nullptr);
-        const int latency = p.getLatencySamples();
-        out.erase(out.begin(), out.begin() + latency);
-        if (reference.empty())
+        ASSERT_GT(idleSeconds, 0.3);
+        const double secondPhrase = 2.0 + idleSeconds + 0.3131;
+        const double length = secondPhrase + 1.5;
+        std::vector<float> input((size_t) (length * rate), 0.0f);
+        addPlucks(input, rate, 0.3071, 2.0, 0.35);
+        addPlucks(input, rate, secondPhrase, length - 0.3, 0.27);
+
+        // Ramps and steps at places no block size of the renders shares, in both phrases.
+        const auto at = [rate](double seconds) { return (juce::int64) (seconds * rate); };
+        const std::vector<HostAutomation> automation = {
+            { "inputGain", { { at(0.5), 0.0f }, { at(0.5713), -12.0f }, { at(1.2), -12.0f }, { at(1.2061), 0.0f },
+                             { at(secondPhrase + 0.2), 0.0f }, { at(secondPhrase + 0.25), -9.0f } } },
+            { "outputGain", { { at(0.8), 0.0f }, { at(0.8047), -6.0f }, { at(secondPhrase + 0.4), -6.0f },
+                              { at(secondPhrase + 0.6), 3.0f } } },
+            { "slot3_k2", { { at(0.9), 0.25f }, { at(0.9), 0.8f }, { at(1.5031), 0.8f }, { at(1.5031), 0.1f },
+                            { at(secondPhrase + 0.7), 0.1f }, { at(secondPhrase + 0.7), 0.6f } } },
+        };
+
+        std::vector<float> reference;
+        int referenceLatency = 0;
+        for (const auto& r : renders)
         {
-            reference = out;
-            referenceLatency = latency;
-            continue;
-        }
-        const size_t common = std::min(out.size(), reference.size());
-        float worst = 0.0f, loudest = 0.0f;
-        size_t at = 0;
-        for (size_t i = 0; i < common; ++i)
-        {
-            loudest = std::max(loudest, std::abs(reference[i]));
-            if (std::abs(out[i] - reference[i]) > worst)
+            SCOPED_TRACE(r.name);
+            Chain c;
+            SorvaneAudioProcessor p;
+            setQuality(p, 1);
+            prepareAndWait(p, rate, r.announced);
+            ASSERT_TRUE(p.resamplingActive);
+            wire(p, c);
+            p.setNonRealtime(r.offline);
+
+            std::vector<float> out(input.size());
+            juce::MidiBuffer midi;
+            size_t k = 0;
+            for (size_t pos = 0; pos < input.size();)
             {
-                worst = std::abs(out[i] - reference[i]);
-                at = i;
+                const int n = (int) std::min<size_t>((size_t) r.blocks[k++ % r.blocks.size()], input.size() - pos);
+                for (const auto& a : automation)
+                    a.hand(p, (juce::int64) pos, n);
+                juce::AudioBuffer<float> b(2, n);
+                b.copyFrom(0, 0, input.data() + pos, n);
+                b.copyFrom(1, 0, input.data() + pos, n);
+                p.processBlock(b, midi);
+                std::copy(b.getReadPointer(0), b.getReadPointer(0) + n, out.begin() + (long) pos);
+                pos += (size_t) n;
             }
+            for (int s = 0; s < SlotChain::numSlots; ++s)
+                p.slotChain.getSlot(s).setModule(nullptr);
+            const int latency = p.getLatencySamples();
+            out.erase(out.begin(), out.begin() + latency);
+            if (reference.empty())
+            {
+                reference = out;
+                referenceLatency = latency;
+                continue;
+            }
+            const size_t common = std::min(out.size(), reference.size());
+            float worst = 0.0f, loudest = 0.0f;
+            size_t at = 0;
+            for (size_t i = 0; i < common; ++i)
+            {
+                loudest = std::max(loudest, std::abs(reference[i]));
+                if (std::abs(out[i] - reference[i]) > worst)
+                {
+                    worst = std::abs(out[i] - reference[i]);
+                    at = i;
+                }
+            }
+            EXPECT_GT(loudest, 0.005f);
+            EXPECT_LT(worst, 1.0e-5f) << "at " << at << " (" << (double) at / rate << " s), latency " << latency
+                                       << " against " << referenceLatency;
         }
-        EXPECT_GT(loudest, 0.005f);
-        EXPECT_LT(worst, 1.0e-5f) << "at " << at << " (" << (double) at / rate << " s), latency " << latency
-                                   << " against " << referenceLatency;
     }
 }
 
@@ -998,8 +1070,9 @@ TEST(AudioPath, AutomatedLevelsFollowTheHostsRampAtEveryBlockSize)
                 out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + block);
             }
 
-            // The input gain acts before the rate stage, whose delay the output shows it after.
-            const int delay = juce::String(id) == "inputGain" ? p.rateStageLatency() : 0;
+            // Both levels meet the audio they were drawn over, which the rate stage delays: the input
+            // gain acts before the stage, the output gain as late as the stage delays the audio.
+            const int delay = p.rateStageLatency();
             float worstDb = 0.0f;
             int worstAt = 0;
             for (int k = rampStart - 1024; k < rampStart + rampLength + 1024; ++k)

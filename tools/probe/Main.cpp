@@ -33,6 +33,8 @@ int main(int argc, char** argv)
         result = probe_commands::names(args);
     else if (command == "editors")
         result = probe_commands::editors(args);
+    else if (command == "ramp")
+        result = probe_commands::ramp(args);
     else
     {
         std::cerr << "error: unknown command " << command << "\n";

@@ -13,6 +13,7 @@ int state(const juce::StringArray& args);
 int churn(const juce::StringArray& args);
 int names(const juce::StringArray& args);
 int editors(const juce::StringArray& args);
+int ramp(const juce::StringArray& args);
 
 void printUsage(std::ostream& out);
 } // namespace probe_commands
