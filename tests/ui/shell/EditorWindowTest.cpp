@@ -389,6 +389,8 @@ TEST_F(EditorWindow, FirstPresetsGearThatIsNotInstalledShowsAsMissingInEveryView
 
     auto& store = ModuleIndexRegistry::getInstance();
     const juce::StringArray ids{"318b613417fdccc7", "09f4084085b2e233", "b8e2146d07ac9f53"};
+    // The store knows no name of a package never installed here; the blend's own cabinet it does.
+    const juce::StringArray names{"318b613417fdccc7", "09f4084085b2e233", "Nerrow"};
     std::vector<int> indices;
     for (int slot = 0; slot < 3; ++slot)
     {
@@ -410,7 +412,7 @@ TEST_F(EditorWindow, FirstPresetsGearThatIsNotInstalledShowsAsMissingInEveryView
                 auto* column = e.getRackView().getColumn(slot);
                 ASSERT_NE(column, nullptr);
                 column->timerCallback();
-                EXPECT_EQ(column->getNameLabel().getText(), ids[slot]);
+                EXPECT_EQ(column->getNameLabel().getText(), names[slot]);
                 EXPECT_EQ(column->getTrouble().badge, "MISSING");
                 continue;
             }
@@ -418,7 +420,7 @@ TEST_F(EditorWindow, FirstPresetsGearThatIsNotInstalledShowsAsMissingInEveryView
             auto* block = e.getFlowView().getBlock(slot);
             ASSERT_NE(block, nullptr);
             block->timerCallback();
-            EXPECT_EQ(block->getNameLabel().getText(), ids[slot]);
+            EXPECT_EQ(block->getNameLabel().getText(), names[slot]);
             EXPECT_EQ(block->getBadgeText(), "MISSING");
         }
     }
