@@ -283,25 +283,41 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
          [&]
          {
              const bool kept = halvek::setAsideDamagedFile(damaged, "test", false) != juce::File();
-             EXPECT_EQ(damaged.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1)
-                 << "no copy is kept cut short";
+             int copies = 0;
+             for (const auto& f : damaged.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bad-*"))
+                 copies += AtomicFileWriter::isTemporaryName(f.getFileName()) ? 0 : 1;
+             EXPECT_EQ(copies, 0) << "no copy is kept cut short";
              return kept;
          }},
     };
 
-    for (const auto fault : {Fault::shortWrite, Fault::failedFlush, Fault::failedRename})
+    // The first write of the save fails as a full or broken disk fails it, or the process ends in
+    // the middle of its bytes or just before its rename; what an ended process left goes at the
+    // next start.
+    struct Injected
+    {
+        Fault fault;
+        int n;
+    };
+    for (const auto [fault, n] : {Injected{Fault::shortWrite, 1}, Injected{Fault::failedFlush, 1},
+                                  Injected{Fault::failedRename, 1}, Injected{Fault::stop, 2}, Injected{Fault::stop, 5}})
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(juce::String(c.what) + ", fault " + juce::String((int) fault));
+            SCOPED_TRACE(juce::String(c.what) + ", fault " + juce::String((int) fault) + " at " + juce::String(n));
             AtomicFileWriter::clearFaults();
             const auto file = c.prepare();
             const auto before = snapshot(file);
 
-            AtomicFileWriter::injectFault(fault, 1);
+            AtomicFileWriter::injectFault(fault, n);
             const bool reportedSuccess = c.save();
             EXPECT_GE(AtomicFileWriter::writesSinceReset(), 1) << "the save went through the one writer";
             AtomicFileWriter::clearFaults();
+            if (fault == Fault::stop)
+            {
+                AtomicFileWriter::removeLeftovers(scratch(), true);
+                AtomicFileWriter::removeLeftoversInDataFolders();
+            }
 
             EXPECT_EQ(snapshot(file), before);
             EXPECT_EQ(temporaryFilesBelow(scratch()), juce::StringArray());
