@@ -1,6 +1,6 @@
 #include "storage/AtomicFileWriter.h"
-#include "storage/Folders.h"
 
+#include "storage/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -115,6 +115,20 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
         return std::make_unique<juce::PropertiesFile>(options);
     };
 
+    // A file from outside taken into the user's gear folder, which starts without it.
+    auto importCase = [&](const char* what, const juce::File& folder, const juce::String& name,
+                          const juce::String& text) -> Case
+    {
+        return {what,
+                [=]
+                {
+                    folder.deleteRecursively();
+                    scratch().getChildFile(name).replaceWithText(text);
+                    return folder.getChildFile(name);
+                },
+                [=] { return importUserModuleFile(scratch().getChildFile(name)).isNotEmpty(); }};
+    };
+
     const Case cases[] = {
         {"preset",
          [&]
@@ -254,24 +268,9 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
              return userSkins.getChildFile("Stage").getChildFile("background.png");
          },
          [&] { return skins->importImageForTarget("chain", pngSource()); }},
-        {"NAM capture import",
-         [&]
-         {
-             halvek::folders::namFolder().deleteRecursively();
-             const auto source = scratch().getChildFile("Lead.nam");
-             source.replaceWithText(juce::String::repeatedString("{\"weights\": [0.5]}", 200));
-             return halvek::folders::namFolder().getChildFile("Lead.nam");
-         },
-         [&] { return importUserModuleFile(scratch().getChildFile("Lead.nam")).isNotEmpty(); }},
-        {"IR import",
-         [&]
-         {
-             halvek::folders::irFolder().deleteRecursively();
-             const auto source = scratch().getChildFile("Room.wav");
-             source.replaceWithText(juce::String::repeatedString("RIFF", 300));
-             return halvek::folders::irFolder().getChildFile("Room.wav");
-         },
-         [&] { return importUserModuleFile(scratch().getChildFile("Room.wav")).isNotEmpty(); }},
+        importCase("NAM capture import", halvek::folders::namFolder(), "Lead.nam",
+                   juce::String::repeatedString("{\"weights\": [0.5]}", 200)),
+        importCase("IR import", halvek::folders::irFolder(), "Room.wav", juce::String::repeatedString("RIFF", 300)),
         {"copy of a damaged file kept aside",
          [&]
          {
