@@ -85,8 +85,8 @@ juce::File setAsideDamagedFile(const juce::File& file, const juce::String& probl
     // written whole or not at all, as every file the program saves.
     std::error_code error;
     const bool regular = std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error);
-    const bool kept = (move || !regular) ? file.moveFileTo(aside)
-                                         : AtomicFileWriter::copy(file, aside, maxCopiedBytes).wasOk();
+    const bool kept =
+        (move || !regular) ? file.moveFileTo(aside) : AtomicFileWriter::copy(file, aside, maxCopiedBytes).wasOk();
     if (kept)
         removeOldCopies(file);
     std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read (" << problem << "); "

@@ -1,5 +1,6 @@
 #include "storage/AtomicFileWriter.h"
 
+#include "storage/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,4 +164,44 @@ TEST_F(AtomicFileWriterTest, AFolderInThePlaceOfTheFileIsReportedAndKept)
     EXPECT_TRUE(AtomicFileWriter::writeText(target, "<SongIndex/>").failed());
     EXPECT_TRUE(target.getChildFile("keep.txt").existsAsFile());
     EXPECT_EQ(namesInFolder(), juce::StringArray());
+}
+
+// A start removes what killed writes left in every folder the program saves in, however deep, and
+// only that: the user's files and the writes of a process still running stay.
+TEST_F(AtomicFileWriterTest, AStartRemovesKilledWritesLeftoversInEveryDataFolder)
+{
+    namespace folders = halvek::folders;
+    const auto dead = juce::String(endedProcessId());
+    const auto leftover = [&](const juce::File& in, const juce::String& name)
+    { return in.getChildFile("." + name + ".tmp-" + dead + "-0123456789abcdef"); };
+    const juce::File removed[] = {
+        leftover(folders::userGearFolder(), "module_registry.json"),
+        leftover(folders::presetsFolder(), "library.xml"),
+        leftover(folders::presetsFolder().getChildFile("Bank_0001").getChildFile("Song_0002"), "0003.preset"),
+        leftover(folders::namFolder(), "Lead.nam"),
+        leftover(folders::irFolder(), "Room.wav"),
+        leftover(folders::skinsFolder().getChildFile("Stage"), "skin.json"),
+        leftover(folders::customGearsFolder().getChildFile("booster.zolx"), "manifest.json"),
+        leftover(folders::userAppDataFolder(), "Sorvane.settings"),
+        leftover(folders::userAppDataFolder(), "gainmatch.json"),
+        leftover(folders::sharedFolder(), "ui-prefs.json"),
+    };
+    const juce::File kept[] = {
+        folders::presetsFolder().getChildFile(".library.xml.tmp-1-0123456789abcdef"),
+        folders::namFolder().getChildFile("Lead.nam.tmp-" + dead + "-0123456789abcdef"),
+        folders::irFolder().getChildFile("Room.wav"),
+    };
+    for (const auto& f : removed)
+        ASSERT_TRUE(f.create().wasOk()) << f.getFullPathName();
+    for (const auto& f : kept)
+        ASSERT_TRUE(f.create().wasOk()) << f.getFullPathName();
+
+    EXPECT_EQ(AtomicFileWriter::removeLeftoversInDataFolders(), (int) std::size(removed));
+    for (const auto& f : removed)
+        EXPECT_FALSE(f.exists()) << f.getFullPathName();
+    for (const auto& f : kept)
+    {
+        EXPECT_TRUE(f.exists()) << f.getFullPathName();
+        f.deleteFile();
+    }
 }

@@ -115,6 +115,20 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
         return std::make_unique<juce::PropertiesFile>(options);
     };
 
+    // A file from outside taken into the user's gear folder, which starts without it.
+    auto importCase = [&](const char* what, const juce::File& folder, const juce::String& name,
+                          const juce::String& text) -> Case
+    {
+        return {what,
+                [=]
+                {
+                    folder.deleteRecursively();
+                    scratch().getChildFile(name).replaceWithText(text);
+                    return folder.getChildFile(name);
+                },
+                [=] { return importUserModuleFile(scratch().getChildFile(name)).isNotEmpty(); }};
+    };
+
     const Case cases[] = {
         {"preset",
          [&]
@@ -254,24 +268,9 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
              return userSkins.getChildFile("Stage").getChildFile("background.png");
          },
          [&] { return skins->importImageForTarget("chain", pngSource()); }},
-        {"NAM capture import",
-         [&]
-         {
-             halvek::folders::namFolder().deleteRecursively();
-             const auto source = scratch().getChildFile("Lead.nam");
-             source.replaceWithText(juce::String::repeatedString("{\"weights\": [0.5]}", 200));
-             return halvek::folders::namFolder().getChildFile("Lead.nam");
-         },
-         [&] { return importUserModuleFile(scratch().getChildFile("Lead.nam")).isNotEmpty(); }},
-        {"IR import",
-         [&]
-         {
-             halvek::folders::irFolder().deleteRecursively();
-             const auto source = scratch().getChildFile("Room.wav");
-             source.replaceWithText(juce::String::repeatedString("RIFF", 300));
-             return halvek::folders::irFolder().getChildFile("Room.wav");
-         },
-         [&] { return importUserModuleFile(scratch().getChildFile("Room.wav")).isNotEmpty(); }},
+        importCase("NAM capture import", halvek::folders::namFolder(), "Lead.nam",
+                   juce::String::repeatedString("{\"weights\": [0.5]}", 200)),
+        importCase("IR import", halvek::folders::irFolder(), "Room.wav", juce::String::repeatedString("RIFF", 300)),
         {"copy of a damaged file kept aside",
          [&]
          {
@@ -283,25 +282,41 @@ TEST_F(SavedFilesFault, EveryKindOfSavedFileKeepsItsOldBytesWhenTheWriteFails)
          [&]
          {
              const bool kept = halvek::setAsideDamagedFile(damaged, "test", false) != juce::File();
-             EXPECT_EQ(damaged.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 1)
-                 << "no copy is kept cut short";
+             int copies = 0;
+             for (const auto& f : damaged.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bad-*"))
+                 copies += AtomicFileWriter::isTemporaryName(f.getFileName()) ? 0 : 1;
+             EXPECT_EQ(copies, 0) << "no copy is kept cut short";
              return kept;
          }},
     };
 
-    for (const auto fault : {Fault::shortWrite, Fault::failedFlush, Fault::failedRename})
+    // The first write of the save fails as a full or broken disk fails it, or the process ends in
+    // the middle of its bytes or just before its rename; what an ended process left goes at the
+    // next start.
+    struct Injected
+    {
+        Fault fault;
+        int n;
+    };
+    for (const auto [fault, n] : {Injected{Fault::shortWrite, 1}, Injected{Fault::failedFlush, 1},
+                                  Injected{Fault::failedRename, 1}, Injected{Fault::stop, 2}, Injected{Fault::stop, 5}})
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE(juce::String(c.what) + ", fault " + juce::String((int) fault));
+            SCOPED_TRACE(juce::String(c.what) + ", fault " + juce::String((int) fault) + " at " + juce::String(n));
             AtomicFileWriter::clearFaults();
             const auto file = c.prepare();
             const auto before = snapshot(file);
 
-            AtomicFileWriter::injectFault(fault, 1);
+            AtomicFileWriter::injectFault(fault, n);
             const bool reportedSuccess = c.save();
             EXPECT_GE(AtomicFileWriter::writesSinceReset(), 1) << "the save went through the one writer";
             AtomicFileWriter::clearFaults();
+            if (fault == Fault::stop)
+            {
+                AtomicFileWriter::removeLeftovers(scratch(), true);
+                AtomicFileWriter::removeLeftoversInDataFolders();
+            }
 
             EXPECT_EQ(snapshot(file), before);
             EXPECT_EQ(temporaryFilesBelow(scratch()), juce::StringArray());

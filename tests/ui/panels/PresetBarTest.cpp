@@ -702,3 +702,29 @@ TEST_F(PresetBarTest, EveryFixedTextHasItsGlyphs)
     for (const auto* text : texts)
         EXPECT_EQ(t::missingGlyphs(text), "") << text;
 }
+
+// A library index that does not read at the start is rebuilt from the bank folders, and the window
+// says so once, naming the damaged copy it kept, as it tells of other damaged files.
+TEST_F(PresetBarTest, ALibraryRebuiltAtTheStartIsToldOnceInTheWindow)
+{
+    {
+        BarInstance first;
+        ASSERT_EQ(first.manager().createBank(), 2u);
+        first.manager().renameBank(2, "Gigs");
+    }
+    ASSERT_TRUE(presetsRoot().getChildFile("library.xml").replaceWithText("<PresetLibrary version=\"2\"><Bank"));
+
+    BarInstance next;
+    EXPECT_EQ(next.manager().getBankName(2), "Gigs") << "the user's bank stays listed";
+    t::tick(next.bar);
+    auto* told = next.card();
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->getKind(), SorvaneModal::Warning);
+    EXPECT_EQ(told->getTitle(), "Library rebuilt");
+    const auto kept = presetsRoot().findChildFiles(juce::File::findFiles, false, "library.xml.bad-*");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(told->getMessage().contains(kept[0].getFileName())) << told->getMessage();
+    delete told;
+    t::tick(next.bar);
+    EXPECT_EQ(next.card(), nullptr) << "told once";
+}
