@@ -51,6 +51,9 @@ float LevelGlide::levelAt(std::int64_t position) noexcept
     if (count == 0 || position <= from.position)
         return from.gain;
     const auto& to = ring[(size_t) head];
+    // A level that holds (a host handing the same value block after block) costs no power.
+    if (to.gain == from.gain)
+        return from.gain;
     const double t = (double) (position - from.position) / (double) (to.position - from.position);
     return toGain((float) (from.dB + (double) (to.dB - from.dB) * t));
 }
