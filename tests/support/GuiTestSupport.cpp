@@ -312,6 +312,26 @@ bool clickInWindow(juce::Component& window, juce::Point<float> position)
     return true;
 }
 
+bool rightClickInWindow(juce::Component& window, juce::Point<float> position)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto send = [&]
+    {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
+                               juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+    };
+    const int button = juce::ModifierKeys::rightButtonModifier;
+    send();
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withFlags(button);
+    send();
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags(button);
+    send();
+    return true;
+}
+
 juce::String missingGlyphs(const juce::String& text, int weight)
 {
     // FreeType is asked directly: JUCE maps a character the font lacks to the font's empty-box

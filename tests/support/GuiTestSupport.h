@@ -92,6 +92,9 @@ bool typeKey(juce::Component& window, const juce::KeyPress& key);
 // `window` at `position` (window coordinates), so mouse listeners of parents hear it as well.
 // False when the window has no peer.
 bool clickInWindow(juce::Component& window, juce::Point<float> position);
+// A right click as X11 delivers it: the pressed button is in juce::ModifierKeys::currentModifiers
+// from the press to the release, when the window asks which component is under the pointer.
+bool rightClickInWindow(juce::Component& window, juce::Point<float> position);
 
 // ---- Glyphs ------------------------------------------------------------------------------------
 // The characters of `text` for which the embedded Inter typeface of `weight` (0 Regular, 1 Medium,

@@ -16,6 +16,20 @@ const char* const missingSuffix = " (missing)"; // as the gear index names gear 
 const char* const qualityModeParamId = "qualityMode";
 const juce::String namPrefix{"nam:"}, irPrefix{"ir:"};
 
+// The built-in cabinet blend names its two cabinet packages, so the program knows them by name even
+// on a machine that never had them (the factory presets use them as slots of their own too).
+void nameKnownCabinet(SlotGear& gear)
+{
+    for (const auto& [id, name] : {std::pair{CabMixModule::koskarId, CabMixModule::koskarName},
+                                   std::pair{CabMixModule::nerrowId, CabMixModule::nerrowName}})
+        if (gear.id == id)
+        {
+            gear.name = name;
+            gear.nameKnown = true;
+            gear.type = (int) Category::Cab;
+        }
+}
+
 // What the index store knows of the gear a slot's Module value names, when it is not installed.
 void readMissingGear(SlotGear& gear, int index)
 {
@@ -40,6 +54,8 @@ void readMissingGear(SlotGear& gear, int index)
                     : (entry->name.isNotEmpty() ? entry->name : entry->id);
     if (gear.type < 0 && userFile)
         gear.type = (int) (gear.id.startsWith(namPrefix) ? Category::Nam : Category::Ir);
+    if (!gear.nameKnown)
+        nameKnownCabinet(gear);
 }
 
 juce::String missingGearDetail(const SlotGear& gear)

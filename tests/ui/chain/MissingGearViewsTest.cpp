@@ -94,6 +94,8 @@ TEST(MissingGear, EveryViewNamesItWithABadgeAndTheDetailPanelSaysWhatIsMissing)
          -1,
          "Needs a gear package that is not installed; its name is not known on this machine (id "
          "318b613417fdccc7)"},
+        {"a cabinet package of the built-in blend, never installed here",
+         store.reserveIndex(halvek::CabMixModule::nerrowId), "Nerrow", 3, "Needs gear package: Nerrow (missing)"},
         {"a package installed once and removed since", indexOfGearOnceInstalled("test.gone.amp", "Gone Amp", "amp"),
          "Gone Amp", 1, "Needs gear package: Gone Amp (missing)"},
         {"a NAM capture moved away", store.reserveIndex("nam:Plexi_Lead-Bright"), "Plexi_Lead-Bright", 9,

@@ -5,6 +5,7 @@
 #include "storage/MidiBindings.h"
 #include "support/AllocationCounter.h"
 #include "support/FakeCommandTarget.h"
+#include "support/HeapInUse.h"
 #include "support/TestSupport.h"
 #include "ui/chain/ChainTestSupport.h"
 
@@ -446,6 +447,7 @@ TEST_F(MidiDispatcherTest, ProgramChangeStormEndsOnTheLastProgramWithTheMessageT
     } editorTimer;
     editorTimer.onTick = [this] { dispatcher.tick(); };
     editorTimer.startTimerHz(20);
+    const auto heapBefore = sorvane::test::heapBytesInUse();
 
     std::atomic<bool> stormOver { false }, stopAudio { false };
     // 256-sample blocks at 48 kHz in real time, two program changes in each: about 375 a second for
@@ -509,6 +511,10 @@ TEST_F(MidiDispatcherTest, ProgramChangeStormEndsOnTheLastProgramWithTheMessageT
     audio.join();
     EXPECT_EQ(where(), std::make_pair(1, 2));
     EXPECT_LT(worstWaitMs.load(), 500.0);
+    // What 750 preset switches leave behind once the last one is in force: nothing that grows with
+    // their number.
+    if (const auto heapAfter = sorvane::test::heapBytesInUse(); heapBefore && heapAfter)
+        EXPECT_LT((double) *heapAfter - (double) *heapBefore, 4.0 * 1024 * 1024);
 }
 
 //==============================================================================

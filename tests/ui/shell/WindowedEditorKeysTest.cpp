@@ -5,8 +5,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
-#include "support/GuiTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/WindowedEditorFixture.h"
 #include "ui/panels/ConfigPanel.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 #include "ui/shell/SorvaneModal.h"
@@ -19,45 +18,8 @@ using Editor = SorvaneAudioProcessorEditor;
 
 namespace
 {
-class WindowedEditor : public ::testing::Test
+class WindowedEditor : public t::WindowedEditorFixture
 {
-protected:
-    void SetUp() override
-    {
-        if (!t::hasDisplay())
-            GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
-        UiPrefs::instance().eulaAckVersion = 1; // no first-run card over the window
-        AppSettings::instance().setViewMode(Editor::Flow);
-        AppSettings::instance().setUiZoom(1.0);
-        processor.prepareToPlay(48000.0, 256);
-        ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
-
-        // Like a host's or the standalone's window, the editor is a child of a window that uses no
-        // keys itself: a key nothing in the editor has the focus for is lost. The standalone's
-        // window wants the focus, as every top-level window of JUCE does.
-        editor = std::make_unique<Editor>(processor);
-        hostWindow.setWantsKeyboardFocus(true);
-        hostWindow.setBounds(50, 50, editor->getWidth(), editor->getHeight());
-        hostWindow.addAndMakeVisible(*editor);
-        ASSERT_TRUE(t::openWindow(hostWindow)) << "the window did not get the focus";
-        t::runPostedMessages();
-        editor->grabKeyboardFocus();
-        ASSERT_TRUE(editor->hasKeyboardFocus(false));
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        hostWindow.removeFromDesktop();
-        t::runPostedMessages();
-        UiPrefs::instance().eulaAckVersion = savedAck;
-        AppSettings::instance().setViewMode(Editor::Flow);
-    }
-
-    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
-    SorvaneAudioProcessor processor;
-    juce::Component hostWindow;
-    std::unique_ptr<Editor> editor;
 };
 } // namespace
 

@@ -5,8 +5,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
-#include "support/GuiTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/WindowedEditorFixture.h"
 #include "ui/chain/DetailPanel.h"
 #include "ui/chain/SlotBlock.h"
 #include "ui/panels/ConfigPanel.h"
@@ -24,49 +23,9 @@ using Editor = SorvaneAudioProcessorEditor;
 
 namespace
 {
-// A menu window of JUCE's (a PopupMenu) showing on the desktop, other than `window`.
-bool menuWindowShows(const juce::Component& window)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent(i); c != &window && c->isShowing())
-            return true;
-    return false;
-}
-
-class WindowedPopupKeys : public ::testing::Test
+class WindowedPopupKeys : public t::WindowedEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!t::hasDisplay())
-            GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
-        UiPrefs::instance().eulaAckVersion = 1; // no first-run card over the window
-        AppSettings::instance().setViewMode(Editor::Flow);
-        AppSettings::instance().setUiZoom(1.0);
-        processor.prepareToPlay(48000.0, 256);
-        ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
-
-        editor = std::make_unique<Editor>(processor);
-        hostWindow.setWantsKeyboardFocus(true);
-        hostWindow.setBounds(50, 50, editor->getWidth(), editor->getHeight());
-        hostWindow.addAndMakeVisible(*editor);
-        ASSERT_TRUE(t::openWindow(hostWindow)) << "the window did not get the focus";
-        t::runPostedMessages();
-        editor->grabKeyboardFocus();
-        ASSERT_TRUE(editor->hasKeyboardFocus(false));
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        editor.reset();
-        hostWindow.removeFromDesktop();
-        t::runPostedMessages();
-        UiPrefs::instance().eulaAckVersion = savedAck;
-        AppSettings::instance().setViewMode(Editor::Flow);
-    }
-
     struct Chain
     {
         int count, selected;
@@ -83,11 +42,6 @@ protected:
                 processor.apvts.getRawParameterValue("slot0Module")->load(),
                 processor.apvts.getRawParameterValue("slot0Enable")->load()};
     }
-
-    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
-    SorvaneAudioProcessor processor;
-    juce::Component hostWindow;
-    std::unique_ptr<Editor> editor;
 };
 } // namespace
 
@@ -111,7 +65,7 @@ TEST_F(WindowedPopupKeys, KeysGoToThePopupOrNowhereAndEscapeClosesIt)
     };
     const Case cases[] = {
         {"metronome", [&] { e.toggleMetronomePanel(); }, [&] { return e.getMetronomePanel().isVisible(); }},
-        {"zoom menu", [&] { e.showZoomMenu(); }, [&] { return menuWindowShows(hostWindow); }, nullptr, true},
+        {"zoom menu", [&] { e.showZoomMenu(); }, [&] { return menuWindow() != nullptr; }, nullptr, true},
         {"preset drop-down", [&] { t::clickInWindow(hostWindow, dropdown.getBounds().getCentre().toFloat()); },
          [&] { return dropdown.getPopup() != nullptr; }},
         {"gear selector", [&] { e.openModuleSelector(0); }, [&] { return e.getDetailPanel().isSelectorOpen(); }},

@@ -5,8 +5,7 @@
 #include "core/SorvaneAudioProcessor.h"
 #include "storage/AppSettings.h"
 #include "storage/UiPrefs.h"
-#include "support/GuiTestSupport.h"
-#include "support/TestSupport.h"
+#include "support/WindowedEditorFixture.h"
 #include "ui/chain/AddSlotButton.h"
 #include "ui/chain/RackView.h"
 #include "ui/panels/PresetBar.h"
@@ -23,67 +22,10 @@ using Editor = SorvaneAudioProcessorEditor;
 
 namespace
 {
-// A right-click as X11 delivers it: the pressed button is in juce::ModifierKeys::currentModifiers
-// from the press to the release, when the window asks which component is under the pointer.
-bool rightClickInWindow(juce::Component& window, juce::Point<float> position)
-{
-    auto* peer = window.getPeer();
-    if (peer == nullptr)
-        return false;
-    const auto send = [&]
-    {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position,
-                               juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
-    };
-    const int button = juce::ModifierKeys::rightButtonModifier;
-    send();
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withFlags(button);
-    send();
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutFlags(button);
-    send();
-    return true;
-}
-
-// The menu window of JUCE's (a PopupMenu) showing on the desktop, other than `window`, or null.
-juce::Component* menuWindow(const juce::Component& window)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent(i); c != &window && c->isShowing())
-            return c;
-    return nullptr;
-}
-
-class WindowedRightClick : public ::testing::Test
+class WindowedRightClick : public t::WindowedEditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!t::hasDisplay())
-            GTEST_SKIP() << "needs a display: ctest runs it through tools/with-display.sh";
-        UiPrefs::instance().eulaAckVersion = 1; // no first-run card over the window
-        AppSettings::instance().setViewMode(Editor::Flow);
-        AppSettings::instance().setUiZoom(1.0);
-        processor.prepareToPlay(48000.0, 256);
-        ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
-
-        editor = std::make_unique<Editor>(processor);
-        hostWindow.setBounds(50, 50, editor->getWidth(), editor->getHeight());
-        hostWindow.addAndMakeVisible(*editor);
-        ASSERT_TRUE(t::openWindow(hostWindow)) << "the window did not get the focus";
-        t::runPostedMessages();
-    }
-
-    void TearDown() override
-    {
-        juce::PopupMenu::dismissAllActiveMenus();
-        editor.reset();
-        hostWindow.removeFromDesktop();
-        t::runPostedMessages();
-        UiPrefs::instance().eulaAckVersion = savedAck;
-        AppSettings::instance().setViewMode(Editor::Flow);
-    }
+    WindowedRightClick() { takesKeys = false; }
 
     // Where `area` of `part` lies in the window.
     juce::Point<float> inWindow(juce::Component& part, juce::Point<int> local)
@@ -93,10 +35,6 @@ protected:
 
     float value(const char* id) const { return processor.apvts.getRawParameterValue(id)->load(); }
 
-    const int savedAck = UiPrefs::instance().eulaAckVersion.load();
-    SorvaneAudioProcessor processor;
-    juce::Component hostWindow;
-    std::unique_ptr<Editor> editor;
 };
 } // namespace
 
@@ -155,17 +93,17 @@ TEST_F(WindowedRightClick, ARightClickChangesNothingAndOpensTheZoomMenu)
         const float inGain = value("inputGain"), outGain = value("outputGain"), qualityMode = value("qualityMode");
         const int ab = processor.abSide, slots = processor.slotChain.getActiveCount();
 
-        ASSERT_TRUE(rightClickInWindow(hostWindow, spot));
+        ASSERT_TRUE(t::rightClickInWindow(hostWindow, spot));
         t::runPostedMessages();
         EXPECT_EQ(value("inputGain"), inGain);
         EXPECT_EQ(value("outputGain"), outGain);
         EXPECT_EQ(value("qualityMode"), qualityMode);
         EXPECT_EQ((int) processor.abSide, ab);
         EXPECT_EQ(processor.slotChain.getActiveCount(), slots);
-        EXPECT_TRUE(t::pumpUntil([&] { return menuWindow(hostWindow) != nullptr; })) << "no zoom menu";
+        EXPECT_TRUE(t::pumpUntil([&] { return menuWindow() != nullptr; })) << "no zoom menu";
 
         juce::PopupMenu::dismissAllActiveMenus();
-        ASSERT_TRUE(t::pumpUntil([&] { return menuWindow(hostWindow) == nullptr; }));
+        ASSERT_TRUE(t::pumpUntil([&] { return menuWindow() == nullptr; }));
     }
 }
 
@@ -173,10 +111,10 @@ TEST_F(WindowedRightClick, APartWithItsOwnRightClickKeepsIt)
 {
     auto& header = editor->getPresetBar().presetDropdown;
     ASSERT_FALSE(header.getItemIds().isEmpty());
-    ASSERT_TRUE(rightClickInWindow(hostWindow, inWindow(header, header.getLocalBounds().getCentre())));
+    ASSERT_TRUE(t::rightClickInWindow(hostWindow, inWindow(header, header.getLocalBounds().getCentre())));
     t::runPostedMessages();
     EXPECT_NE(header.getHeaderEditor(), nullptr) << "the preset's name is not being renamed";
-    EXPECT_EQ(menuWindow(hostWindow), nullptr) << "the zoom menu opened over the rename";
+    EXPECT_EQ(menuWindow(), nullptr) << "the zoom menu opened over the rename";
 }
 
 TEST_F(WindowedRightClick, TheZoomMenuIsDrawnAtTheWindowsZoom)
@@ -185,6 +123,6 @@ TEST_F(WindowedRightClick, TheZoomMenuIsDrawnAtTheWindowsZoom)
     ASSERT_DOUBLE_EQ(editor->getZoom(), 1.25) << "the virtual screen is too small for 125 %";
     editor->showZoomMenu();
     juce::Component* menu = nullptr;
-    ASSERT_TRUE(t::pumpUntil([&] { return (menu = menuWindow(hostWindow)) != nullptr; }));
+    ASSERT_TRUE(t::pumpUntil([&] { return (menu = menuWindow()) != nullptr; }));
     EXPECT_NEAR(menu->getDesktopScaleFactor(), 1.25f, 0.01f);
 }
