@@ -6,9 +6,9 @@
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SaveFailures.h"
 
 #include <cmath>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -100,8 +100,7 @@ void GainMatchStore::save() const
         obj->setProperty(key, dB);
     const auto text = halvek::toJsonText(juce::var(obj), true, 15);
     // A measurement that is not kept is only taken again; the file keeps the ones it had.
-    if (const auto written = halvek::AtomicFileWriter::writeText(file, text); written.failed())
-        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
+    halvek::SaveFailures::note(halvek::SaveFailures::Kind::gainMatch, halvek::AtomicFileWriter::writeText(file, text));
 }
 
 bool GainMatchStore::lookupDb(const juce::String& key, float& dbOut) const

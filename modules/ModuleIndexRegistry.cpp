@@ -8,6 +8,7 @@
 #include "storage/Folders.h"
 #include "storage/JsonWriter.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SaveFailures.h"
 
 #include <iostream>
 #include <set>
@@ -234,18 +235,13 @@ bool ModuleIndexRegistry::writeFile()
 
     const auto text = halvek::toJsonText(juce::var(root), true);
     // A store its own reader refuses would be rebuilt at the next start.
-    if ((juce::int64) text.getNumBytesAsUTF8() > halvek::SafeJsonReader::maxFileBytes)
-    {
-        std::cerr << "[Sorvane] " << file.getFullPathName()
-                  << " not written: it would be larger than the program reads back" << std::endl;
-        return false;
-    }
-    const auto written = halvek::AtomicFileWriter::writeText(file, text);
+    const auto written = (juce::int64) text.getNumBytesAsUTF8() > halvek::SafeJsonReader::maxFileBytes
+                             ? juce::Result::fail("Did not write " + file.getFullPathName() +
+                                                  ": it would be larger than the program reads back.")
+                             : halvek::AtomicFileWriter::writeText(file, text);
+    halvek::SaveFailures::note(halvek::SaveFailures::Kind::moduleIndices, written);
     if (written.failed())
-    {
-        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
         return false;
-    }
     unwrittenIndices = false;
     if (const auto copy = halvek::AtomicFileWriter::writeText(getLastGoodCopy(), text); copy.failed())
         std::cerr << "[Sorvane] " << copy.getErrorMessage() << std::endl;
@@ -295,10 +291,7 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
     }
 
     if (!writeFile())
-    {
         unwrittenIndices = true;
-        std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
-    }
 }
 
 int ModuleIndexRegistry::reserveIndex(const juce::String& id)
@@ -329,7 +322,6 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     entries.pop_back();
     indexById.erase(id);
     --nextIndex;
-    std::cerr << "[Sorvane] could not write " << file.getFullPathName() << std::endl;
     return -1;
 }
 

@@ -4,10 +4,10 @@
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeXmlReader.h"
+#include "storage/SaveFailures.h"
 #include "storage/SettingsFileWriter.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -250,8 +250,7 @@ bool AppSettings::modify(const std::function<void(juce::PropertiesFile&)>& chang
     if (unsavableReason.isNotEmpty())
         return false;
     const auto saved = halvek::SettingsFileWriter::save(*props);
-    if (saved.failed())
-        std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
+    halvek::SaveFailures::note(halvek::SaveFailures::Kind::settings, saved);
     return saved.wasOk();
 }
 

@@ -4,6 +4,7 @@
 #include "storage/JsonWriter.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SaveFailures.h"
 
 #include <iostream>
 #include <limits>
@@ -144,24 +145,24 @@ bool UiPrefs::save()
     object->setProperty("eulaAckVersion", ack);
 
     const auto text = withCrLf(halvek::toJsonText(record, false, 15));
+    // The record is lost only when neither file takes it; the notice gives the reason of each.
+    juce::StringArray reasons;
     for (const auto& target : {primary, secondary})
     {
-        if (writeTo(target, text))
+        if (target == juce::File())
+            continue;
+        const auto written = halvek::AtomicFileWriter::writeText(target, text);
+        if (written.wasOk())
         {
+            halvek::SaveFailures::note(halvek::SaveFailures::Kind::uiPrefs, written);
             loadedFrom = target;
             loaded = true;
             return true;
         }
+        reasons.addIfNotAlreadyThere(written.getErrorMessage());
     }
+    if (!reasons.isEmpty())
+        halvek::SaveFailures::note(halvek::SaveFailures::Kind::uiPrefs,
+                                   juce::Result::fail(reasons.joinIntoString("\n")));
     return false;
-}
-
-bool UiPrefs::writeTo(const juce::File& target, const juce::String& text)
-{
-    if (target == juce::File())
-        return false;
-    const auto written = halvek::AtomicFileWriter::writeText(target, text);
-    if (written.failed())
-        std::cerr << "[Sorvane] " << written.getErrorMessage() << std::endl;
-    return written.wasOk();
 }

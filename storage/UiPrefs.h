@@ -33,8 +33,6 @@ public:
     bool loaded = false;
 
 private:
-    bool writeTo(const juce::File& target, const juce::String& text);
-
     const juce::File sharedFile, userFile;
 
     JUCE_DECLARE_NON_COPYABLE(UiPrefs)

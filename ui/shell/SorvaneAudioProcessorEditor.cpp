@@ -978,6 +978,10 @@ void SorvaneAudioProcessorEditor::timerCallback()
 {
     followHostParameters();
     midiDispatcher->tick();
+    // A save of the settings, the gain matching, the gear list or the preferences that failed on
+    // whichever thread: each window says so once, until a later save of that file succeeds.
+    for (const auto& notice : saveFailuresTold.takeUntold())
+        halvek::SorvaneModal::showWarning(this, notice.title, notice.message);
 }
 
 void SorvaneAudioProcessorEditor::mouseDown(const juce::MouseEvent& e)

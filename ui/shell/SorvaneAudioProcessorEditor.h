@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/ModuleRegistry.h"
+#include "storage/SaveFailures.h"
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/EditorCommandTarget.h"
 #include "ui/shell/ThemeScope.h"
@@ -255,6 +256,8 @@ private:
     std::unique_ptr<halvek::EditorMidiDispatcher> midiDispatcher;
     std::unique_ptr<halvek::EditorKeyHandler> keyHandler;
 
+    // The failed saves of the program's own files this window has told of (message thread).
+    halvek::SaveFailures::Told saveFailuresTold;
     bool firstRunShown = false;
     juce::Component::SafePointer<juce::Component> firstRunCard;
     bool detailExpanded = false;

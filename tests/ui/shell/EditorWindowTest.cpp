@@ -3,10 +3,12 @@
 // must not have: controls that stop following the host, callbacks lost when one of two windows
 // closes, and allocation on the audio thread while a window is open.
 
+#include "core/GainMatchStore.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/AppSettings.h"
+#include "storage/AtomicFileWriter.h"
 #include "storage/UiPrefs.h"
 #include "support/AllocationCounter.h"
 #include "support/GuiTestSupport.h"
@@ -583,6 +585,98 @@ TEST_F(EditorWindow, EngineNoticesShowAsWarningsInEveryWindowOfTheProcessor)
             EXPECT_TRUE(t::missingGlyphs(card->getMessage()).isEmpty());
         }
     }
+}
+
+// The program's own files are saved behind the user's back, some off the message thread: a save
+// that fails is told in every window, once while the failure stands, and again only after a later
+// save of that file succeeded and then failed anew.
+TEST_F(EditorWindow, AFailedSaveOfTheProgramsOwnFilesIsToldOncePerWindowUntilASaveSucceeds)
+{
+    using halvek::AtomicFileWriter;
+    const auto folder = t::makeScratchFolder("own-saves");
+    AppSettings settings(folder.getChildFile("config"));
+    GainMatchStore gains(folder.getChildFile("gainmatch.json"));
+    ModuleIndexRegistry registry(folder.getChildFile("module_registry.json"));
+    // The user's own copy cannot be written either (a file stands where its folder would be), so
+    // only the shared one can take the preferences.
+    const auto blocker = folder.getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+    UiPrefs prefs(folder.getChildFile("ui-prefs.json"), blocker.getChildFile("ui-prefs.json"));
+
+    struct Case
+    {
+        const char* title;
+        const char* fileName;
+        std::function<void(int)> save;
+    };
+    const Case cases[] = {
+        {"Settings not saved", "Sorvane.settings",
+         [&](int n) { settings.modify([n](juce::PropertiesFile& p) { p.setValue("uiZoom", 1.0 + n / 10.0); }); }},
+        // Gain matching measures on a worker thread and saves there.
+        {"Gain matching not saved", "gainmatch.json",
+         [&](int n) { std::thread([&gains, n] { gains.setDb("amp@48000", (float) n); }).join(); }},
+        {"Gear list not saved", "module_registry.json",
+         [&](int n) { registry.reserveIndex("nam:capture-" + juce::String(n)); }},
+        {"Preferences not saved", "ui-prefs.json",
+         [&](int n)
+         {
+             prefs.uiScale = 1.0f + (float) n / 10.0f;
+             prefs.save();
+         }},
+    };
+
+    auto& a = open();
+    t::tick(a);
+    ASSERT_TRUE(openCards(a).empty());
+    const auto failingSave = [](const Case& c, int n)
+    {
+        AtomicFileWriter::injectFault(AtomicFileWriter::Fault::shortWrite, 1);
+        c.save(n);
+        AtomicFileWriter::clearFaults();
+    };
+    const auto closeAll = [](Editor& e)
+    {
+        for (auto* card : openCards(e))
+            answerCard(*card, true);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.title);
+        failingSave(c, 1);
+        t::tick(a);
+        auto cards = openCards(a);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0]->getKind(), halvek::SorvaneModal::Warning);
+        EXPECT_EQ(cards[0]->getTitle(), c.title);
+        EXPECT_TRUE(cards[0]->getMessage().contains(c.fileName)) << cards[0]->getMessage();
+        EXPECT_TRUE(cards[0]->getMessage().contains("No space left on device")) << cards[0]->getMessage();
+        EXPECT_TRUE(t::missingGlyphs(c.title + cards[0]->getMessage()).isEmpty());
+        closeAll(a);
+
+        failingSave(c, 2);
+        t::tick(a, 3);
+        EXPECT_TRUE(openCards(a).empty()) << "a repeated failure adds no card";
+        {
+            Editor later(processor);
+            t::tick(later);
+            ASSERT_EQ(openCards(later).size(), 1u) << "a window opened while the failure stands";
+            EXPECT_EQ(openCards(later)[0]->getTitle(), c.title);
+            closeAll(later);
+        }
+
+        c.save(3);
+        t::tick(a);
+        EXPECT_TRUE(openCards(a).empty());
+        failingSave(c, 4);
+        t::tick(a);
+        ASSERT_EQ(openCards(a).size(), 1u) << "a failure after a success is told again";
+        closeAll(a);
+        c.save(5);
+    }
+    Editor last(processor);
+    t::tick(last);
+    EXPECT_TRUE(openCards(last).empty()) << "nothing stands once every file saved";
 }
 
 //==============================================================================
