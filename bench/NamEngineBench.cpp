@@ -5,6 +5,7 @@
 // LSTM 1×16 at most 0.13×, LSTM 2×8 at most 0.17× and the three-channel A2 at most 0.45× the A1
 // standard's cost.
 #include "BenchSupport.h"
+#include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamModelLoader.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,16 +71,18 @@ double threadSeconds()
 }
 
 // The A1 standard capture's CPU seconds per block and the iterations they were measured over, one
-// entry a run of the benchmark function, by (block, fast).
+// entry a run of the benchmark function, by (block, fast, kernel flavour).
 struct Cost
 {
     benchmark::IterationCount iterations;
     double perBlock;
 };
 
-std::map<std::pair<int, int>, std::vector<Cost>>& a1StandardCosts()
+using CostKey = std::tuple<int, int, int>;
+
+std::map<CostKey, std::vector<Cost>>& a1StandardCosts()
 {
-    static std::map<std::pair<int, int>, std::vector<Cost>> costs;
+    static std::map<CostKey, std::vector<Cost>> costs;
     return costs;
 }
 
@@ -105,6 +109,14 @@ double referenceCost(const std::vector<Cost>& costs)
 void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standard = false)
 {
     const int block = static_cast<int>(state.range(0));
+    // The kernels are picked when the capture loads: the flavour asked for, if the CPU has it.
+    const auto flavour = static_cast<halvek::nam::ConvKernelFlavour>(state.range(2));
+    if (static_cast<int>(flavour) > static_cast<int>(halvek::nam::bestConvKernelFlavour()))
+    {
+        state.SkipWithError("this CPU lacks the kernel flavour");
+        return;
+    }
+    halvek::nam::limitConvKernels(flavour);
     halvek::nam::LoadOptions options;
     options.fastMath = state.range(1) != 0;
     options.maxBlockSize = block;
@@ -124,7 +136,8 @@ void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standa
     // Seconds of CPU per second of audio: the share of one core the capture takes.
     state.counters["rt_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const std::pair<int, int> key{block, static_cast<int>(state.range(1))};
+    halvek::nam::limitConvKernels(halvek::nam::bestConvKernelFlavour());
+    const CostKey key{block, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
     if (isA1Standard)
         a1StandardCosts()[key].push_back({state.iterations(), perBlock});
     else if (const auto it = a1StandardCosts().find(key); it != a1StandardCosts().end())
@@ -134,10 +147,12 @@ void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standa
 
 void shapes(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"block", "fast"});
+    // Kernel flavours 2, 1, 0: AVX-512, AVX2/FMA, baseline (the widest the CPU has is what runs).
+    b->ArgNames({"block", "fast", "kernel"});
     for (const int block : {64, 128})
         for (const int fast : {1, 0})
-            b->Args({block, fast});
+            for (const int kernel : {2, 1, 0})
+                b->Args({block, fast, kernel});
 }
 } // namespace
 

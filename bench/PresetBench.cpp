@@ -1,8 +1,11 @@
 // What a realistic preset costs through processBlock at 48 kHz with 128-sample blocks, as a share of
 // one core (core_pct: CPU seconds per second of audio, in percent): gate -> NAM A1 standard capture
 // -> 200 ms impulse response -> Simple Delay -> Hall Reverb -> EQ, and each of those gears (and Tape
-// Delay and Chorus) alone in slot 0, all at their default settings, beside the empty chain. Target: the
-// preset at most 3.5 %. (Google Benchmark prints the inverted rate with a unit "s": read it as %.)
+// Delay and Chorus) alone in slot 0, all at their default settings, beside the empty chain; and each
+// case after the capture alone as vs_nam, a multiple of the capture's cost in the same run. Targets:
+// the preset at most 3.5 % and at most 1.5× the capture alone (the capture's engine runs at about
+// 0.44× NAM core's time, so that is about 0.67× NAM core's A1 alone). (Google Benchmark prints the
+// inverted rate with a unit "s": read it as %.)
 //   SORVANE_DATA_ROOT=$(mktemp -d) build/bin/sorvane_bench_PresetBench
 #include "BenchSupport.h"
 #include "core/SorvaneAudioProcessor.h"
@@ -14,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -99,6 +103,13 @@ const std::vector<float>& inputSignal()
     return signal;
 }
 
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
 void fillInput(juce::AudioBuffer<float>& buffer, size_t& position)
 {
     const auto& x = inputSignal();
@@ -163,14 +174,23 @@ void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
         return;
     }
 
+    const double start = threadSeconds();
     for (auto _ : state)
     {
         fillInput(buffer, position);
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(1));
     }
+    const double perBlock = (threadSeconds() - start) / (double) state.iterations();
     state.counters["core_pct"] = benchmark::Counter((double) state.iterations() * block / rate / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Every case after the capture alone, as a multiple of it (the last run of the capture in this
+    // program, which runs first).
+    static double captureAlone = 0.0;
+    if (gearNames == std::vector<juce::String> { "nam" })
+        captureAlone = perBlock;
+    else if (captureAlone > 0.0)
+        state.counters["vs_nam"] = perBlock / captureAlone;
 
     for (int slot = 0; slot < SlotChain::numSlots; ++slot)
         p->slotChain.getSlot(slot).setModule(nullptr);
@@ -178,9 +198,9 @@ void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
 }
 } // namespace
 
+BENCHMARK_CAPTURE(runChain, nam, std::vector<juce::String> { "nam" });
 BENCHMARK_CAPTURE(runChain, preset, std::vector<juce::String> { "gate", "nam", "ir", "delay", "reverb.hall", "eq" });
 BENCHMARK_CAPTURE(runChain, empty_chain, std::vector<juce::String> {});
-BENCHMARK_CAPTURE(runChain, nam, std::vector<juce::String> { "nam" });
 BENCHMARK_CAPTURE(runChain, ir, std::vector<juce::String> { "ir" });
 BENCHMARK_CAPTURE(runChain, hall_reverb, std::vector<juce::String> { "reverb.hall" });
 BENCHMARK_CAPTURE(runChain, simple_delay, std::vector<juce::String> { "delay" });

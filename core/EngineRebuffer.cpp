@@ -54,7 +54,7 @@ bool EngineRebuffer::process(float* const* channels, int numCh, int numSamples, 
         {
             for (int c = 0; c < n; ++c)
                 channelPointers[(size_t) c] = channels[c] + offset;
-            chain.process(channelPointers.data(), n, std::min(hostBlock, numSamples - offset));
+            chain.processGear(channelPointers.data(), n, std::min(hostBlock, numSamples - offset));
         }
         return false;
     }
@@ -144,6 +144,6 @@ void EngineRebuffer::runModelBlocks(int n, SlotChain& chain)
     {
         for (int c = 0; c < n; ++c)
             channelPointers[(size_t) c] = chunkBuffer.data() + c * chunkSize + offset;
-        chain.process(channelPointers.data(), n, std::min(modelBlock, chunkSize - offset));
+        chain.processGear(channelPointers.data(), n, std::min(modelBlock, chunkSize - offset));
     }
 }

@@ -1,11 +1,12 @@
 #include "core/GainMatchStore.h"
 
 #include "storage/CrossProcessHold.h"
+#include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
 
 #include <cmath>
-#include <iostream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 juce::String gainMatchKey(const juce::String& moduleId, double sampleRate)
@@ -29,38 +30,48 @@ GainMatchStore::GainMatchStore(juce::File storeFile)
     load();
 }
 
-bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate) const
+bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate)
 {
     migrate = false;
-    if (!file.existsAsFile())
+    if (!file.exists())
         return false;
 
-    juce::var root;
-    const auto parsed = halvek::SafeJsonReader::parseFile(file, root);
-    auto* obj = root.getDynamicObject();
-    if (parsed.failed() || obj == nullptr)
+    // Read as nlohmann-json values: the table grows with every gear and rate measured.
+    std::string text;
+    nlohmann::json root;
+    auto parsed = halvek::SafeJsonReader::readFile(file, text);
+    if (parsed.wasOk())
+        parsed = halvek::SafeJsonReader::parse(std::string_view(text), root);
+    if (parsed.wasOk() && !root.is_object())
+        parsed = juce::Result::fail("not a JSON object");
+    if (parsed.failed())
     {
-        std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
-                  << (parsed.failed() ? parsed.getErrorMessage() : juce::String("not a JSON object"))
-                  << "); gear is measured again" << std::endl;
+        // The measurements the file held are the user's: it is kept aside before the next save
+        // writes a fresh table, and while it cannot be, nothing is written over it.
+        damagedInPlace = halvek::setAsideDamagedFile(file, parsed.getErrorMessage() + "; gear is measured again",
+                                                     true) == juce::File();
         return false;
     }
+    damagedInPlace = false;
 
     // Any number counts as a format; one beyond every format there is reads as the current one.
     double formatNumber = 0.0;
+    const auto stated = root.find("__format");
     const int format =
-        halvek::SafeJsonReader::toNumber(obj->getProperty("__format"), formatNumber) && formatNumber >= 2.0 ? 2 : 1;
-    for (const auto& member : obj->getProperties())
+        stated != root.end() && halvek::SafeJsonReader::jsonToNumber(*stated, formatNumber) && formatNumber >= 2.0 ? 2 : 1;
+    for (auto member = root.cbegin(); member != root.cend(); ++member)
     {
-        const auto name = member.name.toString();
-        if (name == "__format")
+        const auto& key = member.key();
+        const auto& value = member.value();
+        if (key == "__format")
             continue;
+        const auto name = juce::String::fromUTF8(key.data(), (int) key.size());
         // Older files held per-rate entries measured another way: those are measured again.
         if (format < 2 && name.containsChar('@'))
             continue;
         // A measurement never leaves this range; anything else was not written here and is measured again.
         float dB = 0.0f;
-        if (halvek::SafeJsonReader::floatIn(member.value, minMakeUpDb, maxMakeUpDb, dB))
+        if (halvek::SafeJsonReader::jsonFloatIn(value, minMakeUpDb, maxMakeUpDb, dB))
             into[name] = dB;
     }
     migrate = format < 2;
@@ -123,7 +134,8 @@ void GainMatchStore::setDb(const juce::String& key, float dB)
     for (const auto& [name, value] : onDisk)
         table.emplace(name, value);
     table[key] = dB;
-    save();
+    if (!damagedInPlace)
+        save();
 }
 
 int gainMatchSettleSamples(double sampleRate)

@@ -34,8 +34,9 @@ public:
 
 private:
     // The file's entries, or false when it is missing or cannot be read; `migrate` tells that it
-    // holds an older format.
-    bool readFile(std::map<juce::String, float>& into, bool& migrate) const;
+    // holds an older format. A damaged file is moved aside; one that cannot be stays where it is and
+    // unwritten (`damagedInPlace`), the measurements living on in memory.
+    bool readFile(std::map<juce::String, float>& into, bool& migrate);
     void load();
     void save() const;
 
@@ -45,6 +46,7 @@ private:
     // what the file holds then, within this lock, so neither drops the other's measurements.
     juce::InterProcessLock processLock;
     std::map<juce::String, float> table;
+    bool damagedInPlace = false;
 };
 
 // Runs a six-sine probe at -18 dBFS through the module and returns the gain (dB, -18..12) that

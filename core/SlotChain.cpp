@@ -116,27 +116,41 @@ void SlotChain::prepare(int maxBlockSize, double sampleRate)
         s->prepare(maxBlockSize, sampleRate);
 }
 
+int SlotChain::monoWidth(float* const* channels, int numChannels, int numSamples) const noexcept
+{
+    // While the signal is still mono, modules that keep it so run once, on channel 0.
+    if (!monoInput || numSamples < 1 || numChannels < 2)
+        return numChannels;
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (channels[ch] == nullptr)
+            return numChannels;
+    return 1;
+}
+
 void SlotChain::process(float** channels, int numChannels, int numSamples)
 {
     const bool hasAudio = numSamples >= 1 && numChannels >= 1;
-    const int count = getActiveCount();
-    int slot = 0;
-
-    // While the signal is still mono, modules that keep it so run once, on channel 0.
-    int width = numChannels;
-    if (monoInput && hasAudio && numChannels >= 2)
-    {
-        width = 1;
-        for (int ch = 0; ch < numChannels; ++ch)
-            if (channels[ch] == nullptr)
-                width = numChannels;
-    }
-
+    const int width = monoWidth(channels, numChannels, numSamples);
     const float in = inputGain.load(std::memory_order_relaxed);
     if (hasAudio && in != 1.0f)
         for (int ch = 0; ch < width; ++ch)
             if (channels[ch] != nullptr)
                 juce::FloatVectorOperations::multiply(channels[ch], in, numSamples);
+
+    processGear(channels, numChannels, numSamples);
+
+    const float out = outputGain.load(std::memory_order_relaxed);
+    if (hasAudio && out != 1.0f)
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (channels[ch] != nullptr)
+                juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
+}
+
+void SlotChain::processGear(float** channels, int numChannels, int numSamples)
+{
+    const int count = getActiveCount();
+    int slot = 0;
+    const int width = monoWidth(channels, numChannels, numSamples);
 
     if (width < numChannels)
     {
@@ -154,12 +168,6 @@ void SlotChain::process(float** channels, int numChannels, int numSamples)
     }
     for (; slot < count; ++slot)
         slots[(size_t) slot]->process(channels, numChannels, numSamples);
-
-    const float out = outputGain.load(std::memory_order_relaxed);
-    if (hasAudio && out != 1.0f)
-        for (int ch = 0; ch < numChannels; ++ch)
-            if (channels[ch] != nullptr)
-                juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
 }
 
 void SlotChain::resetSilencedSlots()

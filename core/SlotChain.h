@@ -59,7 +59,12 @@ public:
     int getActiveCount() const noexcept { return activeCount.load(std::memory_order_relaxed); }
 
     void prepare(int maxBlockSize, double sampleRate);
+    // The slots between the input and output gains.
     void process(float** channels, int numChannels, int numSamples);
+    // The slots alone: the processor's rate stages run this at the engine's rate, and the processor
+    // applies the two gains at the host's rate around them, so that an automated gain acts where the
+    // host put it in the stream rather than where the stage happens to run the chain.
+    void processGear(float** channels, int numChannels, int numSamples);
     void setTempo(int numerator, int denominator, double bpm) noexcept;
     // How long the chain rings after its input falls silent: the tails of the gear in use, one after
     // the other. Audio thread, or with the chain mutex held.
@@ -70,6 +75,9 @@ public:
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }
+
+    // How many channels the chain's mono stretch runs on: 1 for equal channels (monoInput), else all.
+    int monoWidth(float* const* channels, int numChannels, int numSamples) const noexcept;
 
     std::array<std::unique_ptr<Slot>, numSlots> slots;
     // The caller always hands the chain equal channels (the processor copies its mono input to

@@ -143,6 +143,7 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       presetManager(apvts, presetExcludedParamIds())
 {
     addListener(&hostWrites);
+    noteMessageThread();
     using Runs = LinkedTimer::Runs;
     undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
     latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
@@ -186,6 +187,19 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
         loadMode = (int) m->load();
 
     automationPoll->startTimer(10);
+
+    midiActions = std::make_unique<halvek::MidiActionHandler>(*this);
+    // MIDI the host sent before it deactivated the instance is dropped, not acted on when it comes
+    // back: a program change then would be a surprise long after the foot switch was pressed.
+    midiActionPoll = std::make_unique<LinkedTimer>(hostLink, LinkedTimer::Runs::whileAlive,
+                                                   [this]
+                                                   {
+                                                       if (hostLink->isOpen())
+                                                           midiActions->drain();
+                                                       else
+                                                           midiActions->discard();
+                                                   });
+    midiActionPoll->startTimer(10);
 }
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()
@@ -195,6 +209,7 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
     // Waits for a timer or posted call in flight; none runs after this, and the jobs still running
     // below find their completions dropped.
     hostLink->end();
+    LinkedTimer::dispose(std::move(midiActionPoll));
     LinkedTimer::dispose(std::move(automationPoll));
     LinkedTimer::dispose(std::move(latencyWatch));
     LinkedTimer::dispose(std::move(undoTicker));
@@ -223,6 +238,8 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     const int previousBlock = hostMaxBlock.load();
     hostSampleRate.store(sampleRate);
     hostMaxBlock.store(maximumExpectedSamplesPerBlock);
+    preparedInputChannels.store(getTotalNumInputChannels());
+    preparedOutputChannels.store(getTotalNumOutputChannels());
 
     metronomeRestart.store(true);
     clickRemaining = 0;
@@ -272,6 +289,7 @@ void SorvaneAudioProcessor::prepareToPlay(double sampleRate, int maximumExpected
     pauseFadeLength = juce::jmax(32, (int) (0.005 * sampleRate));
     pauseState.store((int) PauseState::Running);
     pauseFadeGain = 1.0f;
+    jumpLevels();
 
     const bool latencyKnown = prepareBlock >= 0;
     const auto rebufferNotice = [&]
@@ -367,6 +385,8 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     if (nonRealtime && !offlineRendering)
         offlineWorker.start();
     offlineRendering = nonRealtime;
+    if (nonRealtime)
+        waitForGearOffline();
 
     if (tunerActive.load(std::memory_order_relaxed) && numChannels >= 1)
         pitchDetector.push(buffer.getReadPointer(0), numSamples);
@@ -384,7 +404,34 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     buffer.clear();
     restartPrimed = false;
+    jumpLevels();
     runPauseFade(buffer);
+}
+
+void SorvaneAudioProcessor::waitForGearOffline()
+{
+    // An export renders flat out: played on while gear loads, it would hear the old gear (or
+    // silence) for as long as loading took this time, and no two exports would be the same. The
+    // host lets an offline render block, so the block waits for the gear it is meant to play.
+    // engineReady is read before the count: the idle step that sets it holds the count meanwhile.
+    if (onMessageThread())
+        return;
+    constexpr juce::uint32 giveUpMs = 30000;
+    const auto start = juce::Time::getMillisecondCounter();
+    while (!(engineReady.load() && gearWork.isSettled()))
+    {
+        // A deactivated instance runs no posted work; a message thread that never comes back must
+        // not hang the export for good.
+        if (!hostLink->isOpen() || juce::Time::getMillisecondCounter() - start > giveUpMs)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void SorvaneAudioProcessor::jumpLevels() noexcept
+{
+    inputGlide.jumpTo(slotChain.inputGain.load(std::memory_order_relaxed));
+    outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed));
 }
 
 void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
@@ -400,7 +447,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
         restartPrimed = true;
     }
 
-    const bool stereoInput = getTotalNumInputChannels() >= 2 && numChannels >= 2;
+    const bool stereoInput = preparedInputChannels.load(std::memory_order_relaxed) >= 2 && numChannels >= 2;
     for (int ch = 0; ch < (stereoInput ? 2 : 1); ++ch)
         sanitiseInput(channels[ch], numSamples);
 
@@ -432,6 +479,7 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     if (stereoInput)
         for (int i = 0; i < numSamples; ++i)
             channels[0][i] = 0.5f * (channels[0][i] + channels[1][i]);
+    inputGlide.apply(channels, 1, numSamples, slotChain.inputGain.load(std::memory_order_relaxed));
     for (int ch = 1; ch < numChannels; ++ch)
         juce::FloatVectorOperations::copy(channels[ch], channels[0], numSamples);
 
@@ -537,12 +585,14 @@ void SorvaneAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
     {
         chainFault.store(true);
         resetRateStage();
+        jumpLevels();
         buffer.clear();
         outputLevel.store(0.0f, std::memory_order_relaxed);
         restartPrimed = false;
         return;
     }
 
+    outputGlide.apply(channels, numChannels, numSamples, slotChain.outputGain.load(std::memory_order_relaxed));
     inputSilent = leadingSilent == numSamples;
     const double chainTail = slotChain.getTailSeconds();
     tailSeconds.store(chainTail, std::memory_order_relaxed);
@@ -788,7 +838,7 @@ void SorvaneAudioProcessor::pushAllEqStores()
 void SorvaneAudioProcessor::reprepareCachedModules()
 {
     const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
-    const int needed = juce::jmax(engineBlock, modelBlock);
+    const int needed = juce::jmax(engineBlock, modelBlock.load());
     if (needed == lastPreparedBlockSize)
         return;
     prepareModulesParallel(allCachedModules(), needed, engineSampleRate, std::thread::hardware_concurrency());
@@ -801,8 +851,11 @@ void SorvaneAudioProcessor::enqueueBackground(std::function<void()> work, std::f
                                               const juce::String& name)
 {
     engineReady.store(false);
+    auto pending = gearWork.hold();
+    if (done != nullptr)
+        done = [pending, done = std::move(done)] { done(); };
     loader.runAsync(
-        [this, work = std::move(work)]
+        [this, work = std::move(work), pending]
         {
             const std::lock_guard chainLock(chainMutex);
             const std::lock_guard swapLock(moduleSwapMutex);
@@ -862,6 +915,9 @@ void SorvaneAudioProcessor::postAbReset()
 
 void SorvaneAudioProcessor::handleLoaderIdle()
 {
+    // Counted until the gain matching it starts holds a count of its own.
+    gearWork.add();
+    const juce::ScopeGuard counted { [this] { gearWork.done(); } };
     engineReady.store(true);
     const int latency = pendingLatency.exchange(-1);
     if (latency >= 0 && !hostLink->whileOpen([this, latency] { setLatencySamples(latency); }))
@@ -874,13 +930,24 @@ void SorvaneAudioProcessor::handleLoaderIdle()
     flushRetiredModules();
 }
 
+void SorvaneAudioProcessor::startAudioPause()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (pauseDepth++ == 0)
+        pauseState.store((int) PauseState::FadingOut);
+}
+
 void SorvaneAudioProcessor::beginAudioPause()
 {
     if (!juce::MessageManager::existsAndIsCurrentThread())
         return;
-    if (pauseDepth++ > 0)
+    if (pauseDepth > 0)
+    {
+        ++pauseDepth;
         return;
-    pauseState.store((int) PauseState::FadingOut);
+    }
+    startAudioPause();
     for (int i = 0; i < 30; ++i)
     {
         if (pauseState.load() == (int) PauseState::Paused)
@@ -981,7 +1048,7 @@ int SorvaneAudioProcessor::computeEngineConfig()
     rateSupported = config.supported;
     resamplingActive = config.supported && config.resampling;
 
-    const int channels = juce::jmax(1, getTotalNumOutputChannels());
+    const int channels = juce::jmax(1, preparedOutputChannels.load());
     const int hostBlock = juce::jmax(1, hostMaxBlock.load());
     if (resamplingActive)
     {
@@ -995,7 +1062,7 @@ int SorvaneAudioProcessor::computeEngineConfig()
 int SorvaneAudioProcessor::preparationBlockSize() const noexcept
 {
     const int engineBlock = resamplingActive ? resampler.engineBlock : juce::jmax(1, hostMaxBlock.load());
-    return juce::jmax(modelBlock, engineBlock);
+    return juce::jmax(modelBlock.load(), engineBlock);
 }
 
 void SorvaneAudioProcessor::startParamModelThread(int periodMs, std::function<void()> step)

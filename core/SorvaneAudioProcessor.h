@@ -5,9 +5,12 @@
 #include "core/EqBankStore.h"
 #include "core/HostLink.h"
 #include "core/HostWriteLog.h"
+#include "core/LevelGlide.h"
 #include "core/LinkedTimer.h"
+#include "core/MidiActionHandler.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
+#include "core/PendingGearWork.h"
 #include "core/PitchDetector.h"
 #include "core/SlotChain.h"
 #include "core/SlotParameterMapper.h"
@@ -119,6 +122,17 @@ public:
     juce::String getSlotLoadError(int slot) const;
     // Message thread (the automation timer; tests call it directly).
     void handleAutomatedChanges();
+    // Any thread: records a host's change for handleAutomatedChanges.
+    void noteAutomatedFlag(std::atomic<bool>& flag) noexcept;
+    void noteAutomatedValue(std::atomic<int>& value, int v) noexcept;
+    // Whether the calling thread is the message thread, without a lock: JUCE's own answer takes the
+    // message manager's mutex, and the parameter listener asks on the host's audio thread too. The
+    // answer compares with the message thread as last seen from code that runs on it (the
+    // construction and the automation timer, which also follows a host that moves it); until then
+    // it asks JUCE.
+    bool onMessageThread() const noexcept;
+    void noteMessageThread() noexcept;
+    std::atomic<juce::Thread::ThreadID> messageThreadSeen { nullptr };
 
     //==============================================================================
     // Background initialisation, load modes, bank and song changes.
@@ -169,8 +183,15 @@ public:
     // Message thread only; calls from other threads do nothing. Callers always pair them.
     void beginAudioPause();
     void endAudioPause();
+    // As beginAudioPause, without waiting for the fade: for callers that come back for the work once
+    // isAudioPaused() says the audio has faded out.
+    void startAudioPause();
+    bool isAudioPaused() const noexcept { return pauseState.load() == (int) PauseState::Paused; }
     // Audio thread: the last step of every processBlock.
     void runPauseFade(juce::AudioBuffer<float>& buffer) noexcept;
+    // The host's rendering thread of an offline render: waits until the gear the project asks for
+    // by now is loaded (and gain-matched). Does not wait on the message thread, whose work it is.
+    void waitForGearOffline();
     // Message thread, as loader.onIdle.
     void handleLoaderIdle();
 
@@ -212,6 +233,8 @@ public:
     int rateStageLatency() const noexcept;
     // The rendered-block steps of processBlock, with chainMutex held.
     void renderBlock(juce::AudioBuffer<float>& buffer);
+    // Audio thread: the gains hold their targets from now on (a block the chain did not play).
+    void jumpLevels() noexcept;
     void renderMetronome(juce::AudioBuffer<float>& buffer) noexcept;
     // Fades out what is left of the chain's output once silent input has outlasted its tail, and
     // counts the silent input samples in a row (the block's first `leadingSilent` and last
@@ -271,9 +294,12 @@ public:
     EngineRebuffer rebuffer;
     EngineResampler resampler;
     OfflineRenderWorker offlineWorker;
+    // The chain's input and output gains as the audio thread applies them, at the host's rate around
+    // the rate stage (the targets are slotChain.inputGain and outputGain).
+    LevelGlide inputGlide, outputGlide;
     // Written with chainMutex held (computeEngineConfig), read by the audio thread under it.
-    bool rateSupported = false;
-    bool resamplingActive = false;
+    std::atomic<bool> rateSupported { false };
+    std::atomic<bool> resamplingActive { false };
 
     SlotParameterMapper slotParamMapper;
     PresetManager presetManager;
@@ -286,10 +312,17 @@ public:
     BackgroundLoader loader;
     BackgroundLoader gainMatchLoader;
 
+    // The engine configuration. prepareToPlay writes it on whatever thread the host calls from (and
+    // the loader's jobs rewrite it, holding chainMutex); the message thread's gain matching, the
+    // loader's jobs and the audio thread read it, so every value is published as an atomic.
     std::atomic<double> hostSampleRate { 0.0 };
     std::atomic<int> hostMaxBlock { 512 };
-    int modelBlock = 256;
-    double engineSampleRate = 96000.0;
+    std::atomic<int> modelBlock { 256 };
+    std::atomic<double> engineSampleRate { 96000.0 };
+    // The bus layout as prepareToPlay found it: a host changes the layout on its own thread while
+    // the plug-in is not prepared, so jobs and the audio thread never ask the processor for it.
+    std::atomic<int> preparedInputChannels { 1 };
+    std::atomic<int> preparedOutputChannels { 2 };
     // Written by the loader's jobs, read by prepareToPlay on the host's thread.
     std::atomic<int> lastPreparedBlockSize { 0 };
     // Held by every structural job for its whole run; the audio thread and prepareToPlay only try it.
@@ -323,6 +356,10 @@ public:
 
     halvek::MidiActionQueue midiActionQueue;
     std::unique_ptr<halvek::StandaloneMidiManager> standaloneMidiManager;
+    // What the queued MIDI messages ask for, carried out on the message thread by midiActionPoll
+    // (10 ms, while the processor lives) whether or not a window is open.
+    std::unique_ptr<halvek::MidiActionHandler> midiActions;
+    std::unique_ptr<LinkedTimer> midiActionPoll;
     PitchDetector pitchDetector;
 
     // Read by the audio thread; written only through tunerUsers, so that every open editor's tuner
@@ -432,6 +469,8 @@ public:
     std::atomic<bool> activeCountRaised { false };
     std::atomic<bool> parameterInfoDirty { false };
     std::unique_ptr<LinkedTimer> automationPoll;
+    // What an offline render waits for (waitForGearOffline).
+    PendingGearWork gearWork;
 
     // Instances set aside (in modulesInUse) for a queued install, per slot; a newer request for the
     // slot replaces the job and gives the instance back. Message thread while the loader is idle,

@@ -4,6 +4,7 @@
 // SorvaneAudioProcessor.cpp.
 
 #include "core/GainMatchStore.h"
+#include "core/KnownParameters.h"
 #include "core/LegacyEqMigration.h"
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
@@ -26,11 +27,6 @@ thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner
 
 namespace
 {
-bool onMessageThread() noexcept
-{
-    return juce::MessageManager::existsAndIsCurrentThread();
-}
-
 float gainFromDb(float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
@@ -114,7 +110,7 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         if (onMessageThread())
             setQualityMode(mode);
         else
-            automatedQuality.store(mode);
+            noteAutomatedValue(automatedQuality, mode);
         return;
     }
     if (id == "loadMode")
@@ -123,7 +119,7 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         if (onMessageThread())
             setLoadMode(mode);
         else
-            automatedLoadMode.store(mode);
+            noteAutomatedValue(automatedLoadMode, mode);
         return;
     }
     if (id == "activeSlotCount")
@@ -131,7 +127,7 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         const int before = slotChain.getActiveCount();
         slotChain.setActiveCount((int) v);
         if (slotChain.getActiveCount() > before)
-            activeCountRaised.store(true);
+            noteAutomatedFlag(activeCountRaised);
         return;
     }
     if (!id.startsWith("slot") || id.length() < 5)
@@ -151,7 +147,7 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         else if (isOnLoaderThread())
             onSlotModuleChanged(slot, index, true);
         else if (!presetLoading.load() && !restoringState.load())
-            automatedModuleDirty[(size_t) slot].store(true);
+            noteAutomatedFlag(automatedModuleDirty[(size_t) slot]);
         return;
     }
     if (suffixIs(suffix, "Enable"))
@@ -163,18 +159,62 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
         slotParamMapper.forwardSlotParameter(id, v);
 }
 
+// Each recorded change counts as gear work from the moment it is recorded until the timer has acted
+// on it (and the jobs it queued count for themselves): an offline render waits for it. Counted
+// before the flag is set, so the count never drops below the flags still set.
+void SorvaneAudioProcessor::noteAutomatedFlag(std::atomic<bool>& flag) noexcept
+{
+    gearWork.add();
+    if (flag.exchange(true))
+        gearWork.done();
+}
+
+void SorvaneAudioProcessor::noteAutomatedValue(std::atomic<int>& value, int v) noexcept
+{
+    gearWork.add();
+    if (value.exchange(v) >= 0)
+        gearWork.done();
+}
+
+bool SorvaneAudioProcessor::onMessageThread() const noexcept
+{
+    const auto seen = messageThreadSeen.load(std::memory_order_acquire);
+    if (seen == nullptr)
+        return juce::MessageManager::existsAndIsCurrentThread();
+    return seen == juce::Thread::getCurrentThreadId();
+}
+
+void SorvaneAudioProcessor::noteMessageThread() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadSeen.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+}
+
 void SorvaneAudioProcessor::handleAutomatedChanges()
 {
+    noteMessageThread();
     for (int slot = 0; slot < 8; ++slot)
         if (automatedModuleDirty[(size_t) slot].exchange(false))
+        {
             onSlotModuleChanged(slot, slotModuleIndices()[(size_t) slot], true);
+            gearWork.done();
+        }
 
     if (const int q = automatedQuality.exchange(-1); q >= 0)
+    {
         setQualityMode(q);
+        gearWork.done();
+    }
     if (const int m = automatedLoadMode.exchange(-1); m >= 0)
+    {
         setLoadMode(m);
+        gearWork.done();
+    }
     if (activeCountRaised.exchange(false))
+    {
         kickGainMatch();
+        gearWork.done();
+    }
 
     // VST3 hosts cache parameter names: renamed slot parameters reach them only through this. Kept
     // for later while the host deactivates or tears the instance down.
@@ -199,7 +239,7 @@ void SorvaneAudioProcessor::setQualityMode(int mode)
     qualityMode.store(mode);
     if (!onMessageThread())
     {
-        automatedQuality.store(mode);
+        noteAutomatedValue(automatedQuality, mode);
         return;
     }
 
@@ -1103,6 +1143,7 @@ void SorvaneAudioProcessor::setStateInformation(const void* data, int sizeInByte
 
     restoringState = true;
     auto tree = juce::ValueTree::fromXml(*xml);
+    halvek::keepKnownParameters(tree, [this](const juce::String& id) { return apvts.getParameter(id) != nullptr; });
     dropValuesThatAreNoNumber(tree);
     halvek::migrateLegacyEqState(tree);
     {
@@ -1218,13 +1259,15 @@ juce::StringArray SorvaneAudioProcessor::gainMatchIdsToMeasure(double rate) cons
 
 void SorvaneAudioProcessor::scheduleGainMatchWarm()
 {
-    const double rate = engineSampleRate > 0.0 ? engineSampleRate : 96000.0;
+    const double engineRate = engineSampleRate.load();
+    const double rate = engineRate > 0.0 ? engineRate : 96000.0;
     const auto ids = gainMatchIdsToMeasure(rate);
     if (ids.isEmpty())
         return;
 
+    const auto pending = gearWork.hold();
     gainMatchLoader.runAsync(
-        [ids, rate, block = modelBlock, quality = qualityMode.load()]
+        [ids, rate, block = modelBlock.load(), quality = qualityMode.load(), pending]
         {
             auto& matches = GainMatchStore::instance();
             for (const auto& id : ids)
@@ -1241,7 +1284,7 @@ void SorvaneAudioProcessor::scheduleGainMatchWarm()
                     matches.setDb(key, measureGainMatchDb(*module, block, rate, gainMatchSettleSamples(rate)));
             }
         },
-        linked([this]
+        linked([this, pending]
         {
             if (!loader.isIdle())
                 gainMatchPending.store(true);
@@ -1254,7 +1297,7 @@ void SorvaneAudioProcessor::scheduleGainMatchWarm()
 void SorvaneAudioProcessor::kickGainMatch()
 {
     safeCallAsync(
-        [this]
+        [this, pending = gearWork.hold()]
         {
             if (!loader.isIdle())
             {

@@ -1,5 +1,6 @@
 #include "gearpack/ZolxPackage.h"
 
+#include "storage/FileBytes.h"
 #include "storage/SafeJsonReader.h"
 
 namespace halvek
@@ -51,24 +52,24 @@ juce::Result ZolxPackage::readManifest(const juce::File& directory, ZolxFile& ou
 juce::Result ZolxPackage::readModelFile(const juce::File& file, juce::MemoryBlock& out)
 {
     const auto path = file.getFullPathName();
-    if (!file.existsAsFile())
-        return juce::Result::fail("ONNX file not found: " + path);
-
-    const auto size = file.getSize();
-    if (size == 0)
+    FileReadFailure why{};
+    const auto read = readFileBytes(file, maxModelFileBytes, out, 0, &why);
+    switch (why)
+    {
+        case FileReadFailure::none:
+            break;
+        case FileReadFailure::missing:
+            return juce::Result::fail("ONNX file not found: " + path);
+        case FileReadFailure::tooLarge:
+            return juce::Result::fail("ONNX file too large (>50MB): " + path);
+        case FileReadFailure::cannotOpen:
+            return juce::Result::fail("Cannot open ONNX file: " + path);
+        case FileReadFailure::notRegularFile:
+        case FileReadFailure::cannotRead:
+            return juce::Result::fail("Failed to read ONNX file: " + path + " (" + read.getErrorMessage() + ")");
+    }
+    if (out.isEmpty())
         return juce::Result::fail("ONNX file is empty: " + path);
-    if (size > maxModelFileBytes)
-        return juce::Result::fail("ONNX file too large (>50MB): " + path);
-
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return juce::Result::fail("Cannot open ONNX file: " + path);
-
-    out.setSize((size_t) size, false);
-    const auto read = (juce::int64) in.read(out.getData(), (int) size);
-    if (read != size)
-        return juce::Result::fail("Failed to read ONNX file: " + path + " (read " + juce::String(read) + "/"
-                                  + juce::String(size) + ")");
     return juce::Result::ok();
 }
 

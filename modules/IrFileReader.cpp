@@ -1,5 +1,7 @@
 #include "modules/IrFileReader.h"
 
+#include "storage/FileBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -301,17 +303,16 @@ juce::Result IrFileReader::read(const void* data, size_t size, int channelsToRea
 
 juce::Result IrFileReader::read(const juce::File& file, int channelsToRead, Response& out)
 {
-    if (!file.existsAsFile())
-        return juce::Result::fail("the file is missing");
-    if (file.getSize() > maxFileBytes)
-        return juce::Result::fail("it is larger than any impulse response");
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return juce::Result::fail("it cannot be opened");
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, (ssize_t) maxFileBytes + 1);
-    if (in.getStatus().failed())
-        return juce::Result::fail("it cannot be read");
+    FileReadFailure why{};
+    if (const auto loaded = readFileBytes(file, maxFileBytes, bytes, 0, &why); loaded.failed())
+    {
+        if (why == FileReadFailure::missing)
+            return juce::Result::fail("the file is missing");
+        if (why == FileReadFailure::tooLarge)
+            return juce::Result::fail("it is larger than any impulse response");
+        return loaded;
+    }
     return read(bytes.getData(), bytes.getSize(), channelsToRead, out);
 }
 } // namespace halvek

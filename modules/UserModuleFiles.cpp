@@ -3,7 +3,10 @@
 #include "core/TypedNumber.h"
 #include "gearpack/ZolxFile.h"
 #include "modules/IrModule.h"
+#include "modules/IrFileReader.h"
 #include "modules/NamModule.h"
+#include "modules/nam/NamModelLoader.h"
+#include "storage/FileBytes.h"
 #include "storage/Folders.h"
 
 #include <algorithm>
@@ -140,6 +143,13 @@ juce::String importUserModuleFile(const juce::File& source)
     else
         return {};
 
+    // Only a plain file within the readers' limit is taken in: copying a FIFO would wait for a writer
+    // without end, and a device such as /dev/zero would never end.
+    juce::MemoryBlock bytes;
+    const auto limit = prefix == "ir:" ? halvek::IrFileReader::maxFileBytes
+                                      : (juce::int64) halvek::nam::ModelLoader::maxFileBytes;
+    if (halvek::readFileBytes(source, limit, bytes).failed())
+        return {};
     if (!folder.isDirectory() && !folder.createDirectory())
         return {};
     const auto destination = freeDestination(folder, source, prefix == "ir:" ? irExtensions : namExtensions);

@@ -4,6 +4,7 @@
 // Built only into the standalone target, with JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP set so JUCE's
 // wrapper leaves the application to this file.
 #include "standalone/StandaloneWindow.h"
+#include "storage/AppSettings.h"
 #include "storage/StandaloneSettings.h"
 
 namespace halvek
@@ -13,8 +14,11 @@ class StandaloneApp : public juce::JUCEApplication
 public:
     StandaloneApp()
     {
-        setAsideDamagedStandaloneSettings();
-        appProperties.setStorageParameters(standaloneSettingsOptions());
+        auto options = standaloneSettingsOptions();
+        setAsideDamagedStandaloneSettings(options.getDefaultFile(), &unsavableReason);
+        if (unsavableReason.isNotEmpty())
+            AppSettings::readNothingFrom(options, options.getDefaultFile());
+        appProperties.setStorageParameters(options);
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8(JucePlugin_Name); }
@@ -29,6 +33,12 @@ public:
         mainWindow =
             std::make_unique<StandaloneWindow>(getApplicationName(), background, appProperties.getUserSettings());
         mainWindow->setVisible(true);
+        if (unsavableReason.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Settings cannot be saved",
+                                                   unsavableReason +
+                                                       ". The program starts with its default audio device, and "
+                                                       "its settings cannot be saved until that file is moved "
+                                                       "away or its folder can be written.");
     }
 
     void shutdown() override
@@ -59,6 +69,7 @@ public:
     }
 
 private:
+    juce::String unsavableReason;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<StandaloneWindow> mainWindow;
 };

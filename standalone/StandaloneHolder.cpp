@@ -1,6 +1,9 @@
 #include "standalone/StandaloneHolder.h"
 
 #include "standalone/JackMessageSilencer.h"
+#include "storage/DamagedFiles.h"
+#include "storage/FileBytes.h"
+#include "storage/StandaloneSettings.h"
 
 #include <optional>
 
@@ -211,9 +214,51 @@ void StandaloneHolder::reloadPluginState()
     if (settings == nullptr)
         return;
 
+    const auto stored = settings->getValue("filterState");
+    if (stored.isEmpty())
+        return;
+    // Whatever the stored state holds, the program starts: a state that cannot be decoded or
+    // restored is dropped and its file kept aside, and the plug-in goes on from its defaults.
     juce::MemoryBlock data;
-    if (data.fromBase64Encoding(settings->getValue("filterState")) && data.getSize() > 0)
+    auto restored = decodeStoredState(stored, data);
+    if (restored.wasOk())
+        restored = restoreState(data);
+    if (restored.wasOk())
+        return;
+    settings->removeValue("filterState");
+    if (auto* file = dynamic_cast<juce::PropertiesFile*>(settings); file != nullptr && file->getFile().existsAsFile())
+        setAsideDamagedFile(file->getFile(), restored.getErrorMessage() + "; the plug-in starts from its defaults",
+                            false);
+}
+
+juce::Result StandaloneHolder::restoreState(const juce::MemoryBlock& data)
+{
+    if (data.isEmpty())
+        return juce::Result::ok();
+    juce::String problem;
+    try
+    {
         processor->setStateInformation(data.getData(), (int) data.getSize());
+        return juce::Result::ok();
+    }
+    catch (const std::exception& e)
+    {
+        problem = juce::String("restoring the plug-in state failed: ") + e.what();
+    }
+    catch (...)
+    {
+        problem = "restoring the plug-in state failed";
+    }
+    // A restore cut short leaves the plug-in half in the old state and half in the new: a fresh one
+    // takes its place, unless its window is open (the window's own reset then serves).
+    if (processor->getActiveEditor() != nullptr)
+        return juce::Result::fail(problem);
+    const bool playing = player.getCurrentProcessor() != nullptr;
+    deletePlugin();
+    createPlugin();
+    if (playing)
+        startPlaying();
+    return juce::Result::fail(problem);
 }
 
 juce::File StandaloneHolder::getLastFile() const
@@ -267,12 +312,14 @@ void StandaloneHolder::askUserToLoadState()
                                       setLastFile(chooser);
 
                                       juce::MemoryBlock data;
-                                      if (chooser.getResult().loadFileAsData(data))
-                                          processor->setStateInformation(data.getData(), (int) data.getSize());
-                                      else
+                                      auto loaded = readFileBytes(chooser.getResult(), maxStoredStateBytes, data);
+                                      if (loaded.wasOk())
+                                          loaded = restoreState(data);
+                                      if (loaded.failed())
                                           juce::AlertWindow::showMessageBoxAsync(
                                               juce::MessageBoxIconType::WarningIcon, TRANS("Error whilst loading"),
-                                              TRANS("Couldn't read from the specified file!"));
+                                              TRANS("Couldn't read from the specified file!") + " ("
+                                                  + loaded.getErrorMessage() + ")");
                                   });
 }
 } // namespace halvek

@@ -49,6 +49,9 @@ private:
     class SettingsComponent;
 
     void valueChanged(juce::Value& value) override;
+    // Hands a stored state to the plug-in; anything it throws is caught, and a fresh plug-in
+    // replaces the one whose restore was cut short.
+    juce::Result restoreState(const juce::MemoryBlock& data);
     juce::File getLastFile() const;
     void setLastFile(const juce::FileChooser& chooser);
 

@@ -106,6 +106,18 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::StringPairArray
         return false;
     }
 
+    // JUCE's properties file looks every key up among those read before it: the count is bounded
+    // before anything is taken, so that reading stays linear in the file.
+    int count = 0;
+    for (auto* e = doc->getFirstChildElement(); e != nullptr; e = e->getNextElement())
+    {
+        if (++count > maxValues)
+        {
+            problem = "it holds more than " + juce::String(maxValues) + " values, far more than the program writes";
+            return false;
+        }
+    }
+
     // As JUCE's properties file reads it: a child element is the value's XML, else "val" holds it.
     for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
     {
@@ -130,14 +142,25 @@ bool AppSettings::readSettingsFile(const juce::File& file, juce::StringPairArray
     return true;
 }
 
-void AppSettings::setAsideIfDamaged(const juce::File& file)
+juce::String AppSettings::setAsideIfDamaged(const juce::File& file)
 {
-    if (!file.existsAsFile())
-        return;
+    if (!file.exists())
+        return {};
     juce::StringPairArray values(false);
     juce::String problem;
-    if (!readSettingsFile(file, values, problem))
-        halvek::setAsideDamagedFile(file, problem + "; the settings start over from their defaults", true);
+    if (readSettingsFile(file, values, problem))
+        return {};
+    if (halvek::setAsideDamagedFile(file, problem + "; the settings start over from their defaults", true) !=
+        juce::File())
+        return {};
+    return file.getFullPathName() + " could not be read (" + problem + ") nor moved aside";
+}
+
+void AppSettings::readNothingFrom(juce::PropertiesFile::Options& options, const juce::File& damaged)
+{
+    // A path below the damaged file itself: nothing can be there while it is.
+    options.folderName = damaged.getFullPathName();
+    options.doNotSave = true;
 }
 
 AppSettings& AppSettings::instance()
@@ -164,8 +187,10 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     // file goes aside first, and the store starts from its defaults.
     {
         const juce::InterProcessLock::ScopedLockType lock(processLock);
-        setAsideIfDamaged(options.getDefaultFile());
+        unsavableReason = setAsideIfDamaged(options.getDefaultFile());
     }
+    if (unsavableReason.isNotEmpty())
+        readNothingFrom(options, options.getDefaultFile());
     setStorageParameters(options);
 
     // On Linux the "common" file JUCE opens beside the user file resolves to the same absolute

@@ -1,5 +1,6 @@
 #include "storage/PresetManager.h"
 
+#include "core/KnownParameters.h"
 #include "core/LegacyEqMigration.h"
 #include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
@@ -1187,7 +1188,14 @@ juce::ValueTree PresetManager::readStateFile(const juce::File& file)
         lastError = "Could not read " + file.getFileName() + ": it does not hold preset parameters";
         return {};
     }
-    return juce::ValueTree::fromXml(*xml);
+    auto state = juce::ValueTree::fromXml(*xml);
+    keepKnownParameters(state);
+    return state;
+}
+
+void PresetManager::keepKnownParameters(juce::ValueTree& state) const
+{
+    halvek::keepKnownParameters(state, [this](const juce::String& id) { return parameters.getParameter(id) != nullptr; });
 }
 
 void PresetManager::stripExcludedParameters(juce::ValueTree& state) const
@@ -1223,6 +1231,7 @@ void PresetManager::replaceParameterState(juce::ValueTree& state)
     // could be overwritten is only the replacement itself.
     if (onBeforeLoad)
         onBeforeLoad();
+    keepKnownParameters(state);
     dropNonFiniteValues(state);
     graftLiveExcludedParameters(state);
     halvek::migrateLegacyEqState(state);

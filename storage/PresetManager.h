@@ -216,6 +216,8 @@ private:
 
     juce::ValueTree readStateFile(const juce::File& file);
     void stripExcludedParameters(juce::ValueTree& state) const;
+    // Drops every entry the parameter layout does not know (see halvek::keepKnownParameters).
+    void keepKnownParameters(juce::ValueTree& state) const;
     void graftLiveExcludedParameters(juce::ValueTree& state);
     void replaceParameterState(juce::ValueTree& state);
     void resetParametersToDefaults();

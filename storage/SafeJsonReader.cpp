@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 #include <vector>
 
 namespace halvek
@@ -43,15 +44,30 @@ public:
     }
 
 protected:
-    // nlohmann quotes the bytes it read last, which may be anything the file held; the message
-    // keeps printable ASCII and names every other byte, so it stays valid text wherever it goes.
+    // nlohmann quotes the bytes it read last, which may be anything the file held and as long as the
+    // file (an unterminated string): the message keeps a short excerpt of it, printable ASCII with
+    // every other byte named, so it is built in time that does not grow with the file and stays
+    // valid text wherever it goes.
     static juce::String printable(const char* text)
     {
-        juce::String out;
-        for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c)
-            out += (*c >= 0x20 && *c < 0x7f) ? juce::String::charToString((juce::juce_wchar) *c)
-                                             : "\\x" + juce::String::toHexString((int) *c).paddedLeft('0', 2);
-        return out;
+        constexpr size_t maxExcerpt = 160;
+        std::string out;
+        const auto* c = reinterpret_cast<const unsigned char*>(text);
+        for (; *c != 0 && out.size() < maxExcerpt; ++c)
+        {
+            if (*c >= 0x20 && *c < 0x7f)
+            {
+                out += (char) *c;
+                continue;
+            }
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[*c >> 4];
+            out += hex[*c & 15];
+        }
+        if (*c != 0)
+            out += "...";
+        return juce::String(out);
     }
 
     bool fail(const char* what)
@@ -110,6 +126,12 @@ public:
     {
         if (!Limits::key(name))
             return false;
+        // JUCE's objects find a member by walking all of them, and every new name joins a process-wide
+        // sorted pool: both are bounded so that a file of many keys still reads in linear time.
+        if (++members.back() > SafeJsonReader::maxObjectMembers)
+            return fail("an object with more members than any file of the system holds");
+        if (names.insert(name).second && names.size() > SafeJsonReader::maxDistinctNames)
+            return fail("more distinct names than any file of the system holds");
         keys.back() = juce::Identifier(juce::String::fromUTF8(name.data(), (int) name.size()));
         return true;
     }
@@ -123,6 +145,8 @@ public:
 private:
     std::vector<juce::var> containers;
     std::vector<juce::Identifier> keys;
+    std::vector<size_t> members;
+    std::unordered_set<std::string> names;
 
     static juce::var integer(juce::int64 v)
     {
@@ -150,6 +174,7 @@ private:
     {
         containers.push_back(container);
         keys.emplace_back();
+        members.push_back(0);
         return true;
     }
 
@@ -158,6 +183,7 @@ private:
         const auto done = containers.back();
         containers.pop_back();
         keys.pop_back();
+        members.pop_back();
         return add(done);
     }
 };
@@ -195,13 +221,14 @@ juce::Result SafeJsonReader::parse(std::string_view text, nlohmann::json& result
 
 juce::Result SafeJsonReader::readFile(const juce::File& file, std::string& text, juce::int64 maxBytes)
 {
-    juce::MemoryBlock bytes;
-    if (auto read = readFileBytes(file, maxBytes, bytes); read.failed())
+    if (auto read = readFileBytes(file, maxBytes, text); read.failed())
         return read;
     // JSON is UTF-8 text: anything else must not become a juce::String, whose readers trust it.
-    if (!SafeXmlReader::isValidUtf8(static_cast<const char*>(bytes.getData()), bytes.getSize()))
+    if (!SafeXmlReader::isValidUtf8(text.data(), text.size()))
+    {
+        text.clear();
         return juce::Result::fail("not valid UTF-8");
-    text.assign(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    }
     return juce::Result::ok();
 }
 
@@ -224,6 +251,31 @@ bool SafeJsonReader::toNumber(const juce::var& value, double& out)
     else
         return false;
     return std::isfinite(out);
+}
+
+bool SafeJsonReader::jsonToNumber(const Json& value, double& out)
+{
+    if (value.is_number())
+        out = value.get<double>();
+    else if (value.is_boolean())
+        out = value.get<bool>() ? 1.0 : 0.0;
+    else if (value.is_string())
+    {
+        const auto& text = value.get_ref<const std::string&>();
+        out = leadingNumber(juce::String::fromUTF8(text.data(), (int) text.size())).value_or(0.0);
+    }
+    else
+        return false;
+    return std::isfinite(out);
+}
+
+bool SafeJsonReader::jsonFloatIn(const Json& value, float lo, float hi, float& out)
+{
+    double v = 0.0;
+    if (!jsonToNumber(value, v) || v < (double) lo || v > (double) hi)
+        return false;
+    out = (float) v;
+    return true;
 }
 
 bool SafeJsonReader::numberIn(const juce::var& value, double lo, double hi, double& out)

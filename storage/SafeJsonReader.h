@@ -21,6 +21,11 @@ public:
     static constexpr int maxDepth = 64;
     static constexpr size_t maxNumberLength = 40;
     static constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
+    // Read as JUCE values, an object holds at most this many members and a document this many
+    // distinct names (JUCE looks members up one by one); the gain-match table, which grows with the
+    // gear measured, is read as nlohmann-json values, which have no such bound.
+    static constexpr size_t maxObjectMembers = 1024;
+    static constexpr size_t maxDistinctNames = 4096;
 
     // Parses one JSON document into JUCE values (objects as DynamicObject, in document order).
     static juce::Result parse(std::string_view text, juce::var& result);
@@ -34,9 +39,12 @@ public:
     // The value as a finite number: numbers, booleans and texts holding a number, as JUCE's var
     // conversions read them. False for anything else.
     static bool toNumber(const juce::var& value, double& out);
+    // The same for nlohmann-json values (named apart: a plain number converts to either kind).
+    static bool jsonToNumber(const nlohmann::json& value, double& out);
     // The value when it is a number within lo..hi (an int takes its integral part); false otherwise.
     static bool numberIn(const juce::var& value, double lo, double hi, double& out);
     static bool intIn(const juce::var& value, int lo, int hi, int& out);
     static bool floatIn(const juce::var& value, float lo, float hi, float& out);
+    static bool jsonFloatIn(const nlohmann::json& value, float lo, float hi, float& out);
 };
 } // namespace halvek

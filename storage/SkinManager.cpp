@@ -2,8 +2,10 @@
 
 #include "storage/AppSettings.h"
 #include "storage/DamagedFiles.h"
+#include "storage/FileBytes.h"
 #include "storage/Folders.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SkinImageReader.h"
 
 #include <iostream>
 #include <limits>
@@ -75,6 +77,38 @@ bool isContainedRelativePath(const juce::String& path)
         if (segment.isEmpty() || segment == "." || segment == "..")
             return false;
     return true;
+}
+
+juce::File imageInFolder(const juce::File& folder, const juce::String& relativePath)
+{
+    if (folder == juce::File() || !isContainedRelativePath(relativePath))
+        return {};
+    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
+    const auto file = folder.getChildFile(relativePath);
+    return file.isAChildOf(folder) ? file : juce::File();
+}
+
+// Every picture the skin names is checked before the skin is used: one that would bring the editor
+// down when it is decoded refuses the whole skin.
+juce::Result checkSkinImages(const SkinManager::ActiveSkin& skin, const juce::File& folder, juce::File& culprit)
+{
+    std::vector<juce::String> paths{ skin.backgroundImage, skin.controlsImage };
+    for (const auto& [id, path] : skin.gearImages)
+        paths.push_back(path);
+    for (const auto& path : paths)
+    {
+        const auto file = imageInFolder(folder, path);
+        juce::MemoryBlock bytes;
+        // One that is not there or does not read is simply not drawn.
+        if (file == juce::File() || readFileBytes(file, SkinImageReader::maxFileBytes, bytes).failed())
+            continue;
+        if (const auto checked = SkinImageReader::checkSize(bytes.getData(), bytes.getSize()); checked.failed())
+        {
+            culprit = file;
+            return checked;
+        }
+    }
+    return juce::Result::ok();
 }
 } // namespace
 
@@ -271,26 +305,31 @@ std::unique_ptr<SkinManager::ActiveSkin> SkinManager::loadSkin(const juce::Strin
         skin->accentColour = juce::Colour::fromString(colours.getProperty("accent", {}).toString());
         skin->textColour = juce::Colour::fromString(colours.getProperty("text", {}).toString());
     }
+
+    juce::File culprit;
+    if (const auto images = checkSkinImages(*skin, folder, culprit); images.failed())
+    {
+        std::cerr << "[Sorvane] " << culprit.getFullPathName() << " could not be read (" << images.getErrorMessage()
+                  << "); the skin \"" << name << "\" is not used, Default is" << std::endl;
+        return nullptr;
+    }
     return skin;
 }
 
 //==============================================================================
 juce::File SkinManager::resolveImage(const juce::String& relativePath) const
 {
-    const auto folder = activeFolder();
-    if (folder == juce::File() || !isContainedRelativePath(relativePath))
-        return {};
-    // JUCE takes a child path that starts with "~" as one below a home folder, not below this one.
-    const auto file = folder.getChildFile(relativePath);
-    return file.isAChildOf(folder) ? file : juce::File();
+    return imageInFolder(activeFolder(), relativePath);
 }
 
 juce::Image SkinManager::loadImage(const juce::String& relativePath) const
 {
     const auto file = resolveImage(relativePath);
-    if (file == juce::File() || !file.existsAsFile())
+    if (file == juce::File() || !file.exists())
         return {};
-    return juce::ImageCache::getFromFile(file);
+    // Painting asks again and again: a picture that does not read (the skin's were checked when it
+    // was loaded) is simply not drawn.
+    return SkinImageReader::load(file);
 }
 
 juce::Image SkinManager::getBackgroundImage() const
@@ -373,6 +412,14 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
 {
     if (!isEditable() || target.isEmpty() || !imageFile.existsAsFile())
         return false;
+    // A picture the skin could never show (or no plain file at all) would refuse the whole skin at
+    // its next load: it is not taken in.
+    if (const auto checked = SkinImageReader::checkFile(imageFile); checked.failed())
+    {
+        std::cerr << "[Sorvane] " << imageFile.getFullPathName() << " was not imported (" << checked.getErrorMessage()
+                  << ")" << std::endl;
+        return false;
+    }
     const auto folder = activeFolder();
     if (!isUserSkinFolder(folder) || !folder.createDirectory().wasOk())
         return false;
@@ -540,6 +587,12 @@ juce::String SkinManager::duplicateActiveSkin(const juce::String& requested)
 
     auto previous = std::move(active);
     active = loadSkin(name);
+    if (active == nullptr)
+    {
+        dest.deleteRecursively();
+        active = std::move(previous);
+        return {};
+    }
     active->name = name;
     if (!saveSkinJson())
     {

@@ -36,24 +36,47 @@ bool sampleRateReadsSafely(const juce::String& audioSetup)
 }
 } // namespace
 
-bool setAsideDamagedStandaloneSettings()
+juce::Result decodeStoredState(const juce::String& text, juce::MemoryBlock& out)
 {
-    return setAsideDamagedStandaloneSettings(standaloneSettingsOptions().getDefaultFile());
+    out.reset();
+    const auto dot = text.indexOfChar('.');
+    const auto length = text.substring(0, juce::jmax(0, dot));
+    if (dot < 1 || dot > 10 || !length.containsOnly("0123456789"))
+        return juce::Result::fail("the stored plug-in state does not start with its length");
+    if (length.getLargeIntValue() > maxStoredStateBytes)
+        return juce::Result::fail("the stored plug-in state claims " + length + " bytes, more than any state holds");
+    if (!out.fromBase64Encoding(text))
+        return juce::Result::fail("the stored plug-in state cannot be decoded");
+    return juce::Result::ok();
 }
 
-bool setAsideDamagedStandaloneSettings(const juce::File& file)
+bool setAsideDamagedStandaloneSettings(juce::String* leftInPlace)
 {
-    if (!file.existsAsFile())
+    return setAsideDamagedStandaloneSettings(standaloneSettingsOptions().getDefaultFile(), leftInPlace);
+}
+
+bool setAsideDamagedStandaloneSettings(const juce::File& file, juce::String* leftInPlace)
+{
+    if (!file.exists())
         return false;
     juce::StringPairArray values(false);
     juce::String problem;
     if (AppSettings::readSettingsFile(file, values, problem))
     {
-        if (sampleRateReadsSafely(values["audioSetup"]))
+        juce::MemoryBlock state;
+        const auto stateRead = values.containsKey("filterState") ? decodeStoredState(values["filterState"], state)
+                                                                 : juce::Result::ok();
+        if (!sampleRateReadsSafely(values["audioSetup"]))
+            problem = "the audio device's sample rate is no plain number";
+        else if (stateRead.failed())
+            problem = stateRead.getErrorMessage();
+        else
             return false;
-        problem = "the audio device's sample rate is no plain number";
     }
-    setAsideDamagedFile(file, problem + "; the program starts over with its default audio device", true);
+    if (setAsideDamagedFile(file, problem + "; the program starts over with its default audio device", true) ==
+            juce::File() &&
+        leftInPlace != nullptr)
+        *leftInPlace = file.getFullPathName() + " could not be read (" + problem + ") nor moved aside";
     return true;
 }
 } // namespace halvek

@@ -56,6 +56,7 @@ run_one() {
     case $t in
         *_json | gear_manifest | gear_package | nam_capture) dict=json ;;
         impulse_response) dict=audio ;;
+        skin_image) dict=image ;;
         *) dict=xml ;;
     esac
     ASAN_OPTIONS=allocator_may_return_null=0:detect_leaks=1 \

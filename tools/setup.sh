@@ -11,7 +11,7 @@ $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev cmake ninja-build pkg-config g++ \
   libeigen3-dev libfftw3-dev nlohmann-json3-dev python3-onnx python3-numpy fonts-inter \
-  xvfb xauth openbox xdotool imagemagick >/dev/null
+  xvfb xauth openbox xdotool imagemagick patch >/dev/null
 # ONNX Runtime comes from the npm registry; a machine whose Node.js already carries npm keeps it.
 if ! command -v npm >/dev/null 2>&1; then
   $SUDO apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 npm >/dev/null

@@ -1,5 +1,7 @@
 #include "modules/fx/ChorusFx.h"
 
+#include "modules/fx/StereoParts.h"
+
 namespace halvek
 {
 void ChorusFx::prepare(int maxBlockSize, double newSampleRate)
@@ -8,10 +10,7 @@ void ChorusFx::prepare(int maxBlockSize, double newSampleRate)
     const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax(1, maxBlockSize), 1 };
     const int maxDelay = (int) std::ceil(0.026 * sampleRate);
     for (auto* line : { &voiceA, &voiceB, &voiceC, &voiceD })
-    {
-        line->prepare(spec);
-        line->setMaximumDelayInSamples(maxDelay);
-    }
+        prepareLine(spec, maxDelay, *line);
     for (auto* f : { &lowPassL, &lowPassR })
     {
         f->prepare(spec);

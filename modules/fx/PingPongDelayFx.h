@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modules/FxModule.h"
+#include "modules/fx/LinearDelayLine.h"
 #include "modules/fx/RelaxedParam.h"
 #include "modules/fx/TempoSync.h"
 
@@ -28,7 +29,7 @@ private:
 
     double sampleRate = 96000.0;
     bool prepared = false;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> lineL, lineR;
+    LinearDelayLine lineL, lineR;
     juce::dsp::FirstOrderTPTFilter<float> lowPassL, lowPassR;
     juce::SmoothedValue<float> delayLSmoother, delayRSmoother, feedbackSmoother, mixSmoother;
 };

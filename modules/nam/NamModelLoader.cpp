@@ -4,14 +4,12 @@
 #include "modules/nam/NamEngine.h"
 #include "modules/nam/NamLstm.h"
 #include "modules/nam/NamWaveNet.h"
+#include "storage/FileBytes.h"
 #include "storage/SafeJsonReader.h"
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 namespace halvek::nam
@@ -81,18 +79,18 @@ void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, co
 
 std::unique_ptr<Model> ModelLoader::loadFile(const std::string& path, const LoadOptions& options)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > maxFileBytes)
-        throw std::runtime_error("file larger than " + std::to_string(maxFileBytes) + " bytes");
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("cannot open file");
-    std::stringstream text;
-    text << stream.rdbuf();
-    if (stream.bad())
-        throw std::runtime_error("cannot read file");
-    return loadText(text.str(), options);
+    std::string text;
+    const juce::File file(juce::String::fromUTF8(path.data(), (int) path.size()));
+    FileReadFailure why{};
+    if (const auto read = readFileBytes(file, (juce::int64) maxFileBytes, text, 0, &why); read.failed())
+    {
+        if (why == FileReadFailure::missing || why == FileReadFailure::cannotOpen)
+            throw std::runtime_error("cannot open file");
+        if (why == FileReadFailure::tooLarge)
+            throw std::runtime_error("file larger than " + std::to_string(maxFileBytes) + " bytes");
+        throw std::runtime_error("cannot read file: " + read.getErrorMessage().toStdString());
+    }
+    return loadText(text, options);
 }
 
 std::unique_ptr<Model> ModelLoader::loadText(const std::string& text, const LoadOptions& options)

@@ -939,3 +939,78 @@ TEST(AudioPath, OutputThroughTheResamplerDoesNotDependOnTheHostsBlocks)
                                    << " against " << referenceLatency;
     }
 }
+
+namespace
+{
+// A host's automation of a level in dB: straight lines between corners every `spacing` samples (a
+// multiple of 1024, so that every host block of the tests below lies between two corners).
+struct LevelCurve
+{
+    const char* parameterId;
+    int spacing;
+    std::vector<float> cornersDb;
+
+    float at(juce::int64 sample) const
+    {
+        const auto k = (size_t) (sample / spacing);
+        const float a = cornersDb[k % cornersDb.size()], b = cornersDb[(k + 1) % cornersDb.size()];
+        return a + (b - a) * (float) (sample % spacing) / (float) spacing;
+    }
+
+    // As a host's wrapper does before the block: the value the curve has at the block's last sample.
+    void hand(SorvaneAudioProcessor& p, juce::int64 blockStart, int blockLength) const
+    {
+        auto* parameter = p.apvts.getParameter(parameterId);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(at(blockStart + blockLength - 1)));
+    }
+};
+} // namespace
+
+// A host hands the value its automation curve has at the end of each block. The input and output
+// gains glide across the block to it, so that a ramp the host draws reaches the audio as a ramp, at
+// the samples where the host drew it, whatever the block size: not as one step per block.
+TEST(AudioPath, AutomatedLevelsFollowTheHostsRampAtEveryBlockSize)
+{
+    constexpr double rate = 48000.0;
+    constexpr float dc = 0.5f;
+    constexpr int rampStart = 24 * 1024, rampLength = 2 * 1024, total = 32 * 1024;
+    for (const char* id : { "inputGain", "outputGain" })
+        for (const int block : { 64, 256, 512, 1024 })
+        {
+            SCOPED_TRACE(testing::Message() << id << ", block " << block);
+            SorvaneAudioProcessor p;
+            const LevelCurve ramp { id, rampLength, { 0.0f, -20.0f } };
+            const auto curve = [&](juce::int64 k)
+            { return k < rampStart ? 0.0f : k >= rampStart + rampLength ? -20.0f : ramp.at(k - rampStart); };
+            prepareAndWait(p, rate, block);
+            p.stopParamModelThread();
+            for (int s = 0; s < SlotChain::numSlots; ++s)
+                p.slotChain.getSlot(s).setModule(nullptr);
+
+            std::vector<float> out;
+            juce::MidiBuffer midi;
+            for (int pos = 0; pos < total; pos += block)
+            {
+                auto* parameter = p.apvts.getParameter(id);
+                parameter->setValueNotifyingHost(parameter->convertTo0to1(curve(pos + block - 1)));
+                auto b = constantBlock(block, dc);
+                p.processBlock(b, midi);
+                out.insert(out.end(), b.getReadPointer(0), b.getReadPointer(0) + block);
+            }
+
+            // The input gain acts before the rate stage, whose delay the output shows it after.
+            const int delay = juce::String(id) == "inputGain" ? p.rateStageLatency() : 0;
+            float worstDb = 0.0f;
+            int worstAt = 0;
+            for (int k = rampStart - 1024; k < rampStart + rampLength + 1024; ++k)
+            {
+                const float levelDb = 20.0f * std::log10(std::abs(out[(size_t) (k + delay)]) / dc);
+                if (std::abs(levelDb - curve(k)) > worstDb)
+                {
+                    worstDb = std::abs(levelDb - curve(k));
+                    worstAt = k;
+                }
+            }
+            EXPECT_LT(worstDb, 0.1f) << "at sample " << worstAt - rampStart << " of the ramp";
+        }
+}

@@ -2,7 +2,14 @@
 #include "storage/Folders.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using sorvane::test::makeScratchFolder;
 
@@ -207,4 +214,68 @@ TEST(AppSettings, AFileDamagedWhileOpenIsSetAsideBeforeTheNextSave)
     AppSettings reread(folder);
     EXPECT_DOUBLE_EQ(reread.getUiZoom(), 1.5);
     EXPECT_EQ(reread.getViewMode(), 1);
+}
+
+// A damaged file that cannot be moved aside (its folder cannot be changed) is read by nothing, JUCE's
+// own reader included: the store starts on its defaults, says that it cannot save, and leaves the
+// file as it was.
+TEST(AppSettings, ADamagedFileThatCannotGoAsideIsNeverParsed)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool(const juce::File&)> make;
+    };
+    const Case cases[] = {
+        // JUCE's reader takes a binary properties file (here uiZoom 1.5); ours refuses anything but XML.
+        {"a binary properties file",
+         [](const juce::File& f)
+         {
+             juce::MemoryOutputStream out;
+             out.writeInt(juce::ByteOrder::makeInt('P', 'R', 'O', 'P'));
+             out.writeInt(1);
+             out.writeString("uiZoom");
+             out.writeString("1.5");
+             return f.replaceWithData(out.getData(), out.getDataSize());
+         }},
+        {"a FIFO", [](const juce::File& f) { return ::mkfifo(f.getFullPathName().toRawUTF8(), 0600) == 0; }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto folder = makeScratchFolder("settings-stuck");
+        const auto file = folder.getChildFile("Sorvane.settings");
+        ASSERT_TRUE(c.make(file));
+        const auto before = file.getLastModificationTime();
+        const sorvane::test::UnchangeableFolder stuck(folder);
+        if (!stuck.engaged())
+            GTEST_SKIP() << "this file system lets nothing keep a folder unchanged";
+
+        // A regression would wait in open() on the FIFO: a writer that gives up at once releases it.
+        std::atomic<bool> done{false};
+        std::thread release(
+            [&]
+            {
+                for (int i = 0; i < 300 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                while (!done)
+                {
+                    if (const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                        ::close(fd);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        {
+            AppSettings store(folder);
+            done = true;
+            EXPECT_DOUBLE_EQ(store.getUiZoom(), 1.0);
+            EXPECT_TRUE(store.getUnsavableReason().contains("Sorvane.settings")) << store.getUnsavableReason();
+            store.setUiZoom(1.25);
+            EXPECT_DOUBLE_EQ(store.getUiZoom(), 1.25);
+        }
+        done = true;
+        release.join();
+        EXPECT_EQ(file.getLastModificationTime(), before);
+        EXPECT_TRUE(folder.findChildFiles(juce::File::findFiles, false, "Sorvane.settings.bad-*").isEmpty());
+    }
 }

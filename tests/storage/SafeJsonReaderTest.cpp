@@ -145,3 +145,42 @@ TEST(SafeJsonReader, FilesBeyondTheirLimitOrNotUtf8AreNotRead)
     std::string text;
     EXPECT_TRUE(SafeJsonReader::readFile(latin1, text).failed());
 }
+
+// Hostile shapes within the size limit: a reason quotes only a short excerpt of an unterminated
+// string, and objects of more members than any file of the system has are refused as JUCE values
+// (whose every member is found by walking the others) but read as nlohmann-json values.
+TEST(SafeJsonReader, LongTokensAndManyKeysStayWithinLinearWork)
+{
+    const std::string unterminated = "{\"a\": \"" + std::string(3900000, 'x');
+    juce::var read;
+    const auto message = SafeJsonReader::parse(std::string_view(unterminated), read).getErrorMessage();
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_LT(message.length(), 400) << message.substring(0, 400);
+    nlohmann::json json;
+    EXPECT_LT(SafeJsonReader::parse(std::string_view(unterminated), json).getErrorMessage().length(), 400);
+
+    const auto object = [](int members, bool distinct)
+    {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i > 0 ? ",\"k" : "\"k") + std::to_string(distinct ? i : 0) + "\":0";
+        return text + "}";
+    };
+    const auto many = (int) SafeJsonReader::maxObjectMembers;
+    EXPECT_TRUE(SafeJsonReader::parse(std::string_view(object(many, true)), read).wasOk());
+    EXPECT_TRUE(SafeJsonReader::parse(std::string_view(object(many + 1, true)), read).failed());
+    EXPECT_TRUE(SafeJsonReader::parse(std::string_view(object(320000, false)), read).failed());
+
+    // Names repeat across objects as a list of records has them; distinct ones are bounded.
+    std::string records = "[";
+    for (int i = 0; i < 2000; ++i)
+        records += std::string(i > 0 ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"x\"}";
+    EXPECT_TRUE(SafeJsonReader::parse(std::string_view(records + "]"), read).wasOk());
+    std::string spread = "[";
+    for (int i = 0; i <= (int) SafeJsonReader::maxDistinctNames; ++i)
+        spread += std::string(i > 0 ? "," : "") + "{\"n" + std::to_string(i) + "\":0}";
+    EXPECT_TRUE(SafeJsonReader::parse(std::string_view(spread + "]"), read).failed());
+
+    ASSERT_TRUE(SafeJsonReader::parse(std::string_view(object(320000, true)), json).wasOk());
+    EXPECT_EQ(json.size(), 320000u);
+}

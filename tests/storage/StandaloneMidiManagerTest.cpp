@@ -111,25 +111,28 @@ TEST_F(StandaloneMidiTest, QueuesNotesControllersAndProgramChangesOnly)
     }
 }
 
-TEST_F(StandaloneMidiTest, FullQueueDropsTheMessageAndKeepsTheWaitingOnes)
+TEST_F(StandaloneMidiTest, FullQueueKeepsTheNewestMessageAndDropsTheOldest)
 {
     auto manager = makeManager();
     for (int i = 0; i < 255; ++i)
         manager->handleIncomingMidiMessage(nullptr, MidiMessage::controllerEvent(1, 1, i & 0x7f));
-    const auto writeIndex = queue.writeIndex.load();
-    juce::uint8 before[MidiActionQueue::capacity][3];
-    std::memcpy(before, queue.entries, sizeof(before));
 
     manager->handleIncomingMidiMessage(nullptr, MidiMessage::noteOn(1, 99, (juce::uint8) 99));
-    EXPECT_EQ(queue.writeIndex.load(), writeIndex);
-    EXPECT_EQ(std::memcmp(before, queue.entries, sizeof(before)), 0);
 
     juce::uint8 out[3];
     int count = 0;
     while (queue.pop(out))
     {
-        EXPECT_EQ(out[0], 0xB0);
-        EXPECT_EQ(out[2], count & 0x7f);
+        if (count < 254)
+        {
+            EXPECT_EQ(out[0], 0xB0);
+            EXPECT_EQ(out[2], (count + 1) & 0x7f);
+        }
+        else
+        {
+            EXPECT_EQ(out[0], 0x90);
+            EXPECT_EQ(out[1], 99);
+        }
         ++count;
     }
     EXPECT_EQ(count, 255);

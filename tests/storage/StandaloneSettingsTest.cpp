@@ -37,6 +37,11 @@ TEST(StandaloneSettings, DamagedFilesGoAsideBeforeJuceReadsThem)
         return "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"" + rate +
                "\"/></VALUE><VALUE name=\"shouldMuteInput\" val=\"0\"/></PROPERTIES>";
     };
+    const auto withState = [](const juce::String& state)
+    {
+        return "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\"/></VALUE><VALUE "
+               "name=\"filterState\" val=\"" + state + "\"/></PROPERTIES>";
+    };
     juce::String deep;
     for (int i = 0; i < 100000; ++i)
         deep << "<a>";
@@ -52,6 +57,13 @@ TEST(StandaloneSettings, DamagedFilesGoAsideBeforeJuceReadsThem)
         {"mixed content JUCE cannot print on one line",
          "<PROPERTIES><VALUE name=\"d\"><a>x<b><c/></b></a></VALUE></PROPERTIES>", true},
         {"a sample rate with a long exponent", device("4.8e4294967300"), true},
+        // JUCE's decoder sizes its buffer from the length before the '.', unchecked.
+        {"a plug-in state claiming (size_t) -1 bytes",
+         withState("-1.AAAA"), true},
+        {"a plug-in state claiming 4 GB",
+         withState("4000000000.AAAA"), true},
+        {"a plug-in state as JUCE writes it",
+         withState(juce::MemoryBlock("abc", 3).toBase64Encoding()), false},
         {"the device JUCE wrote", device("48000.0"), false},
     };
     const auto file = halvek::standaloneSettingsOptions().getDefaultFile();

@@ -8,6 +8,12 @@
 #define SORVANE_COUNT_ALLOCATIONS 1
 #endif
 
+namespace sorvane::test::detail
+{
+// The audio-thread guard's tally (AudioThreadGuard.cpp) counts these hooks' calls too.
+void noteAllocationOnAudioThread();
+} // namespace sorvane::test::detail
+
 namespace
 {
 thread_local bool counting = false;
@@ -21,6 +27,7 @@ extern "C" void* __libc_realloc(void*, size_t);
 
 extern "C" void* malloc(size_t size)
 {
+    sorvane::test::detail::noteAllocationOnAudioThread();
     if (counting)
         ++count;
     return __libc_malloc(size);
@@ -28,6 +35,7 @@ extern "C" void* malloc(size_t size)
 
 extern "C" void* calloc(size_t n, size_t size)
 {
+    sorvane::test::detail::noteAllocationOnAudioThread();
     if (counting)
         ++count;
     return __libc_calloc(n, size);
@@ -35,6 +43,7 @@ extern "C" void* calloc(size_t n, size_t size)
 
 extern "C" void* realloc(void* p, size_t size)
 {
+    sorvane::test::detail::noteAllocationOnAudioThread();
     if (counting)
         ++count;
     return __libc_realloc(p, size);

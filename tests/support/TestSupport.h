@@ -18,6 +18,23 @@ juce::File makeScratchFolder(const juce::String& hint);
 // arguments; returns its exit code and fills `output` with what it printed.
 int runFixtureScript(const juce::String& scriptName, const juce::StringArray& args, juce::String* output = nullptr);
 
+// Keeps anything from being created, renamed or removed in a folder for its lifetime, also for root
+// (as the tests run): the folder is made immutable, or read-only where that is refused. engaged()
+// tells whether either took.
+class UnchangeableFolder
+{
+public:
+    explicit UnchangeableFolder(const juce::File& folder);
+    ~UnchangeableFolder();
+    bool engaged() const { return immutable || readOnly; }
+
+private:
+    juce::File folder;
+    bool immutable = false, readOnly = false;
+    UnchangeableFolder(const UnchangeableFolder&) = delete;
+    UnchangeableFolder& operator=(const UnchangeableFolder&) = delete;
+};
+
 // Pumps the message loop until `done` holds or `timeoutMs` passes; returns `done()`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 2000);
 } // namespace sorvane::test

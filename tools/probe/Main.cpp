@@ -29,6 +29,10 @@ int main(int argc, char** argv)
         result = probe_commands::state(args);
     else if (command == "churn")
         result = probe_commands::churn(args);
+    else if (command == "names")
+        result = probe_commands::names(args);
+    else if (command == "editors")
+        result = probe_commands::editors(args);
     else
     {
         std::cerr << "error: unknown command " << command << "\n";

@@ -174,6 +174,8 @@ void printUsage(std::ostream& out)
            "                            [--settle MS] [--names ID-PREFIX ...]\n"
            "       sorvane-probe state BUNDLE\n"
            "       sorvane-probe churn BUNDLE --cycles N\n"
+           "       sorvane-probe names BUNDLE --seconds S\n"
+           "       sorvane-probe editors BUNDLE            (needs a display and xdotool)\n"
            "IN and OUT are WAV files (.wav) or raw little-endian float32 (mono in, interleaved out).\n";
 }
 

@@ -11,6 +11,8 @@ int info(const juce::StringArray& args);
 int render(const juce::StringArray& args);
 int state(const juce::StringArray& args);
 int churn(const juce::StringArray& args);
+int names(const juce::StringArray& args);
+int editors(const juce::StringArray& args);
 
 void printUsage(std::ostream& out);
 } // namespace probe_commands

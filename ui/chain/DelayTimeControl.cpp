@@ -54,7 +54,7 @@ DelayTimeControl::DelayTimeControl(juce::AudioProcessorValueTreeState& s, const 
 
     for (auto& k : knobs)
         if (state->getParameter(k.parameterId) != nullptr)
-            k.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(*state, k.parameterId,
+            k.attachment = std::make_unique<PolledSliderAttachment>(*state, k.parameterId,
                                                                                                   k.knob->getSlider());
     installKnobText();
 

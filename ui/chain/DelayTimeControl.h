@@ -2,6 +2,7 @@
 
 #include "ui/chain/SyncButton.h"
 #include "ui/shell/ParameterKnob.h"
+#include "ui/shell/PolledSliderAttachment.h"
 
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -68,7 +69,7 @@ private:
         juce::String parameterId;
         std::unique_ptr<ParameterKnob> knob;
         // Declared last, so it is released before its knob.
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        std::unique_ptr<PolledSliderAttachment> attachment;
     };
 
     void applySyncState(bool synced);

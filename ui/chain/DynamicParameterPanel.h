@@ -105,7 +105,7 @@ private:
     std::vector<halvek::GearParameter> descriptors;
 
     std::vector<ControlEntry> controls;
-    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> attachments;
+    std::vector<std::unique_ptr<halvek::PolledSliderAttachment>> attachments;
     std::unique_ptr<halvek::EqCurveEditor> curveEditor;
 
     // Raised by parameterChanged on any thread, taken by the timer.

@@ -175,7 +175,7 @@ std::unique_ptr<EqRackPanel::BandRow> EqRackPanel::makeRow(int band)
         auto& slider = knob->getSlider();
         if (parameters->getParameter(spec.id) != nullptr)
             row->attachments.push_back(
-                std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(*parameters, spec.id, slider));
+                std::make_unique<PolledSliderAttachment>(*parameters, spec.id, slider));
         slider.textFromValueFunction = spec.text;
         slider.updateText();
     }

@@ -4,6 +4,7 @@
 #include "ui/shell/CornerIconButton.h"
 #include "ui/shell/FittedText.h"
 #include "ui/shell/ParameterKnob.h"
+#include "ui/shell/PolledSliderAttachment.h"
 
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,7 +71,7 @@ public:
         TypeChip typeChip;
         std::unique_ptr<ParameterKnob> freqKnob, gainKnob, qKnob;
         // Declared after the knobs, so they are destroyed before them.
-        std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> attachments;
+        std::vector<std::unique_ptr<PolledSliderAttachment>> attachments;
     };
 
     EqRackPanel(juce::AudioProcessorValueTreeState& parameters, EqBankStore& store, int slot);

@@ -41,7 +41,7 @@ GearControl makeGearControl(juce::AudioProcessorValueTreeState& state, const juc
     if (hostId.isEmpty() || state.getParameter(hostId) == nullptr)
         return made;
 
-    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using Attachment = PolledSliderAttachment;
     if (parameter.type == "knob")
     {
         auto knob = std::make_unique<ParameterKnob>(parameter.name, 0.0f, 1.0f, parameter.default_value);

@@ -2,6 +2,7 @@
 
 #include "gearpack/ZolxFile.h"
 #include "ui/shell/GainReductionMeter.h"
+#include "ui/shell/PolledSliderAttachment.h"
 
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,7 +43,7 @@ struct GearControl
 
     std::unique_ptr<juce::Component> component;
     Kind kind = Kind::Knob;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+    std::unique_ptr<PolledSliderAttachment> attachment;
 
     explicit operator bool() const { return component != nullptr; }
 };

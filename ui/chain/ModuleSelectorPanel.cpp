@@ -3,6 +3,7 @@
 #include "storage/SkinManager.h"
 #include "ui/chain/CategoryStyle.h"
 #include "ui/chain/GearChoice.h"
+#include "ui/shell/OverlayHost.h"
 
 namespace halvek
 {
@@ -188,6 +189,7 @@ void ModuleSelectorPanel::CloseButton::paintButton(juce::Graphics& g, bool highl
 
 ModuleSelectorPanel::ModuleSelectorPanel()
 {
+    markAsPopup(*this);
     titleLabel.setJustificationType(juce::Justification::centredLeft);
     titleLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     titleLabel.setFont(juce::Font(16.0f, juce::Font::bold));

@@ -4,6 +4,7 @@
 #include "ui/chain/ShadowLabel.h"
 #include "ui/chain/SlotCornerButtons.h"
 #include "ui/chain/SlotGear.h"
+#include "ui/shell/PolledSliderAttachment.h"
 
 #include <functional>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,7 +109,7 @@ private:
         ControlKind kind = ControlKind::Knob;
         int optionCount = 0; // a button's choices
         // Declared last, so it is released before its control.
-        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+        std::unique_ptr<PolledSliderAttachment> attachment;
     };
 
     void clearControls();

@@ -24,6 +24,11 @@ constexpr int headerHeight = 16, headerGap = 6, sectionGap = 18, cardPad = 12;
 constexpr int rowHeight = 28, rowGap = 8, buttonHeight = 32, labelColumn = 140;
 constexpr int listRow = 24, emptyListHeight = 22;
 constexpr int maxCardWidth = 480;
+// The scroll bar runs down the card's right edge, inside it, beside the content.
+constexpr int scrollBarThickness = 10, scrollBarGap = 2;
+
+const char* const noFileManagerTitle = "Folder not opened";
+const char* const noFileManagerMessage = "No file manager answered on this desktop. The folder is here:\n";
 
 const char* const sectionNames[] = {"GENERAL", "KEYBOARD", "APPEARANCE", "MIDI", "CUSTOM GEARS", "SHORTCUTS", "INFO"};
 // Load-mode values in segment order: "All", "Bank", "Song", "Preset".
@@ -296,7 +301,8 @@ void ConfigPanel::CardContent::openFolder(const juce::File& folder)
                                   "Could not create the folder " + folder.getFullPathName() + ".");
         return;
     }
-    launcher.openFolder(folder);
+    if (!launcher.openFolder(folder))
+        SorvaneModal::showWarning(this, noFileManagerTitle, noFileManagerMessage + folder.getFullPathName());
 }
 
 int ConfigPanel::CardContent::listHeight() const
@@ -375,21 +381,7 @@ void ConfigPanel::CardContent::resized()
 
 void ConfigPanel::CardContent::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    const float shadowAlpha[] = {0.061f, 0.052f, 0.043f, 0.034f, 0.025f, 0.016f};
-    for (int k = 6; k >= 1; --k)
-    {
-        g.setColour(juce::Colours::black.withAlpha(shadowAlpha[k - 1]));
-        g.fillRoundedRectangle(bounds.withX(bounds.getX() - (float) k)
-                                   .withWidth(bounds.getWidth() + 2.0f * (float) k)
-                                   .withHeight(bounds.getHeight() + 2.0f * (float) k),
-                               12.0f + (float) k);
-    }
-    g.setColour(juce::Colour(0xff1e2128));
-    g.fillRoundedRectangle(bounds, 12.0f);
-    g.setColour(juce::Colours::white.withAlpha(14.0f / 255.0f));
-    g.drawRoundedRectangle(bounds.reduced(0.5f), 12.0f, 1.0f);
-
+    // The card itself (its fill, edge and shadow) is the panel's: it stays put while this scrolls.
     for (const auto& card : sectionCards)
     {
         g.setColour(juce::Colour(sectionFill));
@@ -553,7 +545,7 @@ ConfigPanel::ConfigPanel(KeyBindings& keys, ExternalLauncher& launcher)
     viewport = std::make_unique<HoverViewport>();
     viewport->setViewedComponent(content.get(), false);
     viewport->setScrollBarsShown(true, false);
-    viewport->setScrollBarThickness(10);
+    viewport->setScrollBarThickness(scrollBarThickness);
     viewport->onScrolled = [this] { hideHelpPopover(); };
     addAndMakeVisible(*viewport);
 
@@ -565,7 +557,7 @@ ConfigPanel::ConfigPanel(KeyBindings& keys, ExternalLauncher& launcher)
     closeButton.setColour(juce::ComboBox::outlineColourId, juce::Colour(0x00000000));
     closeButton.setWantsKeyboardFocus(false);
     closeButton.onClick = [this] { setVisible(false); };
-    addAndMakeVisible(closeButton);
+    content->addAndMakeVisible(closeButton);
 }
 
 ConfigPanel::~ConfigPanel()
@@ -587,6 +579,12 @@ void ConfigPanel::setUiScaleIndex(int index)
     content->uiScaleControl.setSelectedIndex(index, false);
 }
 
+void ConfigPanel::setUiScalesOffered(const std::array<bool, 4>& offered)
+{
+    for (int i = 0; i < 4; ++i)
+        content->uiScaleControl.setSegmentOffered(i, offered[(size_t) i]);
+}
+
 juce::Rectangle<int> ConfigPanel::getCardBounds() const
 {
     const int width = juce::jmin(getWidth(), maxCardWidth) - 40;
@@ -596,10 +594,12 @@ juce::Rectangle<int> ConfigPanel::getCardBounds() const
 
 void ConfigPanel::resized()
 {
-    content->setSize(juce::jmax(0, juce::jmin(getWidth(), maxCardWidth) - 52), content->getPreferredHeight());
     const auto card = getCardBounds();
+    // The scroll bar takes the card's right margin, beside the content.
     viewport->setBounds(card);
-    closeButton.setBounds(card.getRight() - 28 - 28, card.getY() + 24, 28, 28);
+    content->setSize(juce::jmax(0, card.getWidth() - scrollBarThickness - scrollBarGap), content->getPreferredHeight());
+    // On the card's title row, scrolling with it: never over the content scrolled under it.
+    closeButton.setBounds(card.getWidth() - 28 - 28, topInset, 28, 28);
 }
 
 bool ConfigPanel::hitTest(int x, int y)
@@ -610,6 +610,21 @@ bool ConfigPanel::hitTest(int x, int y)
 void ConfigPanel::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(0x80000000));
+
+    const auto bounds = getCardBounds().toFloat();
+    const float shadowAlpha[] = {0.061f, 0.052f, 0.043f, 0.034f, 0.025f, 0.016f};
+    for (int k = 6; k >= 1; --k)
+    {
+        g.setColour(juce::Colours::black.withAlpha(shadowAlpha[k - 1]));
+        g.fillRoundedRectangle(bounds.withX(bounds.getX() - (float) k)
+                                   .withWidth(bounds.getWidth() + 2.0f * (float) k)
+                                   .withHeight(bounds.getHeight() + 2.0f * (float) k),
+                               12.0f + (float) k);
+    }
+    g.setColour(juce::Colour(0xff1e2128));
+    g.fillRoundedRectangle(bounds, 12.0f);
+    g.setColour(juce::Colours::white.withAlpha(14.0f / 255.0f));
+    g.drawRoundedRectangle(bounds.reduced(0.5f), 12.0f, 1.0f);
 }
 
 bool ConfigPanel::keyPressed(const juce::KeyPress& key)

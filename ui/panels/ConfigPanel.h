@@ -141,6 +141,8 @@ public:
     // scale index 0..3 for 100 %, 125 %, 150 %, 200 %.
     void setLoadMode(int loadMode);
     void setUiScaleIndex(int index);
+    // Which scales the window can take on its screen: the others are shown but cannot be picked.
+    void setUiScalesOffered(const std::array<bool, 4>& offered);
 
     void showHelpPopover();
     void hideHelpPopover();

@@ -9,11 +9,19 @@ class SystemLauncher final : public ExternalLauncher
 public:
     void openWebPage(const juce::URL& url) override { url.launchInDefaultBrowser(); }
 
-    // startAsProcess on a folder opens it in the file manager; a missing folder does nothing.
-    void openFolder(const juce::File& folder) override
+    // startAsProcess on a folder hands it to xdg-open, which reports nothing back: whether a file
+    // manager will answer is asked of the desktop's own table first (a quick script).
+    bool openFolder(const juce::File& folder) override
     {
-        if (folder.isDirectory())
-            folder.startAsProcess();
+        if (!folder.isDirectory())
+            return false;
+        juce::ChildProcess query;
+        if (!query.start(juce::StringArray{"xdg-mime", "query", "default", "inode/directory"}))
+            return false;
+        const auto handler = query.readAllProcessOutput().trim();
+        if (handler.isEmpty() || query.getExitCode() != 0)
+            return false;
+        return folder.startAsProcess();
     }
 };
 } // namespace

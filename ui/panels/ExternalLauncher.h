@@ -13,7 +13,9 @@ public:
     virtual ~ExternalLauncher() = default;
 
     virtual void openWebPage(const juce::URL& url) = 0;
-    virtual void openFolder(const juce::File& folder) = 0;
+    // False when nothing on this desktop shows folders (no file manager answers): the caller then
+    // tells the user where the folder is.
+    virtual bool openFolder(const juce::File& folder) = 0;
 
     // The one that really launches, through JUCE.
     static ExternalLauncher& system();

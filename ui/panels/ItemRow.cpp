@@ -1,6 +1,7 @@
 #include "ui/panels/ItemRow.h"
 
 #include "ui/chain/PopupClick.h"
+#include "ui/shell/OverlayHost.h"
 
 namespace halvek
 {
@@ -20,6 +21,8 @@ constexpr int iconArea = 50;
 
 ItemRow::ItemRow()
 {
+    // A right-click on a row renames it.
+    keepRightClicks(*this);
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 

@@ -41,6 +41,8 @@ juce::Rectangle<int> headerEditorBounds(int w, int h)
 PresetDropdown::PresetDropdown(int levelToShow) : level(levelToShow), noun(nounFor(levelToShow))
 {
     setWantsKeyboardFocus(false);
+    // A right-click on the header renames the item it shows.
+    keepRightClicks(*this);
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/panels/PresetDropdownPopup.h"
 
+#include "ui/shell/OverlayHost.h"
 #include "ui/shell/SorvaneModal.h"
 
 namespace halvek
@@ -17,6 +18,7 @@ constexpr int rowEditorInsetX = 8, rowEditorInsetY = 4;
 
 PresetDropdown::PopupBody::PopupBody(PresetDropdown& ownerToUse) : owner(&ownerToUse)
 {
+    markAsPopup(*this);
     listViewport.setViewedComponent(&listContent, false);
     listViewport.setScrollBarsShown(true, false);
     addAndMakeVisible(listViewport);

@@ -16,48 +16,17 @@ bool isSupportedRate(double rate)
             return true;
     return false;
 }
-
-// Position `delta` steps from the current id in `ids`, not wrapping; -1 when nothing changes.
-// An id that is not in the list starts at the first entry.
-int steppedPosition(const juce::Array<unsigned>& ids, unsigned current, int delta)
-{
-    if (ids.isEmpty())
-        return -1;
-    const int at = ids.indexOf(current);
-    if (at < 0)
-        return 0;
-    const int to = juce::jlimit(0, ids.size() - 1, at + delta);
-    return to == at ? -1 : to;
-}
-
-// Every dispatcher alive, in the order their windows opened (message thread only).
-std::vector<EditorMidiDispatcher*>& openDispatchers()
-{
-    static std::vector<EditorMidiDispatcher*> all;
-    return all;
-}
 } // namespace
 
 EditorMidiDispatcher::EditorMidiDispatcher(SorvaneAudioProcessor& p, EditorCommandTarget& t) : processor(p), target(t)
 {
-    installRouterCallbacks();
-    openDispatchers().push_back(this);
+    processor.midiActions->addWindow(this);
 }
 
 EditorMidiDispatcher::~EditorMidiDispatcher()
 {
     *self = nullptr;
-    auto& all = openDispatchers();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-}
-
-std::vector<EditorMidiDispatcher*> EditorMidiDispatcher::windowsOfProcessor() const
-{
-    std::vector<EditorMidiDispatcher*> windows;
-    for (auto* d : openDispatchers())
-        if (&d->processor == &processor)
-            windows.push_back(d);
-    return windows;
+    processor.midiActions->removeWindow(this);
 }
 
 void EditorMidiDispatcher::tick()
@@ -79,19 +48,7 @@ void EditorMidiDispatcher::tick()
 
 void EditorMidiDispatcher::drainMidiQueue()
 {
-    juce::uint8 bytes[3];
-    while (processor.midiActionQueue.pop(bytes))
-    {
-        // The queue always carries three bytes; a program change has two, and a message must not
-        // claim a data byte it does not have.
-        const int length = juce::jlimit(1, 3, juce::MidiMessage::getMessageLengthFromFirstByte(bytes[0]));
-        const juce::MidiMessage message(bytes, length, 0.0);
-        const auto windows = windowsOfProcessor();
-        if (std::any_of(windows.begin(), windows.end(),
-                        [&message](auto* w) { return w->target.handleMidiLearn(message); }))
-            continue;
-        router.dispatchMidiAction(message);
-    }
+    processor.midiActions->drain();
 }
 
 void EditorMidiDispatcher::refreshTempoChip()
@@ -132,99 +89,33 @@ void EditorMidiDispatcher::maybeShowUnsupportedSRPopup()
 }
 
 //==============================================================================
-void EditorMidiDispatcher::installRouterCallbacks()
+bool EditorMidiDispatcher::handleMidiLearn(const juce::MidiMessage& message)
 {
-    router.onPresetStep = [this](int direction) { stepPreset(direction); };
-    router.onSongStep = [this](int delta) { stepSong(delta); };
-    router.onBankStep = [this](int delta) { stepBank(delta); };
-    router.onToggleTuner = [this] { target.toggleTuner(); };
-    router.onToggleSlot = [this](int slot) { toggleSlot(slot); };
-    router.onGoToPreset = [this](int index) { goToPreset(index); };
-    router.onProgramChange = [this](int index) { selectPresetByProgram(index); };
-    router.onMonitorText = [this](const juce::String& text)
-    {
-        for (auto* window : windowsOfProcessor())
-            window->target.showMidiMonitorText(text);
-    };
+    return target.handleMidiLearn(message);
 }
 
-void EditorMidiDispatcher::stepPreset(int direction)
+void EditorMidiDispatcher::showMidiMonitorText(const juce::String& text)
 {
-    auto& presets = processor.presetManager;
-    const unsigned loaded = direction > 0 ? presets.loadNextPreset() : presets.loadPreviousPreset();
-    if (loaded != 0)
+    target.showMidiMonitorText(text);
+}
+
+bool EditorMidiDispatcher::isTunerShown() const
+{
+    return target.isTunerShown();
+}
+
+void EditorMidiDispatcher::toggleTuner()
+{
+    target.toggleTuner();
+}
+
+void EditorMidiDispatcher::showSelectionChanged(bool bank, bool song, bool preset)
+{
+    if (bank)
+        target.refreshBanks();
+    if (song)
+        target.refreshSongs();
+    if (preset)
         target.refreshPresets();
-}
-
-void EditorMidiDispatcher::stepSong(int delta)
-{
-    auto& presets = processor.presetManager;
-    const auto songs = presets.getSongIds(presets.currentBankId());
-    const int to = steppedPosition(songs, presets.currentSongId(), delta);
-    if (to < 0)
-        return;
-    processor.onSongChanged(songs[to], 0);
-    target.refreshSongs();
-    target.refreshPresets();
-}
-
-void EditorMidiDispatcher::stepBank(int delta)
-{
-    auto& presets = processor.presetManager;
-    const auto banks = presets.getBankIds();
-    const int to = steppedPosition(banks, presets.currentBankId(), delta);
-    if (to < 0)
-        return;
-    processor.onBankChanged(banks[to]);
-    target.refreshBanks();
-    target.refreshSongs();
-    target.refreshPresets();
-}
-
-void EditorMidiDispatcher::toggleSlot(int slot)
-{
-    if (slot < 0 || slot > 7)
-        return;
-    if (auto* enable = processor.apvts.getParameter(slotEnableParamId(slot)))
-        enable->setValueNotifyingHost(enable->getValue() > 0.5f ? 0.0f : 1.0f);
-}
-
-void EditorMidiDispatcher::goToPreset(int index)
-{
-    auto& presets = processor.presetManager;
-    const auto ids = presets.getPresetIds(presets.currentBankId(), presets.currentSongId());
-    if (index < 0 || index >= ids.size())
-        return;
-    presets.loadPreset(ids[index]);
-    target.refreshPresets();
-}
-
-void EditorMidiDispatcher::selectPresetByProgram(int index)
-{
-    if (index < 0)
-        return;
-    auto& presets = processor.presetManager;
-    const unsigned bank = presets.currentBankId();
-    int before = 0;
-    for (const unsigned song : presets.getSongIds(bank))
-    {
-        const auto ids = presets.getPresetIds(bank, song);
-        if (index < before + ids.size())
-        {
-            const unsigned preset = ids[index - before];
-            if (song == presets.currentSongId())
-            {
-                presets.loadPreset(preset);
-            }
-            else
-            {
-                processor.onSongChanged(song, preset);
-                target.refreshSongs();
-            }
-            target.refreshPresets();
-            return;
-        }
-        before += ids.size();
-    }
 }
 } // namespace halvek

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/MidiActionHandler.h"
 #include "ui/shell/EditorCommandTarget.h"
-#include "ui/shell/MidiActionRouter.h"
 
 #include <memory>
 #include <vector>
@@ -10,29 +10,25 @@ class SorvaneAudioProcessor;
 
 namespace halvek
 {
-// The editor's 20 Hz tick: drains the processor's MIDI action queue (into MIDI learn or the
-// action router), and keeps the window's live displays in step with the processor (loading
-// overlay, unsupported-rate card, tuner, tempo chip, Live view, first-run notice).
+// The editor's 20 Hz tick, which keeps the window's live displays in step with the processor
+// (loading overlay, unsupported-rate card, tuner, tempo chip, Live view, first-run notice), and the
+// window's part in the processor's MIDI actions: MIDI learn, the monitor line, the tuner and
+// showing what a MIDI action changed in the selection.
 //
-// The audio thread and the standalone MIDI input only push raw bytes into the lock-free queue;
-// everything an action does (preset loads, parameter writes, cards) happens here, on the message
-// thread, so no producer ever posts a message or takes a lock.
-//
-// Two windows of one processor both drain its one queue from the one message thread, so each
-// message is handled once, by whichever ticks first; that window offers it to MIDI learning in
-// every window of the processor and shows its monitor line in all of them, so learning in one
-// window does not depend on which window's timer happened to run.
-class EditorMidiDispatcher
+// The processor carries out MIDI actions itself, with or without a window (MidiActionHandler);
+// the tick runs the processor's pass first as well, so that a preset switched by MIDI shows its
+// names in the same tick.
+class EditorMidiDispatcher : private MidiActionHandler::Window
 {
 public:
     EditorMidiDispatcher(SorvaneAudioProcessor& processor, EditorCommandTarget& target);
-    ~EditorMidiDispatcher();
+    ~EditorMidiDispatcher() override;
 
     // One timer tick, in the order the displays depend on: MIDI first, so that a preset switched
     // by MIDI shows its names in the same tick.
     void tick();
 
-    // Handles every queued message, oldest first.
+    // The processor's MIDI pass: every queued message, oldest first.
     void drainMidiQueue();
     // The tempo chip from the processor: the host's tempo while it gives one (not editable), else
     // the manual tempo (editable).
@@ -44,27 +40,20 @@ public:
     bool isUnsupportedRateCardShown() const { return srPopupShown; }
     int getUnsupportedRateCooldown() const { return srPopupCooldown; }
 
-    MidiActionRouter& getRouter() { return router; }
-
     static constexpr int cooldownTicks = 600; // 30 s at 20 Hz
     static constexpr const char* unsupportedRateTitle = "Unsupported sample rate";
     static constexpr const char* unsupportedRateMessage =
         "Sorvane currently supports 44.1 kHz / 48 kHz / 88.2 kHz / 96 kHz only.";
 
 private:
-    void installRouterCallbacks();
-    void stepPreset(int direction);
-    void stepSong(int delta);
-    void stepBank(int delta);
-    void toggleSlot(int slot);
-    void goToPreset(int index);
-    void selectPresetByProgram(int index);
-    // The dispatchers of every open window of this processor, this one included.
-    std::vector<EditorMidiDispatcher*> windowsOfProcessor() const;
+    bool handleMidiLearn(const juce::MidiMessage& message) override;
+    void showMidiMonitorText(const juce::String& text) override;
+    bool isTunerShown() const override;
+    void toggleTuner() override;
+    void showSelectionChanged(bool bank, bool song, bool preset) override;
 
     SorvaneAudioProcessor& processor;
     EditorCommandTarget& target;
-    MidiActionRouter router;
 
     bool srPopupShown = false;
     int srPopupCooldown = 0;

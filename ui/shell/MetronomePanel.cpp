@@ -1,5 +1,7 @@
 #include "ui/shell/MetronomePanel.h"
 
+#include "ui/shell/OverlayHost.h"
+
 namespace halvek
 {
 namespace
@@ -26,6 +28,7 @@ constexpr int margin = 10;
 
 MetronomePanel::MetronomePanel()
 {
+    markAsPopup(*this);
     startButton.setClickingTogglesState(true);
     startButton.setColour(juce::TextButton::buttonColourId, buttonColour);
     startButton.setColour(juce::TextButton::buttonOnColourId, accent.withAlpha(0.85f));
@@ -168,5 +171,14 @@ void MetronomePanel::mouseDown(const juce::MouseEvent& e)
             if (auto* panel = self.get(); panel != nullptr && panel->onDismiss)
                 panel->onDismiss();
         });
+}
+
+bool MetronomePanel::keyPressed(const juce::KeyPress& key)
+{
+    if (!key.isKeyCode(juce::KeyPress::escapeKey))
+        return false;
+    if (onDismiss)
+        onDismiss();
+    return true;
 }
 } // namespace halvek

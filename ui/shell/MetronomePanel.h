@@ -8,7 +8,7 @@ namespace halvek
 // The metronome pop-over under the tempo chip: start/stop, time signature and click volume. It
 // keeps no metronome state: the owner fills it with setState when it opens it and turns the
 // callbacks into processor calls. While visible it watches every mouse-down in its window and asks
-// to be dismissed for one outside itself.
+// to be dismissed for one outside itself. It is one of the window's pop-ups (markAsPopup).
 class MetronomePanel : public juce::Component
 {
 public:
@@ -37,6 +37,8 @@ public:
     static int signatureIdFor(int beats, int unit) noexcept;
 
     void mouseDown(const juce::MouseEvent& e) override;
+    // Escape asks to be dismissed; the editor drops every other key while the panel is up.
+    bool keyPressed(const juce::KeyPress& key) override;
     void visibilityChanged() override;
     void paint(juce::Graphics& g) override;
     void resized() override;

@@ -109,6 +109,10 @@ juce::String ParameterKnob::DisplayMapping::toText(double value) const
     }
     if (milliseconds)
         return millisecondsText(p);
+    // A percentage reads the same on every control, whatever the gear's display format says: a
+    // whole number with the sign attached (as a 0..1 control shows it below).
+    if (unit == "%")
+        return juce::String(n) + "%";
     if (unit.isNotEmpty())
         return formatValue(format, p) + " " + unit;
     return juce::String(juce::roundToInt(p * 100.0)) + "%";

@@ -11,6 +11,7 @@ const juce::Colour lineColour{0xff3a3f48};
 const juce::Colour hoverColour{0x14ffffff};
 const juce::Colour textColour{0xff8a909a};
 const juce::Colour selectedTextColour{0xffffffff};
+const juce::Colour withheldTextColour{0xff4a4f57};
 constexpr float cornerRadius = 4.0f;
 constexpr float fontHeight = 13.0f;
 } // namespace
@@ -20,6 +21,8 @@ SegmentedControl::SegmentedControl() = default;
 void SegmentedControl::setOptions(const juce::StringArray& newOptions)
 {
     options = newOptions;
+    offered.clearQuick();
+    offered.insertMultiple(0, true, options.size());
     selectedIndex = options.size() < 2 ? 0 : juce::jlimit(0, options.size() - 1, selectedIndex);
     if (hoverIndex >= options.size())
         hoverIndex = -1;
@@ -37,6 +40,21 @@ void SegmentedControl::setSelectedIndex(int index, bool notify)
         onChange(selectedIndex);
 }
 
+void SegmentedControl::setSegmentOffered(int index, bool isOffered)
+{
+    if (index < 0 || index >= offered.size() || offered[index] == isOffered)
+        return;
+    offered.set(index, isOffered);
+    if (!isOffered && hoverIndex == index)
+        hoverIndex = -1;
+    repaint();
+}
+
+bool SegmentedControl::isSegmentOffered(int index) const
+{
+    return index >= 0 && index < offered.size() && offered[index];
+}
+
 int SegmentedControl::segmentAt(juce::Point<float> position) const
 {
     const int n = options.size();
@@ -49,7 +67,7 @@ int SegmentedControl::segmentAt(juce::Point<float> position) const
 void SegmentedControl::mouseDown(const juce::MouseEvent& e)
 {
     const int index = segmentAt(e.position);
-    if (index < 0 || index == selectedIndex)
+    if (index < 0 || index == selectedIndex || !isSegmentOffered(index))
         return;
     selectedIndex = index;
     repaint();
@@ -67,7 +85,8 @@ void SegmentedControl::setHover(int index)
 
 void SegmentedControl::mouseMove(const juce::MouseEvent& e)
 {
-    setHover(segmentAt(e.position));
+    const int index = segmentAt(e.position);
+    setHover(isSegmentOffered(index) ? index : -1);
 }
 
 void SegmentedControl::mouseExit(const juce::MouseEvent&)
@@ -115,7 +134,7 @@ void SegmentedControl::paint(juce::Graphics& g)
     g.setFont(juce::Font(fontHeight, juce::Font::bold));
     for (int i = 0; i < n; ++i)
     {
-        g.setColour(i == selectedIndex ? selectedTextColour : textColour);
+        g.setColour(i == selectedIndex ? selectedTextColour : (isSegmentOffered(i) ? textColour : withheldTextColour));
         g.drawText(options[i], segmentBounds(i).toNearestInt(), juce::Justification::centred, true);
     }
 }

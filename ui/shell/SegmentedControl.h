@@ -24,6 +24,11 @@ public:
     int getSelectedIndex() const { return selectedIndex; }
     int getHoverIndex() const { return hoverIndex; }
 
+    // A segment that is not offered is drawn dimmed and cannot be clicked (setSelectedIndex still
+    // selects it). All are offered at first; setOptions offers them all again.
+    void setSegmentOffered(int index, bool offered);
+    bool isSegmentOffered(int index) const;
+
     // The segment under a local point, -1 outside or without options.
     int segmentAt(juce::Point<float> position) const;
 
@@ -39,6 +44,7 @@ private:
     int cornersOf(int index) const;
 
     juce::StringArray options;
+    juce::Array<bool> offered;
     int selectedIndex = 0;
     int hoverIndex = -1;
 

@@ -256,6 +256,8 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
     settingsButton->onClick = [this]
     {
         const bool show = !configPanel->isVisible();
+        if (show)
+            showZoomInSettings(); // the window may have moved to another screen since
         configPanel->setVisible(show);
         if (show)
             configPanel->toFront(true);
@@ -313,8 +315,6 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
         loadingOverlay->setLoading(true);
 
     // Everything lives in the zoom layer, in creation order, so the background stays lowest.
-    zoomLayer.setComponentID(halvek::zoomLayerId);
-    zoomLayer.setInterceptsMouseClicks(false, true);
     {
         juce::Array<juce::Component*> children;
         for (auto* child : getChildren())
@@ -328,6 +328,9 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
         }
     }
     addAndMakeVisible(zoomLayer);
+    // The slot's detail lies over the chain views (the rack's columns, the Live view's names) and
+    // under every panel and pop-up, whatever the layout does later.
+    detailPanel->toBehind(configPanel.get());
     // Inside the zoom layer, so that tips scale with the window like everything else.
     tooltipWindow = std::make_unique<juce::TooltipWindow>(&zoomLayer, 600);
 
@@ -355,6 +358,24 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
             if (safe != nullptr && safe->isShowing())
                 safe->grabKeyboardFocus();
         });
+
+    // A settings file that could neither be read nor moved aside: the first window of the process
+    // says that the settings start from their defaults and are not saved.
+    static bool unsavableSettingsTold = false;
+    if (const auto reason = settings.getUnsavableReason(); reason.isNotEmpty() && !unsavableSettingsTold)
+    {
+        unsavableSettingsTold = true;
+        juce::MessageManager::callAsync(
+            [safe = SafePointer<SorvaneAudioProcessorEditor>(this), reason]
+            {
+                if (safe != nullptr)
+                    halvek::SorvaneModal::showWarning(safe.getComponent(), "Settings cannot be saved",
+                                                      reason +
+                                                          ". Sorvane starts from its default settings, and changes "
+                                                          "to them cannot be saved until that file is moved away "
+                                                          "or its folder can be written.");
+            });
+    }
 
     juce::Desktop::getInstance().addFocusChangeListener(this);
     startTimerHz(20);
@@ -468,7 +489,9 @@ double SorvaneAudioProcessorEditor::zoomThatFitsScreen(double wanted) const
                   juce::jmax(0, top->getHeight() - editorArea.getHeight())};
         if (auto* peer = top->getPeer())
         {
-            const auto frame = peer->getFrameSize();
+            // A frame the window manager has not told of yet counts as none.
+            const auto framed = peer->getFrameSizeIfPresent();
+            const auto frame = framed ? *framed : juce::BorderSize<int>{};
             chrome += {frame.getLeftAndRight(), frame.getTopAndBottom()};
         }
     }
@@ -491,14 +514,50 @@ void SorvaneAudioProcessorEditor::setZoom(bool persist, double newZoom)
         resized();
     else
         setSize(size.getWidth(), size.getHeight());
+    keepWindowOnScreen();
+}
+
+void SorvaneAudioProcessorEditor::keepWindowOnScreen()
+{
+    const auto wrapper = processor.wrapperType;
+    if (wrapper != juce::AudioProcessor::wrapperType_Standalone &&
+        wrapper != juce::AudioProcessor::wrapperType_Undefined)
+        return;
+    auto* top = getTopLevelComponent();
+    auto* peer = top->getPeer();
+    if (peer == nullptr || !top->isOnDesktop())
+        return;
+    // The window grows from its top-left corner: the frame around it must stay in the usable area
+    // of the screen it is on (the menu bars and panels left out), its top-left corner first.
+    const auto framed = peer->getFrameSizeIfPresent();
+    const auto frame = framed ? *framed : juce::BorderSize<int>{};
+    const auto outer = frame.addedTo(top->getScreenBounds());
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(outer);
+    if (display == nullptr)
+        return;
+    const auto area = display->userArea;
+    auto moved = outer;
+    moved.setX(juce::jmax(area.getX(), juce::jmin(outer.getX(), area.getRight() - outer.getWidth())));
+    moved.setY(juce::jmax(area.getY(), juce::jmin(outer.getY(), area.getBottom() - outer.getHeight())));
+    if (moved.getPosition() != outer.getPosition())
+        top->setTopLeftPosition(top->getPosition() + (moved.getPosition() - outer.getPosition()));
+}
+
+std::array<bool, 4> SorvaneAudioProcessorEditor::zoomStepsOffered(double largestFit)
+{
+    std::array<bool, 4> offered{};
+    for (int i = 0; i < 4; ++i)
+        offered[(size_t) i] = i == 0 || zoomSteps[i] <= largestFit + 0.001;
+    return offered;
 }
 
 juce::PopupMenu SorvaneAudioProcessorEditor::buildZoomMenu(double z, double largestFit)
 {
     juce::PopupMenu menu;
     const char* names[] = {"100%", "125%", "150%", "200%"};
+    const auto offered = zoomStepsOffered(largestFit);
     for (int i = 0; i < 4; ++i)
-        menu.addItem(i + 1, names[i], i == 0 || zoomSteps[i] <= largestFit + 0.001, std::abs(zoomSteps[i] - z) < 0.001);
+        menu.addItem(i + 1, names[i], offered[(size_t) i], std::abs(zoomSteps[i] - z) < 0.001);
     return menu;
 }
 
@@ -515,10 +574,12 @@ void SorvaneAudioProcessorEditor::showZoomMenu()
 
 void SorvaneAudioProcessorEditor::showZoomMenu(juce::Point<int> screenPosition)
 {
-    // Opened where the click was: the window is the menu's target only for its scale, since a menu
-    // placed beside the whole window lands at its edge, or off the screen at the larger zooms.
-    const auto options = juce::PopupMenu::Options().withTargetComponent(this).withTargetScreenArea(
-        juce::Rectangle<int>(screenPosition.x, screenPosition.y, 1, 1));
+    // Opened where the click was: the zoom layer is the menu's target only for its scale (the menu
+    // is drawn at the window's zoom), since a menu placed beside the whole window lands at its
+    // edge, or off the screen at the larger zooms.
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent(&zoomLayer)
+                             .withTargetScreenArea(juce::Rectangle<int>(screenPosition.x, screenPosition.y, 1, 1));
     buildZoomMenu(zoom, zoomThatFitsScreen(2.0))
         .showMenuAsync(options,
                        [safe = SafePointer<SorvaneAudioProcessorEditor>(this)](int result)
@@ -589,7 +650,6 @@ void SorvaneAudioProcessorEditor::layoutContent()
         {
             detailPanel->setBounds(0, 270, designWidth, detailHeightExpanded);
             detailPanel->setVisible(true);
-            detailPanel->toFront(false);
         }
         else
             detailPanel->setVisible(false);
@@ -605,7 +665,6 @@ void SorvaneAudioProcessorEditor::layoutContent()
         {
             detailPanel->setBounds(0, designHeight - d, designWidth, d);
             detailPanel->setVisible(true);
-            detailPanel->toFront(false);
         }
         else
             detailPanel->setVisible(false);
@@ -938,10 +997,22 @@ bool SorvaneAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
     // editor: no shortcut may act behind it (Return must not switch a slot behind "Delete preset?").
     if (halvek::SorvaneModal::routeKeyToOpenCard(this, key))
         return true;
+    // A pop-up in front (the metronome, a drop-down list, the gear selector) owns the keys the same
+    // way: it gets those its controls leave unused, it closes itself on Escape, and nothing behind it
+    // acts. The focus may be outside it, on the window, as it is after a click that opened it.
+    auto* popup = halvek::findPopupInFront(&zoomLayer);
+    auto* panel = getPanelInFront();
+    if (popup != nullptr && (panel == nullptr || halvek::isInFrontOf(popup, panel)))
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused != popup && !popup->isParentOf(focused))
+            popup->keyPressed(key);
+        return true;
+    }
     // Likewise a full-window panel: a key it leaves unused must not reach the chain it hides. The
     // focus may be outside it, on the window, after a card over it closed: the panel still gets the
     // key (Escape closes it).
-    if (auto* panel = getPanelInFront())
+    if (panel != nullptr)
     {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (focused != panel && !panel->isParentOf(focused) && panel->keyPressed(key))
@@ -1028,6 +1099,7 @@ void SorvaneAudioProcessorEditor::showZoomInSettings()
         if (std::abs(zoom - zoomSteps[i]) < 0.001)
             index = i;
     configPanel->setUiScaleIndex(index);
+    configPanel->setUiScalesOffered(zoomStepsOffered(zoomThatFitsScreen(2.0)));
 }
 
 void SorvaneAudioProcessorEditor::showOverlay(juce::Component& overlay)

@@ -4,6 +4,7 @@
 #include "ui/panels/SkinEditorOverlay.h"
 #include "ui/shell/EditorCommandTarget.h"
 #include "ui/shell/ThemeScope.h"
+#include "ui/shell/ZoomLayer.h"
 
 #include <array>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -82,9 +83,13 @@ public:
     // The same for the screen the window is on (the main screen before it shows); `wanted` as it
     // is when no screen is known.
     double zoomThatFitsScreen(double wanted) const;
-    // The zoom menu (items 1..4: 100 %, 125 %, 150 %, 200 %, the current one ticked, those above
-    // `largestFit` disabled) and what a chosen item does; showZoomMenu opens the one with the other
-    // asynchronously, at the pointer.
+    // Which of 100 %, 125 %, 150 % and 200 % the window offers when `largestFit` is the largest zoom
+    // that fits its screen: those up to it, and always 100 %. The zoom menu and the settings' "UI
+    // Scale" both follow it.
+    static std::array<bool, 4> zoomStepsOffered(double largestFit);
+    // The zoom menu (items 1..4: 100 %, 125 %, 150 %, 200 %, the current one ticked, those not
+    // offered disabled) and what a chosen item does; showZoomMenu opens the one with the other
+    // asynchronously, at the pointer, drawn at the window's zoom.
     static juce::PopupMenu buildZoomMenu(double zoom, double largestFit = 2.0);
     void handleZoomMenuResult(int itemId);
     void showZoomMenu();
@@ -208,14 +213,17 @@ private:
     void showOverlay(juce::Component& overlay);
     // The settings panel and the full-window panels it leads to.
     std::array<juce::Component*, 4> panelOverlays() const;
-    // Shows the zoom in use in the settings panel's "UI Scale".
+    // Shows the zoom in use, and the scales offered, in the settings panel's "UI Scale".
     void showZoomInSettings();
+    // A window of our own (the standalone's, or a test's) that a zoom made run past the screen's
+    // usable area is moved back onto it; a host's window is the host's to place.
+    void keepWindowOnScreen();
 
     // First member: the theme outlives every child component of the window.
     sorvane::theme::ThemeScope theme{*this};
 
     double zoom = 1.0;
-    juce::Component zoomLayer;
+    halvek::ZoomLayer zoomLayer;
     SorvaneAudioProcessor& processor;
     // Looked up once: the window's tick follows them 20 times a second.
     std::atomic<float>* const inputGainValue;

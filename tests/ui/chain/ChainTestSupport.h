@@ -31,10 +31,12 @@ struct ChainProcessor
 
     ~ChainProcessor() { settle(); }
 
-    // The loader has drained and the idle step has run.
+    // The loader has drained, the idle step has run and no selection MIDI asked for waits.
     bool settle(int timeoutMs = 20000)
     {
-        return pumpUntil([this] { return p.loader.isIdle() && p.engineReady.load(); }, timeoutMs);
+        return pumpUntil([this]
+                         { return p.loader.isIdle() && p.engineReady.load() && !p.midiActions->isSelectionPending(); },
+                         timeoutMs);
     }
 
     float raw(const juce::String& id) const { return p.apvts.getRawParameterValue(id)->load(); }

@@ -185,6 +185,18 @@ TEST_F(Settings, ButtonsReachTheirCallbacksAndTheLauncherOnly)
     auto* card = t::openCard(window);
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->getTitle(), "Folder not available");
+    card->getConfirmButton().triggerClick();
+    t::runPostedMessages();
+
+    // Where no file manager answers, the user is told where the folder is.
+    launcher.folderOpens = false;
+    content().presetsFolder = [presets] { return presets; };
+    t::clickButton(content().openPresetsButton);
+    card = t::openCard(window);
+    ASSERT_NE(card, nullptr) << "nothing visible happened";
+    EXPECT_TRUE(card->getMessage().contains(presets.getFullPathName())) << card->getMessage();
+    card->getConfirmButton().triggerClick();
+    t::runPostedMessages();
 
     // Unset callbacks make their buttons do nothing.
     ConfigPanel bare(keys, launcher);
@@ -285,8 +297,43 @@ TEST_F(Settings, CardFollowsThePanelsSize)
         EXPECT_EQ(panel.getCardBounds(), c.card) << c.w << "x" << c.h;
         EXPECT_EQ(panel.getViewport().getBounds(), c.card);
         EXPECT_EQ(content().getWidth(), c.contentWidth);
-        EXPECT_EQ(panel.getCloseButton().getBounds(),
-                  juce::Rectangle<int>(c.card.getRight() - 56, c.card.getY() + 24, 28, 28));
+        // On the card's title row, 28 in from the card's right edge.
+        EXPECT_EQ(panel.getCloseButton().getParentComponent(), &content());
+        EXPECT_EQ(panel.getCloseButton().getBounds(), juce::Rectangle<int>(c.card.getWidth() - 56, 24, 28, 28));
+    }
+}
+
+TEST_F(Settings, TheCardsCloseButtonAndScrollBarStayWithTheCard)
+{
+    panel.setSize(1066, 600);
+    const auto card = panel.getCardBounds();
+    ASSERT_LT(card.getHeight(), content().getPreferredHeight()) << "the card does not scroll";
+    auto& close = panel.getCloseButton();
+    const auto closeInPanel = [&] { return panel.getLocalArea(&close, close.getLocalBounds()); };
+    const auto title = [&] { return panel.getLocalArea(&content().titleLabel, content().titleLabel.getLocalBounds()); };
+
+    // The close button scrolls with the title it sits beside, never over the content scrolled under it.
+    for (const int scrolled : {0, 40, 200})
+    {
+        panel.getViewport().setViewPosition(0, scrolled);
+        EXPECT_EQ(closeInPanel().getY(), title().getY()) << scrolled;
+        EXPECT_EQ(panel.getViewport().getViewPositionY(), scrolled);
+    }
+    panel.getViewport().setViewPosition(0, 0);
+
+    // The scroll bar runs inside the card: the card is drawn behind it, down the card's right margin.
+    auto* bar =
+        panel.getViewport().getVerticalScrollBar().isVisible() ? &panel.getViewport().getVerticalScrollBar() : nullptr;
+    ASSERT_NE(bar, nullptr);
+    const auto barArea = panel.getLocalArea(bar, bar->getLocalBounds());
+    EXPECT_TRUE(card.contains(barArea)) << barArea.toString() << " in " << card.toString();
+    EXPECT_GE(barArea.getX(), panel.getLocalArea(&content(), content().getLocalBounds()).getRight());
+    const auto picture = t::snapshot(panel);
+    for (const auto y : {card.getCentreY(), card.getBottom() - 30})
+    {
+        // The thumb may lie there; the track must not show the dimmed, colourless backdrop.
+        const auto pixel = picture.getPixelAt(barArea.getCentreX(), y);
+        EXPECT_GE(pixel.getBlue(), 0x20) << pixel.toDisplayString(true) << " at y " << y;
     }
 }
 

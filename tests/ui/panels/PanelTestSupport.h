@@ -15,7 +15,13 @@ struct RecordingLauncher : halvek::ExternalLauncher
     juce::StringArray webPages;
     juce::Array<juce::File> folders;
     void openWebPage(const juce::URL& url) override { webPages.add(url.toString(false)); }
-    void openFolder(const juce::File& folder) override { folders.add(folder); }
+    // Whether a file manager answers on the made-up desktop.
+    bool folderOpens = true;
+    bool openFolder(const juce::File& folder) override
+    {
+        folders.add(folder);
+        return folderOpens;
+    }
 };
 
 // The card waiting for an answer in the stand-in window, or null.

@@ -8,11 +8,13 @@
 #include "support/TestSupport.h"
 #include "ui/chain/ChainTestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using halvek::EditorMidiDispatcher;
 using sorvane::test::FakeCommandTarget;
+using sorvane::test::pumpUntil;
 
 namespace
 {
@@ -257,8 +259,14 @@ TEST_F(MidiDispatcherTest, MidiLearnWorksInEitherWindowOfTheProcessor)
     second.learning = false;
     push(noteOn(1, 60));
     secondWindow.tick();
-    EXPECT_TRUE(second.tunerShown) << "the window that drained runs the action";
-    EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off");
+    EXPECT_TRUE(second.tunerShown) << "one tuner switch for every window of the processor";
+    EXPECT_TRUE(target.tunerShown);
+    second.tunerShown = false;
+    push(noteOn(1, 60));
+    dispatcher.tick();
+    EXPECT_FALSE(second.tunerShown) << "a window showing the tuner closes them all";
+    EXPECT_FALSE(target.tunerShown);
+    EXPECT_EQ(target.monitor.joinIntoString("|"), "Note 60 ch1  ->Tuner on/off|Note 60 ch1  ->Tuner on/off");
     EXPECT_EQ(second.monitor, target.monitor);
     EXPECT_TRUE(other.learned.isEmpty());
     EXPECT_TRUE(other.monitor.isEmpty());
@@ -367,7 +375,7 @@ TEST_F(MidiDispatcherTest, SlotSwitchesAndTheTunerFollowTheirTriggers)
 }
 
 // The producers (the host's audio thread, a standalone MIDI input's thread) only queue bytes: they
-// allocate nothing, and nothing acts until the editor's tick runs on the message thread.
+// allocate nothing, and nothing acts until a pass runs on the message thread.
 TEST_F(MidiDispatcherTest, MidiFromOtherThreadsWaitsInTheQueueUntilTheTick)
 {
     MidiBindings::instance().setBinding(MidiBindings::Slot1, {MidiTrigger::Note, 0, 70});
@@ -423,6 +431,84 @@ TEST_F(MidiDispatcherTest, MidiFromOtherThreadsWaitsInTheQueueUntilTheTick)
         EXPECT_EQ(target.monitor.size(), 2) << c.producer;
         EXPECT_EQ(enable(), !enabledByPreset) << c.producer << ": the foot switch after the load switches slot 1";
     }
+}
+
+// A program-change storm from the host's audio thread (a bouncing switch, a MIDI loop, hundreds a
+// second) while the window is open: messages posted to the message thread meanwhile wait no
+// longer than one switch takes, the program asked for last is the one in force afterwards, and
+// the memory the switches took is given back.
+TEST_F(MidiDispatcherTest, ProgramChangeStormEndsOnTheLastProgramWithTheMessageThreadFree)
+{
+    struct EditorTimer : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    } editorTimer;
+    editorTimer.onTick = [this] { dispatcher.tick(); };
+    editorTimer.startTimerHz(20);
+
+    std::atomic<bool> stormOver { false }, stopAudio { false };
+    // 256-sample blocks at 48 kHz in real time, two program changes in each: about 375 a second for
+    // 2 s, the last one program 6 (the second song's third preset).
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            juce::Random random(7);
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            for (int k = 0; !stopAudio.load(); ++k)
+            {
+                midi.clear();
+                if (k < 375)
+                {
+                    midi.addEvent(pc(1, random.nextInt(12)), 0);
+                    midi.addEvent(pc(1, k == 374 ? 6 : random.nextInt(12)), 100);
+                }
+                else
+                {
+                    stormOver = true;
+                }
+                buffer.clear();
+                chain.p.processBlock(buffer, midi);
+                const double due = start + (k + 1) * 256.0 * 1000.0 / 48000.0;
+                while (juce::Time::getMillisecondCounterHiRes() < due)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+
+    // How long a message posted to the message thread waits to run.
+    std::atomic<int> posted { 0 }, delivered { 0 };
+    std::atomic<double> worstWaitMs { 0.0 };
+    std::thread poster(
+        [&]
+        {
+            while (!stormOver.load())
+            {
+                const double at = juce::Time::getMillisecondCounterHiRes();
+                ++posted;
+                juce::MessageManager::callAsync(
+                    [at, &worstWaitMs, &delivered]
+                    {
+                        const double waited = juce::Time::getMillisecondCounterHiRes() - at;
+                        if (waited > worstWaitMs.load())
+                            worstWaitMs = waited;
+                        ++delivered;
+                    });
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+
+    const bool over = pumpUntil([&] { return stormOver.load(); }, 60000);
+    poster.join();
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(pumpUntil([&] { return delivered.load() == posted.load(); }, 60000));
+    EXPECT_TRUE(pumpUntil([&] { return where() == std::make_pair(1, 2); }, 20000));
+    ASSERT_TRUE(chain.settle());
+    stopAudio = true;
+    audio.join();
+    EXPECT_EQ(where(), std::make_pair(1, 2));
+    EXPECT_LT(worstWaitMs.load(), 500.0);
 }
 
 //==============================================================================

@@ -25,6 +25,7 @@
 #include "ui/shell/LiveView.h"
 #include "ui/shell/LoadingOverlay.h"
 #include "ui/shell/MetronomePanel.h"
+#include "ui/shell/OverlayHost.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/shell/SorvaneAudioProcessorEditor.h"
 #include "ui/shell/SorvaneModal.h"
@@ -1116,6 +1117,65 @@ TEST_F(EditorWindow, TheSettingsButtonShowsThroughTheBackdropAndClosesTheSetting
         t::runPostedMessages();
         EXPECT_FALSE(config.isVisible());
     }
+}
+
+TEST_F(EditorWindow, SettingsStayInFrontOfTheSelectedSlotThroughEveryZoomAndView)
+{
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(t::pumpUntil([&] { return processor.engineReady.load(); }, 10000));
+    auto& e = open();
+    e.setVisible(true);
+    t::tick(e);
+    t::tick(e.getLoadingOverlay(), 30);
+    auto& config = e.getConfigPanel();
+    auto& detail = e.getDetailPanel();
+    const auto command = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> zoom;
+    };
+    const Case zooms[] = {
+        {"UI Scale 150%", [&] { config.onUiScaleChanged(2); }},
+        {"zoom out key", [&] { t::pressKey(e, t::key('-', command, '-')); }},
+        {"menu 200%", [&] { e.handleZoomMenuResult(4); }},
+    };
+    for (const int view : {(int) Editor::Flow, (int) Editor::Rack, (int) Editor::Live})
+        for (const auto& c : zooms)
+        {
+            SCOPED_TRACE(juce::String(c.how) + " in view " + juce::String(view));
+            config.setVisible(false);
+            e.setViewMode(view, false);
+            e.setZoom(false, 1.25);
+            e.selectSlot(0);
+            if (view == Editor::Rack)
+            {
+                e.openModuleSelector(0); // the rack shows the slot's detail only for a gear choice
+                juce::Desktop::getInstance().getAnimator().cancelAnimation(&detail, true); // slid in
+            }
+            t::runPostedMessages();
+            ASSERT_TRUE(detail.isVisible());
+            e.getSettingsButton().triggerClick();
+            t::runPostedMessages();
+            ASSERT_TRUE(config.isVisible());
+
+            c.zoom();
+            t::runPostedMessages();
+            EXPECT_TRUE(halvek::isInFrontOf(&config, &detail)) << "the slot's panel came over the settings";
+            // Whatever lies under the card in the slot's panel, a press or a drag there reaches the
+            // settings, never the slot's controls.
+            const auto area = detail.getBoundsInParent().getIntersection(config.getCardBounds());
+            ASSERT_FALSE(area.isEmpty());
+            for (const auto p :
+                 {area.getCentre(), area.getTopLeft().translated(8, 8), area.getBottomRight().translated(-8, -8)})
+            {
+                auto* under = t::componentAt(e, (p.toFloat() * (float) e.getZoom()));
+                EXPECT_TRUE(under == &config || config.isParentOf(under)) << p.toString();
+            }
+            if (view == Editor::Rack)
+                detail.closeModuleSelector();
+        }
 }
 
 TEST_F(EditorWindow, PresetBarChoicesGoToTheProcessor)

@@ -59,7 +59,11 @@ TEST(ParameterKnobMapping, ValueToTextPerDisplayMode)
         {{0.0f, 10.0f, 1.0f, "dB", "%s", ""}, 0.25, "2.50 dB"},
         {{0.0f, 10.0f, 1.0f, "dB", "%.1f %.1f", ""}, 0.25, "2.50 dB"},
         {{0.0f, 10.0f, 1.0f, "dB", "%n", ""}, 0.25, "2.50 dB"},
-        {{0.0f, 10.0f, 1.0f, "%", "%.0f%%", ""}, 0.25, "2% %"},
+        {{0.0f, 10.0f, 1.0f, "dB", "%.0f%%", ""}, 0.25, "2% dB"},
+        // A gear's percentage (the IR player's Mix) reads as a 0..1 control's does, whatever its format.
+        {{0.0f, 100.0f, 1.0f, "%", "%.2f", ""}, 1.0, "100%"},
+        {{0.0f, 100.0f, 1.0f, "%", "%.2f", ""}, 0.4, "40%"},
+        {{0.0f, 10.0f, 1.0f, "%", "%.0f%%", ""}, 0.25, "2%"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.mapping.make().toText(c.value), c.text) << c.mapping.unit << " " << c.value;

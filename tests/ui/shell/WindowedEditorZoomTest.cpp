@@ -180,3 +180,68 @@ TEST_F(WindowedEditorZoom, TheZoomMenuOpensAtThePointer)
     const auto bounds = menu->getScreenBounds();
     EXPECT_TRUE(bounds.expanded(4).contains(click)) << bounds.toString() << " around " << click.toString();
 }
+
+TEST_F(WindowedEditorZoom, ZoomingNearTheScreensEdgeMovesTheWindowBackOntoIt)
+{
+    auto& e = open();
+    const auto screen = usableArea();
+    ASSERT_GE(largestStepThatFits(), 1.25) << "the virtual screen is too small for 125 %";
+    const auto command = juce::ModifierKeys(juce::ModifierKeys::commandModifier);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto outerBounds = [&] { return peer->getFrameSize().addedTo(window.getScreenBounds()); };
+
+    struct Case
+    {
+        const char* how;
+        std::function<void()> ask;
+    };
+    const Case cases[] = {
+        {"zoom in key", [&] { t::typeKey(window, t::key('=', command, '=')); }},
+        {"menu 125%", [&] { e.handleZoomMenuResult(2); }},
+        {"UI Scale 125%", [&] { e.getConfigPanel().onUiScaleChanged(1); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        e.setZoom(true, 1.0);
+        // 10 pixels in from the usable area's bottom-right corner.
+        const auto outer = outerBounds();
+        window.setTopLeftPosition(window.getX() + screen.getRight() - 10 - outer.getRight(),
+                                  window.getY() + screen.getBottom() - 10 - outer.getBottom());
+        t::runPostedMessages();
+        c.ask();
+        t::runPostedMessages();
+        ASSERT_DOUBLE_EQ(e.getZoom(), 1.25);
+        EXPECT_TRUE(screen.contains(outerBounds())) << outerBounds().toString() << " on " << screen.toString();
+
+        // Back to 100 % the window stays where it was moved: nothing jumps back.
+        const auto moved = window.getScreenPosition();
+        e.handleZoomMenuResult(1);
+        t::runPostedMessages();
+        EXPECT_EQ(window.getScreenPosition(), moved);
+    }
+}
+
+TEST_F(WindowedEditorZoom, TheSettingsOfferTheScalesTheZoomMenuOffers)
+{
+    auto& e = open();
+    ASSERT_LT(largestStepThatFits(), 2.0) << "the virtual screen is large enough for 200 %";
+    ASSERT_TRUE(
+        t::clickInWindow(window, window.getLocalPoint(&e, e.getSettingsButton().getBounds().getCentre()).toFloat()));
+    t::runPostedMessages();
+    ASSERT_TRUE(e.getConfigPanel().isVisible());
+    auto& scale = e.getConfigPanel().getContent().uiScaleControl;
+
+    auto menu = Editor::buildZoomMenu(e.getZoom(), e.zoomThatFitsScreen(2.0));
+    juce::PopupMenu::MenuItemIterator item(menu);
+    for (int i = 0; item.next(); ++i)
+        EXPECT_EQ(scale.isSegmentOffered(i), item.getItem().isEnabled) << item.getItem().text;
+
+    // A scale the screen cannot take is not picked by a click either.
+    const float segment = (float) scale.getWidth() / 4.0f;
+    t::click(scale, {segment * 3.5f, (float) scale.getHeight() / 2.0f});
+    t::runPostedMessages();
+    EXPECT_DOUBLE_EQ(e.getZoom(), 1.0);
+    EXPECT_EQ(scale.getSelectedIndex(), 0);
+}

@@ -1,4 +1,4 @@
-#include "ui/shell/MidiActionRouter.h"
+#include "core/MidiActionRouter.h"
 
 #include "storage/MidiBindings.h"
 

@@ -1,0 +1,149 @@
+#include "storage/SkinImageReader.h"
+
+#include "storage/FileBytes.h"
+
+namespace halvek
+{
+namespace
+{
+using Bytes = const juce::uint8*;
+
+juce::uint32 bigEndian32(Bytes p)
+{
+    return ((juce::uint32) p[0] << 24) | ((juce::uint32) p[1] << 16) | ((juce::uint32) p[2] << 8) | p[3];
+}
+
+int bigEndian16(Bytes p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+int littleEndian16(Bytes p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+juce::Result pngSize(Bytes d, size_t size, juce::int64& w, juce::int64& h)
+{
+    // Signature, then the IHDR chunk first: length, type, width, height.
+    if (size < 24 || std::memcmp(d + 12, "IHDR", 4) != 0)
+        return juce::Result::fail("its PNG header is cut short");
+    w = bigEndian32(d + 16);
+    h = bigEndian32(d + 20);
+    return juce::Result::ok();
+}
+
+juce::Result gifSize(Bytes d, size_t size, juce::int64& w, juce::int64& h)
+{
+    if (size < 10)
+        return juce::Result::fail("its GIF header is cut short");
+    w = littleEndian16(d + 6);
+    h = littleEndian16(d + 8);
+    return juce::Result::ok();
+}
+
+// Walks the segments up to the first start-of-frame, whose size the decoder allocates, skipping
+// stray bytes between segments as libjpeg does, so that both find the same frame.
+juce::Result jpegSize(Bytes d, size_t size, juce::int64& w, juce::int64& h)
+{
+    size_t at = 2;
+    for (;;)
+    {
+        while (at < size && d[at] != 0xff)
+            ++at;
+        while (at < size && d[at] == 0xff)
+            ++at;
+        if (at >= size)
+            break;
+        const auto marker = d[at++];
+        if (marker == 0x00 || marker == 0x01 || marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7))
+            continue;
+        if (marker == 0xd9 || marker == 0xda || at + 2 > size)
+            break;
+        const auto length = (size_t) bigEndian16(d + at);
+        const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame)
+        {
+            if (at + 7 > size)
+                break;
+            h = bigEndian16(d + at + 3);
+            w = bigEndian16(d + at + 5);
+            return juce::Result::ok();
+        }
+        at += length;
+    }
+    return juce::Result::fail("its JPEG header declares no picture size");
+}
+} // namespace
+
+juce::Result SkinImageReader::checkSize(const void* data, size_t size)
+{
+    const auto* d = static_cast<Bytes>(data);
+    juce::int64 w = 0, h = 0;
+    static constexpr juce::uint8 pngSignature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (size >= 2 && d[0] == 0xff && d[1] == 0xd8)
+    {
+        // A JPEG whose frame cannot be found here might still be found by the decoder.
+        if (auto found = jpegSize(d, size, w, h); found.failed())
+            return found;
+    }
+    else
+    {
+        // PNG and GIF decoders refuse a header cut short by themselves.
+        juce::Result found = juce::Result::fail({});
+        if (size >= 8 && std::memcmp(d, pngSignature, 8) == 0)
+            found = pngSize(d, size, w, h);
+        else if (size >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0))
+            found = gifSize(d, size, w, h);
+        if (found.failed())
+            return juce::Result::ok();
+    }
+
+    if (w > maxSide || h > maxSide || w * h * 4 > maxPixelBytes)
+        return juce::Result::fail("its header declares " + juce::String(w) + " x " + juce::String(h) +
+                                  " pixels, more than a skin can show");
+    return juce::Result::ok();
+}
+
+juce::Result SkinImageReader::checkFile(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (auto read = readFileBytes(file, maxFileBytes, bytes); read.failed())
+        return read;
+    return checkSize(bytes.getData(), bytes.getSize());
+}
+
+juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String* whyNot)
+{
+    if (const auto checked = checkSize(data, size); checked.failed())
+    {
+        if (whyNot != nullptr)
+            *whyNot = checked.getErrorMessage();
+        return {};
+    }
+    auto image = juce::ImageFileFormat::loadFrom(data, size);
+    if (!image.isValid() && whyNot != nullptr)
+        *whyNot = "its picture cannot be decoded";
+    return image;
+}
+
+juce::Image SkinImageReader::load(const juce::File& file, juce::String* whyNot)
+{
+    // The key JUCE's own cache gives a file, so a changed file is read again.
+    const auto key = file.hashCode64() + file.getLastModificationTime().toMilliseconds();
+    auto image = juce::ImageCache::getFromHashCode(key);
+    if (image.isValid())
+        return image;
+    juce::MemoryBlock bytes;
+    if (const auto read = readFileBytes(file, maxFileBytes, bytes); read.failed())
+    {
+        if (whyNot != nullptr)
+            *whyNot = read.getErrorMessage();
+        return {};
+    }
+    image = decode(bytes.getData(), bytes.getSize(), whyNot);
+    if (image.isValid())
+        juce::ImageCache::addImageToCache(image, key);
+    return image;
+}
+} // namespace halvek

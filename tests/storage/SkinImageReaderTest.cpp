@@ -1,0 +1,111 @@
+#include "storage/AppSettings.h"
+#include "storage/SkinImageReader.h"
+#include "storage/SkinManager.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using halvek::SkinImageReader;
+
+namespace
+{
+juce::MemoryBlock bytes(std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (const int v : values)
+        block.append(&v, 1);
+    return block;
+}
+
+juce::MemoryBlock pngDeclaring(juce::uint32 w, juce::uint32 h)
+{
+    auto block = bytes({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' });
+    for (const auto v : { w, h })
+        block.append(bytes({ (int) (v >> 24), (int) (v >> 16) & 255, (int) (v >> 8) & 255, (int) v & 255 }).getData(), 4);
+    block.append(bytes({ 8, 6, 0, 0, 0, 0x12, 0x34, 0x56, 0x78 }).getData(), 9);
+    // The rest of a small file.
+    juce::MemoryBlock padding(3900, true);
+    block.append(padding.getData(), padding.getSize());
+    return block;
+}
+
+// A JFIF segment first, then the frame header the decoder sizes its picture from.
+juce::MemoryBlock jpegDeclaring(int w, int h)
+{
+    auto block = bytes({ 0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0 });
+    block.append(bytes({ 0xff, 0xc2, 0, 11, 8, h >> 8, h & 255, w >> 8, w & 255, 1, 1, 0x11, 0 }).getData(), 13);
+    return block;
+}
+
+juce::MemoryBlock gifDeclaring(int w, int h)
+{
+    return bytes({ 'G', 'I', 'F', '8', '9', 'a', w & 255, w >> 8, h & 255, h >> 8, 0, 0, 0 });
+}
+} // namespace
+
+// A picture file is refused when its header declares more pixels than a skin can show, whatever
+// the format; other bytes pass (JUCE refuses them itself without sizing anything).
+TEST(SkinImageReader, HeadersDeclaringHugePicturesAreRefusedBeforeDecoding)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool refused;
+    };
+    const Case cases[] = {
+        { "a PNG of 1,000,000 x 1,000,000", pngDeclaring(1000000, 1000000), true },
+        { "a PNG of 4294967295 x 4294967295", pngDeclaring(0xffffffffu, 0xffffffffu), true },
+        { "a PNG wider than any screen", pngDeclaring(SkinImageReader::maxSide + 1, 1), true },
+        { "a PNG within the side limit but beyond the pixel limit", pngDeclaring(16000, 16000), true },
+        { "a PNG of 1920 x 1080", pngDeclaring(1920, 1080), false },
+        { "a JPEG of 65535 x 65535", jpegDeclaring(65535, 65535), true },
+        { "a JPEG of 4000 x 3000", jpegDeclaring(4000, 3000), false },
+        { "a GIF of 65535 x 65535", gifDeclaring(65535, 65535), true },
+        { "a GIF of 64 x 64", gifDeclaring(64, 64), false },
+        { "no picture", bytes({ 'n', 'o', 'p', 'e' }), false },
+        { "a PNG cut in its header", bytes({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0 }), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SkinImageReader::checkSize(c.data.getData(), c.data.getSize()).failed(), c.refused);
+    }
+}
+
+// A user skin whose background declares a huge picture in a small file: the skin is refused at every
+// start (the window keeps Default) instead of bringing the editor down, and its picture is never
+// decoded; importing such a picture is refused too.
+TEST(SkinImageReader, ASkinWithAHugePictureIsRefusedAndDefaultIsKept)
+{
+    const auto root = sorvane::test::makeScratchFolder("skin-huge");
+    const auto userSkins = root.getChildFile("Skins");
+    AppSettings store(root.getChildFile("config"));
+    halvek::SkinManager skins(userSkins, root.getChildFile("factory"), store);
+
+    const auto folder = userSkins.getChildFile("Hostile");
+    ASSERT_TRUE(folder.getChildFile("gears").createDirectory().wasOk());
+    const auto huge = pngDeclaring(1000000, 1000000);
+    for (const auto& where : { "bg.png", "gears/amp.png" })
+        ASSERT_TRUE(folder.getChildFile(where).replaceWithData(huge.getData(), huge.getSize()));
+
+    const char* skinFiles[] = {
+        R"({"version":1,"background":{"image":"bg.png"}})",
+        R"({"version":1,"gears":[{"moduleId":"amp","image":"gears/amp.png"}]})",
+    };
+    for (const auto* json : skinFiles)
+    {
+        SCOPED_TRACE(json);
+        ASSERT_TRUE(folder.getChildFile("skin.json").replaceWithText(json));
+        store.setCurrentSkinName("Hostile");
+        skins.applySavedSkin();
+        EXPECT_EQ(skins.getActiveSkin(), nullptr);
+        EXPECT_FALSE(skins.getBackgroundImage().isValid());
+        EXPECT_EQ(store.getCurrentSkinName(), "Hostile");
+    }
+    EXPECT_FALSE(SkinImageReader::load(folder.getChildFile("bg.png")).isValid());
+
+    ASSERT_EQ(skins.createSkin("Mine"), "Mine");
+    EXPECT_FALSE(skins.importImageForTarget("chain", folder.getChildFile("bg.png")));
+    EXPECT_TRUE(skins.getActiveSkin()->backgroundImage.isEmpty());
+}
