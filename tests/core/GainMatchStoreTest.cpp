@@ -142,3 +142,39 @@ TEST(GainMatch, AFreshInstanceIsMeasuredAfterItsDryToWetFade)
     FadingModule fresh(wet, 96000.0);
     EXPECT_LT(measureGainMatchDb(fresh, 128, 96000.0), 5.0f);
 }
+
+// A table that does not read holds the user's measurements all the same: it is kept aside as it
+// was, and the next measurement starts a fresh table beside it. A table of many gear reads whole.
+TEST(GainMatch, ADamagedTableIsKeptAsideAndALargeOneReadsWhole)
+{
+    const std::string damaged[] = { "{\"amp\": 2.0, \"cab\": ", "[1,2]", "", "{\"amp\": 1e76}" };
+    for (const auto& text : damaged)
+    {
+        SCOPED_TRACE(text);
+        const auto folder = sorvane::test::makeScratchFolder("gainmatch-damaged");
+        const auto file = folder.getChildFile("gainmatch.json");
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        GainMatchStore store(file);
+        EXPECT_FALSE(store.contains("amp"));
+        store.setDb("b", -6.0f);
+
+        const auto asides = folder.findChildFiles(juce::File::findFiles, false, "gainmatch.json.bad-*");
+        ASSERT_EQ(asides.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(asides[0].loadFileAsData(kept));
+        EXPECT_EQ(kept.toString().toStdString(), text);
+        EXPECT_TRUE(GainMatchStore(file).contains("b"));
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "gainmatch.json.bad-*").size(), 1);
+    }
+
+    const auto file = sorvane::test::makeScratchFolder("gainmatch-large").getChildFile("gainmatch.json");
+    juce::String table = "{\"__format\": 2";
+    for (int i = 0; i < 5000; ++i)
+        table << ", \"gear" << i << "@48000\": -3.5";
+    ASSERT_TRUE(file.replaceWithText(table + "}"));
+    GainMatchStore large(file);
+    float dB = 0.0f;
+    EXPECT_TRUE(large.lookupDb("gear0@48000", dB));
+    EXPECT_TRUE(large.lookupDb("gear4999@48000", dB));
+    EXPECT_FLOAT_EQ(dB, -3.5f);
+}
