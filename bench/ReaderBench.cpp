@@ -135,7 +135,9 @@ void gainMatchManyKeys(benchmark::State& state)
         state.PauseTiming();
         source.copyFileTo(file);
         state.ResumeTiming();
+        // Read at start, then one more gear measured: read again and the whole table saved.
         GainMatchStore store(file);
+        store.setDb("measured", -1.0f);
         benchmark::DoNotOptimize(store.contains("k1"));
     }
 }

@@ -91,11 +91,15 @@ void GainMatchStore::load()
 void GainMatchStore::save() const
 {
     const juce::ScopedLock sl(lock);
-    auto* obj = new juce::DynamicObject();
-    obj->setProperty("__format", 2);
+    // Written entry by entry as JUCE writes an object on one line: a juce::DynamicObject looks every
+    // new member up among all before it, and each name would join JUCE's process-wide pool of
+    // identifiers, so a table of many gear took seconds to save.
+    juce::MemoryOutputStream out;
+    out << "{\"__format\": 2";
     for (const auto& [key, dB] : table)
-        obj->setProperty(key, dB);
-    const auto text = juce::JSON::toString(juce::var(obj), true, 15);
+        out << ", \"" << juce::JSON::escapeString(key) << "\": " << juce::JSON::toString(juce::var((double) dB), true, 15);
+    out << "}";
+    const auto text = out.toString();
     if (file.getParentDirectory().createDirectory())
         file.replaceWithText(text, false, false, "\r\n");
 }

@@ -144,8 +144,8 @@ TEST(GainMatch, AFreshInstanceIsMeasuredAfterItsDryToWetFade)
 }
 
 // A table that does not read holds the user's measurements all the same: it is kept aside as it
-// was, and the next measurement starts a fresh table beside it. A table of many gear reads whole.
-TEST(GainMatch, ADamagedTableIsKeptAsideAndALargeOneReadsWhole)
+// was, and the next measurement starts a fresh table beside it.
+TEST(GainMatch, ADamagedTableIsKeptAside)
 {
     const std::string damaged[] = { "{\"amp\": 2.0, \"cab\": ", "[1,2]", "", "{\"amp\": 1e76}" };
     for (const auto& text : damaged)
@@ -153,7 +153,8 @@ TEST(GainMatch, ADamagedTableIsKeptAsideAndALargeOneReadsWhole)
         SCOPED_TRACE(text);
         const auto folder = sorvane::test::makeScratchFolder("gainmatch-damaged");
         const auto file = folder.getChildFile("gainmatch.json");
-        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        // An empty text makes an empty file (JUCE deletes a file replaced with no bytes).
+        ASSERT_TRUE(text.empty() ? file.create().wasOk() : file.replaceWithData(text.data(), text.size()));
         GainMatchStore store(file);
         EXPECT_FALSE(store.contains("amp"));
         store.setDb("b", -6.0f);
@@ -166,15 +167,45 @@ TEST(GainMatch, ADamagedTableIsKeptAsideAndALargeOneReadsWhole)
         EXPECT_TRUE(GainMatchStore(file).contains("b"));
         EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "gainmatch.json.bad-*").size(), 1);
     }
+}
 
-    const auto file = sorvane::test::makeScratchFolder("gainmatch-large").getChildFile("gainmatch.json");
-    juce::String table = "{\"__format\": 2";
-    for (int i = 0; i < 5000; ++i)
-        table << ", \"gear" << i << "@48000\": -3.5";
-    ASSERT_TRUE(file.replaceWithText(table + "}"));
-    GainMatchStore large(file);
+// A measurement saves the whole table in the text JUCE's JSON writer gives an object on one line
+// (names that need escaping included), also when the table holds 250,000 gear (a hostile file's
+// shape, which took seconds to save while the writer built JUCE objects).
+TEST(GainMatch, AMeasurementSavesTheWholeTableAsJuceWritesIt)
+{
+    const auto folder = sorvane::test::makeScratchFolder("gainmatch-save");
+    const auto small = folder.getChildFile("small.json");
+    {
+        GainMatchStore store(small);
+        store.setDb("nam:Plexi \"68\"@48000", -3.25f);
+        store.setDb(juce::String::fromUTF8("nam:Fu\xc3\x9f\\Amp\t"), 11.5f);
+        store.setDb("amp", 0.1f);
+    }
+    auto* expected = new juce::DynamicObject();
+    expected->setProperty("__format", 2);
+    expected->setProperty("amp", 0.1f);
+    expected->setProperty(juce::String::fromUTF8("nam:Fu\xc3\x9f\\Amp\t"), 11.5f);
+    expected->setProperty("nam:Plexi \"68\"@48000", -3.25f);
+    EXPECT_EQ(small.loadFileAsString(), juce::JSON::toString(juce::var(expected), true, 15));
+
+    const auto large = folder.getChildFile("gainmatch.json");
+    const int count = 250000;
+    std::string table = "{\"__format\": 2";
+    for (int i = 0; i < count; ++i)
+        table += ", \"" + std::to_string(i) + "\": -3.5";
+    ASSERT_TRUE(large.replaceWithText(table + "}"));
+    GainMatchStore store(large);
+    store.setDb("measured", 2.0f);
+
+    GainMatchStore reread(large);
     float dB = 0.0f;
-    EXPECT_TRUE(large.lookupDb("gear0@48000", dB));
-    EXPECT_TRUE(large.lookupDb("gear4999@48000", dB));
-    EXPECT_FLOAT_EQ(dB, -3.5f);
+    for (const auto* key : { "0", "160000", "249999" })
+    {
+        EXPECT_TRUE(reread.lookupDb(key, dB)) << key;
+        EXPECT_FLOAT_EQ(dB, -3.5f) << key;
+    }
+    EXPECT_TRUE(reread.lookupDb("measured", dB));
+    EXPECT_FLOAT_EQ(dB, 2.0f);
+    EXPECT_EQ(juce::StringArray::fromTokens(large.loadFileAsString(), ",", "\"").size(), count + 2);
 }
