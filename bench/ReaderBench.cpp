@@ -224,12 +224,11 @@ void skinPictureDeclaringHugeSize(benchmark::State& state)
 
 void stateChunkManyParams(benchmark::State& state)
 {
-    const auto xml = manyParams(xmlLimit - 16);
+    // In the host's own chunk format, as JUCE's wrapper hands it over.
+    const auto text = manyParams(xmlLimit - 16);
+    const auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), (int) text.size()));
     juce::MemoryBlock chunk;
-    chunk.append("VC2!", 4);
-    const auto length = (juce::uint32) xml.size() + 1;
-    chunk.append(&length, 4);
-    chunk.append(xml.data(), xml.size() + 1);
+    juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
     const juce::ScopedJuceInitialiser_GUI gui;
     SorvaneAudioProcessor processor;
     for (auto _ : state)
