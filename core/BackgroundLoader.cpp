@@ -1,5 +1,7 @@
 #include "core/BackgroundLoader.h"
 
+#include "modules/WarmUpStop.h"
+
 #include <juce_events/juce_events.h>
 
 BackgroundLoader::BackgroundLoader() : state(std::make_shared<State>()) {}
@@ -72,6 +74,7 @@ void BackgroundLoader::workerLoop(BackgroundLoader* loader, std::shared_ptr<Stat
         // exception leaving a std::thread calls std::terminate) nor leave `running` set for good.
         try
         {
+            const halvek::WarmUpStop::Scope warmUps(&s->warmUpsStopped);
             if (job.work)
                 job.work();
         }
@@ -124,6 +127,7 @@ void BackgroundLoader::waitUntilIdle()
 
 void BackgroundLoader::stop()
 {
+    stopWarmUps();
     {
         const juce::ScopedLock delivering(state->delivery);
         state->alive.store(false);

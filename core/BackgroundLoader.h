@@ -44,6 +44,9 @@ public:
         // which would otherwise go on reading a loader being destroyed.
         juce::CriticalSection delivery;
         bool stopRequested = false;
+        // The flag every job runs under (halvek::WarmUpStop): raised, warm-ups in the running and
+        // the queued jobs end early. Never lowered: only a loader that is going away raises it.
+        std::atomic<bool> warmUpsStopped { false };
     };
 
     BackgroundLoader();
@@ -52,6 +55,9 @@ public:
     // Any thread; the queue itself only changes on the message thread.
     void runAsync(std::function<void()> work, std::function<void()> done, juce::String name);
     void waitUntilIdle();
+    // Any thread: the warm-ups of the job running now and of every later one end early, so that a
+    // wait for idle that follows is short. For an owner that is going away.
+    void stopWarmUps() noexcept { state->warmUpsStopped.store(true); }
     void stop();
 
     // Lock-free: no job runs and none is queued.

@@ -94,11 +94,16 @@ void GainMatchStore::load()
 void GainMatchStore::save() const
 {
     const juce::ScopedLock sl(lock);
-    auto* obj = new juce::DynamicObject();
-    obj->setProperty("__format", 2);
+    // Written entry by entry as JUCE writes an object on one line: a juce::DynamicObject looks every
+    // new member up among all before it, and each name would join JUCE's process-wide pool of
+    // identifiers, so a table of many gear took seconds to save.
+    juce::MemoryOutputStream out;
+    out << "{\"__format\": 2";
     for (const auto& [key, dB] : table)
-        obj->setProperty(key, dB);
-    const auto text = halvek::toJsonText(juce::var(obj), true, 15);
+        out << ", " << halvek::toJsonText(juce::var(key), true) << ": "
+            << juce::JSON::toString(juce::var((double) dB), true, 15);
+    out << "}";
+    const auto text = out.toString();
     // A measurement that is not kept is only taken again; the file keeps the ones it had.
     halvek::SaveFailures::note(halvek::SaveFailures::Kind::gainMatch, halvek::AtomicFileWriter::writeText(file, text));
 }

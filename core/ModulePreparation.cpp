@@ -2,6 +2,7 @@
 
 #include "core/TypedNumber.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "modules/WarmUpStop.h"
 #include "storage/SafeXmlReader.h"
 
 #include <atomic>
@@ -81,8 +82,11 @@ void prepareModulesParallel(std::vector<EffectModule*> modules, int blockSize, d
     }
 
     std::atomic<int> next{1};
+    // The helpers run under the job's own warm-up flag.
+    const auto* stop = halvek::WarmUpStop::current();
     const auto worker = [&]
     {
+        const halvek::WarmUpStop::Scope warmUps(stop);
         for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1))
             prepareOne(*modules[(size_t) i], blockSize, sampleRate);
     };

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 void Slot::prepare(int maxBlockSize, double sampleRate)
 {
     if (sampleRate > 0.0)
@@ -20,12 +22,48 @@ void Slot::process(float** channels, int numChannels, int numSamples)
     process(moduleToRun(), channels, numChannels, numSamples);
 }
 
+namespace
+{
+void clear(float** channels, int numChannels, int numSamples) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (channels[ch] != nullptr)
+            juce::FloatVectorOperations::clear(channels[ch], numSamples);
+}
+
+// One sum per block: a NaN or an infinity anywhere makes it one (and so does a sum of samples
+// beyond 1e38, which no gear gives out either).
+bool isFinite(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float sum = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (const float* samples = channels[ch])
+            for (int i = 0; i < numSamples; ++i)
+                sum += samples[i];
+    return std::isfinite(sum);
+}
+} // namespace
+
 void Slot::process(EffectModule* m, float** channels, int numChannels, int numSamples)
 {
     if (m == nullptr)
         return;
 
+    if (silenced.load(std::memory_order_acquire))
+    {
+        clear(channels, numChannels, numSamples);
+        return;
+    }
+
     m->process(channels, numChannels, numSamples);
+
+    if (numSamples > 0 && !isFinite(channels, numChannels, numSamples))
+    {
+        clear(channels, numChannels, numSamples);
+        outputFaults.fetch_add(1, std::memory_order_relaxed);
+        silenced.store(true, std::memory_order_release);
+        return;
+    }
 
     const float target = makeupGainTarget.load(std::memory_order_relaxed);
     float current = makeupGainCurrent;
@@ -46,6 +84,18 @@ void Slot::process(EffectModule* m, float** channels, int numChannels, int numSa
                 channels[ch][i] *= current;
     }
     makeupGainCurrent = current;
+}
+
+bool Slot::resetIfSilenced()
+{
+    // Raised only by the audio thread once its call of the module has returned: from here on it
+    // leaves the module alone until the flag is lowered below.
+    if (!silenced.load(std::memory_order_acquire))
+        return false;
+    if (auto* m = getActiveModule())
+        m->clearState();
+    silenced.store(false, std::memory_order_release);
+    return true;
 }
 
 SlotChain::SlotChain()
@@ -125,6 +175,12 @@ void SlotChain::processGearAt(std::int64_t stagePosition, float** channels, int 
     if (timedChanges != nullptr)
         timedChanges->applyDueChanges(stagePosition);
     processGear(channels, numChannels, numSamples);
+}
+
+void SlotChain::resetSilencedSlots()
+{
+    for (auto& s : slots)
+        s->resetIfSilenced();
 }
 
 double SlotChain::getTailSeconds() const

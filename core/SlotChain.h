@@ -15,21 +15,37 @@ class Slot
 public:
     EffectModule* getActiveModule() const noexcept { return module.load(std::memory_order_acquire); }
     // Callers hold the chain mutex or run inside the pause handshake.
-    void setModule(EffectModule* m) noexcept { module.store(m, std::memory_order_release); }
+    void setModule(EffectModule* m) noexcept
+    {
+        module.store(m, std::memory_order_release);
+        silenced.store(false, std::memory_order_release);
+        outputFaults.store(0, std::memory_order_relaxed);
+    }
 
     void prepare(int maxBlockSize, double sampleRate);
-    // Lets whatever the module throws pass: the audio path catches it and silences the block.
+    // Lets whatever the module throws pass: the audio path catches it and silences the block. A block
+    // the module gives out with a NaN or an infinity in it leaves as silence and silences the slot.
     void process(float** channels, int numChannels, int numSamples);
     // The same with the module the caller read (null or a disabled slot: nothing happens).
     void process(EffectModule* m, float** channels, int numChannels, int numSamples);
     // The module this block runs: null when the slot is disabled or empty.
     EffectModule* moduleToRun() const noexcept;
+    // Off the audio thread, with module swaps held off: a silenced slot's module is brought back to
+    // its prepared state and the slot plays again. False when the slot was not silenced.
+    bool resetIfSilenced();
+    // The module's output went out of range since it came into the slot (the views say so).
+    bool hasSilencedOutput() const noexcept { return outputFaults.load(std::memory_order_relaxed) > 0; }
 
     std::atomic<EffectModule*> module { nullptr };
     std::atomic<bool> enabled { true };
     std::atomic<float> makeupGainTarget { 1.0f };
     float makeupGainCurrent = 1.0f;
     float makeupGainStep = 1.0f / 1920.0f;
+    // Raised by the audio thread when the module gave out a NaN or an infinity: the slot then plays
+    // silence and leaves the module alone, its state being garbage, until resetIfSilenced has
+    // cleared that state off the audio thread and lowered the flag (the only writer of false).
+    std::atomic<bool> silenced { false };
+    std::atomic<int> outputFaults { 0 }; // since the module came into the slot; audio thread counts
 };
 
 // Gear changes the host placed in the stream (a knob's automation point): the rate stage hands
@@ -69,6 +85,9 @@ public:
     // How long the chain rings after its input falls silent: the tails of the gear in use, one after
     // the other. Audio thread, or with the chain mutex held.
     double getTailSeconds() const;
+
+    // Off the audio thread, with module swaps held off: resetIfSilenced on every slot.
+    void resetSilencedSlots();
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }

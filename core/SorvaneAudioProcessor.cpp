@@ -216,6 +216,10 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
     LinkedTimer::dispose(std::move(latencyWatch));
     LinkedTimer::dispose(std::move(undoTicker));
 
+    // A large capture's prewarm or a gear model's settling in a job still to finish would hold the
+    // host's teardown for seconds; cut short, it leaves gear that nothing will play.
+    loader.stopWarmUps();
+    gainMatchLoader.stopWarmUps();
     loader.waitUntilIdle();
     gainMatchLoader.waitUntilIdle();
 
@@ -1215,6 +1219,8 @@ void SorvaneAudioProcessor::updateParamModels()
     std::unique_lock lock(moduleSwapMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return;
+    // A slot that silenced its gear's out-of-range output waits for this thread to clear the gear.
+    slotChain.resetSilencedSlots();
     const int count = slotChain.getActiveCount();
     for (int i = 0; i < count; ++i)
         if (auto* m = slotChain.getSlot(i).getActiveModule())

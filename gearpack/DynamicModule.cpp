@@ -1,6 +1,7 @@
 #include "gearpack/DynamicModule.h"
 
 #include "gearpack/ZolxModuleRegistry.h"
+#include "modules/WarmUpStop.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -341,6 +342,15 @@ void DynamicModule::setQualityMode(int mode)
     }
 }
 
+void DynamicModule::clearState()
+{
+    if (!sessionsReady.load() || effectSession(qualityMode.load()) == nullptr)
+        return;
+    resetInferenceState();
+    const auto blocks = (int) ((double) manifest.preinference_seconds * (double) loadedRateHz / (double) warmUpBlockSize);
+    warmUp(blocks > 0 ? blocks : 375);
+}
+
 void DynamicModule::warmUp(int maxBlocks)
 {
     if (!sessionsReady.load() || effectSession(qualityMode.load()) == nullptr)
@@ -354,6 +364,9 @@ void DynamicModule::warmUp(int maxBlocks)
     int settled = 0;
     for (int b = 0; b < maxBlocks; ++b)
     {
+        // A plug-in closing does not wait for the model to settle; unsettled, it is not ready.
+        if (WarmUpStop::requested())
+            return;
         std::fill(current.begin(), current.end(), 0.0f);
         runInference(current.data(), warmUpBlockSize);
         float d = 0.0f;

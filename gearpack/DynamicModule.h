@@ -63,6 +63,8 @@ public:
     // The models run on channel 0, which is copied to the others.
     bool keepsMono() const override { return true; }
     void updateParamModel() override;
+    // Fresh states and conditioning, settled on silence again.
+    void clearState() override;
     juce::StringArray getParameterIds() const override;
 
     float gainReductionDb() const;

@@ -73,4 +73,7 @@ public:
     // jobs while no block runs: it reads settings only, without locking or allocating.
     virtual double getTailSeconds() const;
     virtual juce::String getInfoTextDefault() const;
+    // Off the audio thread while no block runs the module: back to the state its preparation left
+    // (a slot whose output went out of range has its gear cleared so). Nothing for stateless gear.
+    virtual void clearState() {}
 };

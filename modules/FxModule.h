@@ -70,6 +70,7 @@ public:
     bool isReady() const override { return true; }
     void updateParamModel() override {}
     juce::StringArray getParameterIds() const override { return {}; }
+    void clearState() override { resetFx(); }
 
     virtual void prepareFx(int maxBlockSize, double sampleRate) = 0;
     virtual void processFx(float* left, float* right, int numSamples) = 0;

@@ -1,6 +1,7 @@
 #include "modules/NamModule.h"
 
 #include "core/GainMatchStore.h"
+#include "modules/WarmUpStop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ void NamModule::prepareFx(int maxBlockSize, double sampleRate)
         engine = std::make_unique<NamEngine>();
     // Loaded once per module; a failed load is tried again at the next prepare.
     if (!engine->isLoaded() && file.existsAsFile())
-        engine->load(file.getFullPathName().toStdString());
+        engine->load(file.getFullPathName().toStdString(), NamEngine::LoadSettings{}, WarmUpStop::current());
 
     const double engineRate = engine->isLoaded() ? engine->getSampleRate() : 0.0;
     modelRate = engineRate > 0.0 ? engineRate : hostRate;
@@ -180,6 +181,13 @@ void NamModule::resetFx()
     inputQueue.clear();
     modelQueue.clear();
     outputQueue.clear();
+}
+
+void NamModule::clearState()
+{
+    resetFx();
+    if (engine != nullptr)
+        engine->resetAndPrewarm(WarmUpStop::current());
 }
 
 void NamModule::applyParam(const FxParamSpec& spec, float plainValue)

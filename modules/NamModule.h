@@ -23,6 +23,8 @@ public:
     void prepareFx(int maxBlockSize, double sampleRate) override;
     void processFx(float* left, float* right, int numSamples) override;
     void resetFx() override;
+    // Also settles the capture again from its start state (a prewarm: off the audio thread).
+    void clearState() override;
     void applyParam(const FxParamSpec& spec, float plainValue) override;
     bool isReady() const override;
     bool keepsMono() const override { return true; }

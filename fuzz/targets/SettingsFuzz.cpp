@@ -54,7 +54,7 @@ SORVANE_FUZZ_TARGET(standalone_settings)
     }
     props.getBoolValue("shouldMuteInput");
     juce::MemoryBlock state;
-    state.fromBase64Encoding(props.getValue("filterState"));
+    halvek::decodeStoredState(props.getValue("filterState"), state);
     props.setValue("shouldMuteInput", true);
     props.saveIfNeeded();
 }

@@ -142,6 +142,15 @@ void CabMixModule::resetFx()
     writeIndex = 0;
 }
 
+void CabMixModule::clearState()
+{
+    resetFx();
+    const std::lock_guard<std::mutex> guard(cabLock);
+    for (auto* cab : { cabA.get(), cabB.get() })
+        if (cab != nullptr)
+            cab->clearState();
+}
+
 void CabMixModule::applyParam(const FxParamSpec& spec, float plainValue)
 {
     if (spec.id == "mix")

@@ -36,6 +36,8 @@ public:
     void prepareFx(int maxBlockSize, double sampleRate) override;
     void processFx(float* left, float* right, int numSamples) override;
     void resetFx() override;
+    // The blend's delay line and both cabinets' model states.
+    void clearState() override;
     void applyParam(const FxParamSpec& spec, float plainValue) override;
 
     void setQualityMode(int mode) override;

@@ -33,6 +33,8 @@ struct Footprint
 
     std::uint64_t weights = 0;
     std::uint64_t floats = 0;
+    // What one sample costs to run: the multiply-adds of every product it goes through.
+    std::uint64_t multiplyAdds = 0;
 
     static std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > saturated - b ? saturated : a + b; }
     static std::uint64_t times(std::uint64_t a, std::uint64_t b)
@@ -44,6 +46,7 @@ struct Footprint
     {
         weights = add(weights, other.weights);
         floats = add(floats, other.floats);
+        multiplyAdds = add(multiplyAdds, other.multiplyAdds);
         return *this;
     }
 };

@@ -33,7 +33,8 @@ Footprint Conv1D::footprint() const
     const auto width = static_cast<std::uint64_t>(std::max(outCh, convKernelWidth(outCh)));
     const auto span = static_cast<std::uint64_t>(receptiveField());
     Footprint f;
-    f.weights = out * (in / static_cast<std::uint64_t>(groups)) * taps + (hasBias ? out : 0);
+    f.multiplyAdds = out * (in / static_cast<std::uint64_t>(groups)) * taps;
+    f.weights = f.multiplyAdds + (hasBias ? out : 0);
     // Dense taps, their packed copy, the biases and (kernel above 1) the history, which holds at
     // least three spans of input.
     f.floats = taps * out * in + taps * width * in + out + width + (kernel > 1 ? 3 * span * in : 0);

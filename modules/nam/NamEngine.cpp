@@ -27,7 +27,7 @@ bool NamEngine::load(const std::string& path)
     return load(path, LoadSettings{});
 }
 
-bool NamEngine::load(const std::string& path, const LoadSettings& newSettings)
+bool NamEngine::load(const std::string& path, const LoadSettings& newSettings, const std::atomic<bool>* stop)
 {
     registerNamParsers();
     model.reset();
@@ -38,6 +38,7 @@ bool NamEngine::load(const std::string& path, const LoadSettings& newSettings)
         options.fastMath = settings.fastMath;
         options.maxBlockSize = settings.maxBlockSize;
         options.prewarm = settings.prewarm;
+        options.stop = stop;
         model = halvek::nam::ModelLoader::loadFile(path, options);
     }
     catch (const std::exception& e)
@@ -72,10 +73,9 @@ void NamEngine::process(const float* in, float* out, int n) noexcept
         model->process(in, out, n);
 }
 
-void NamEngine::resetAndPrewarm()
+bool NamEngine::resetAndPrewarm(const std::atomic<bool>* stop)
 {
-    if (model != nullptr)
-        model->resetAndPrewarm();
+    return model != nullptr && model->resetAndPrewarm(stop) == halvek::nam::Model::Prewarm::settled;
 }
 
 double NamEngine::getSampleRate() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -34,12 +35,15 @@ public:
     // Replaces the current capture. Any failure writes "[NAM] load FAILED for '<path>': <reason>"
     // to standard error and leaves the engine without a capture.
     bool load(const std::string& path);
-    bool load(const std::string& path, const LoadSettings& settings);
+    // `stop` is looked at during the prewarm: raised, the load stops early and fails (null: never).
+    bool load(const std::string& path, const LoadSettings& settings, const std::atomic<bool>* stop = nullptr);
     bool isLoaded() const;
 
     void setMaxBlockSize(int n);
     void process(const float* in, float* out, int n) noexcept;
-    void resetAndPrewarm();
+    // True when the state settled with finite output; false without a capture, when `stop` was
+    // raised or when the capture gave out a NaN or an infinity.
+    bool resetAndPrewarm(const std::atomic<bool>* stop = nullptr);
 
     double getSampleRate() const;
     float getRecommendedOutputDb() const;

@@ -36,10 +36,12 @@ Footprint Lstm::footprint() const
     {
         const auto gateWeights = 4 * H * (static_cast<std::uint64_t>(layer.inputSize) + H);
         f.weights += gateWeights + 4 * H + 2 * H;
+        f.multiplyAdds += gateWeights;
         // The weights, their copy for the kernel, and the state vectors.
         f.floats += 2 * gateWeights + 16 * H + 64;
     }
     f.weights += H + 1;
+    f.multiplyAdds += H;
     f.floats += 2 * H + 1;
     return f;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 namespace halvek::nam
@@ -18,8 +19,18 @@ public:
     void setMaxBlockSize(int n);
     int getMaxBlockSize() const { return maxFrames; }
 
-    // Clears the state to the capture's start state, then settles it by feeding zeros.
-    void resetAndPrewarm();
+    enum class Prewarm
+    {
+        settled,
+        stopped,  // `stop` was raised: the state is not settled
+        notFinite // the capture gave out a NaN or an infinity
+    };
+
+    // Clears the state to the capture's start state, then settles it by feeding zeros. `stop`, when
+    // given, is looked at between frames (a large capture's prewarm takes seconds, and teardown
+    // must not wait for it); what comes out is checked, so that a capture whose weights overflow is
+    // known before it plays.
+    Prewarm resetAndPrewarm(const std::atomic<bool>* stop = nullptr);
 
     // How many zeros settle the state after a reset.
     virtual int prewarmSamples() const = 0;

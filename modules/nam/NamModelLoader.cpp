@@ -59,6 +59,13 @@ void checkFootprint(const nlohmann::json& root, const Footprint& footprint)
                                  " weights, the configuration needs " +
                                  (footprint.weights == Footprint::saturated ? std::string("more than 2^64")
                                                                             : std::to_string(footprint.weights)));
+    if (footprint.multiplyAdds > ModelLoader::maxMultiplyAddsPerSample)
+        throw std::runtime_error("capture too costly to play: it needs " +
+                                 (footprint.multiplyAdds == Footprint::saturated
+                                      ? std::string("more than 2^64")
+                                      : std::to_string(footprint.multiplyAdds)) +
+                                 " multiply-adds per sample, more than the " +
+                                 std::to_string(ModelLoader::maxMultiplyAddsPerSample) + " any amp capture needs");
 }
 
 void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, const char* what)
@@ -101,7 +108,14 @@ std::unique_ptr<Model> ModelLoader::loadJson(const nlohmann::json& root, const L
     auto model = buildJson(root, options);
     model->setMaxBlockSize(options.maxBlockSize);
     if (options.prewarm)
-        model->resetAndPrewarm();
+    {
+        const auto prewarm = model->resetAndPrewarm(options.stop);
+        if (prewarm == Model::Prewarm::stopped)
+            throw std::runtime_error("load stopped before the capture settled");
+        // Zeros in, and not a finite number out: every block it played would be noise or NaN.
+        if (prewarm == Model::Prewarm::notFinite)
+            throw std::runtime_error("the capture's output is not a finite number (its weights overflow)");
+    }
     return model;
 }
 

@@ -25,6 +25,10 @@ public:
     // weights, their packed copies, the histories of its convolutions): the largest real captures
     // need a few megabytes.
     static constexpr std::uint64_t maxModelBytes = 64 * 1024 * 1024;
+    // What one sample may cost: the largest captures in use (a standard WaveNet, an A2 at full
+    // width, a 2 × 16 LSTM) take 14 000 to 40 000 multiply-adds, and a capture beyond a million
+    // could not play in real time on any machine while its prewarm held the loader for seconds.
+    static constexpr std::uint64_t maxMultiplyAddsPerSample = 1000 * 1000;
 
     static std::unique_ptr<Model> loadFile(const std::string& path, const LoadOptions& options);
     static std::unique_ptr<Model> loadText(const std::string& text, const LoadOptions& options);

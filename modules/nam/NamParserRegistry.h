@@ -2,6 +2,7 @@
 
 #include "modules/nam/NamModel.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,9 @@ struct LoadOptions
     bool fastMath = true;
     int maxBlockSize = 128;
     bool prewarm = true;
+    // Raised by whoever waits for the load to end (a plug-in closing): the prewarm stops early and
+    // the load fails. Null: never.
+    const std::atomic<bool>* stop = nullptr;
     // How many captures enclose the one being read (condition_dsp, container submodels).
     int nesting = 0;
 };

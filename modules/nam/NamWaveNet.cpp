@@ -76,6 +76,9 @@ Footprint WaveNet::footprint() const
     for (const auto& conv : postHead)
         f += conv.footprint();
     f.weights = Footprint::add(f.weights, 1); // head_scale
+    // The condition's capture runs on every sample too (its weights and buffers are its own).
+    if (condition != nullptr)
+        f.multiplyAdds = Footprint::add(f.multiplyAdds, condition->footprint().multiplyAdds);
     return f;
 }
 

@@ -1,4 +1,5 @@
 #include "core/BackgroundLoader.h"
+#include "modules/WarmUpStop.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -214,4 +215,32 @@ TEST(BackgroundLoader, ThrowingJobDoesNotStopTheQueue)
     ASSERT_TRUE(pumpUntil([&] { return idle; }));
     EXPECT_TRUE(secondRan.load());
     EXPECT_TRUE(loader.isIdle());
+}
+
+// A warm-up in flight and those of the jobs still queued end early once the owner that is going away
+// says so; the jobs themselves still run, so a wait for idle that follows returns.
+TEST(BackgroundLoader, StoppedWarmUpsEndTheRunningAndTheQueuedJobsEarly)
+{
+    BackgroundLoader loader;
+    Gate gate;
+    std::atomic<int> stoppedEarly { 0 }, ran { 0 };
+    const auto warmUp = [&]
+    {
+        ++ran;
+        // Outside a job no flag is named; inside one it is, and it is down until stopWarmUps.
+        if (halvek::WarmUpStop::current() == nullptr)
+            return;
+        while (!halvek::WarmUpStop::requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++stoppedEarly;
+    };
+    loader.runAsync([&] { gate.wait(); warmUp(); }, {}, "first");
+    loader.runAsync(warmUp, {}, "second");
+    gate.waitEntered();
+    EXPECT_FALSE(halvek::WarmUpStop::requested()) << "the test's own thread runs no job";
+    gate.release();
+    loader.stopWarmUps();
+    loader.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(stoppedEarly.load(), 2);
 }

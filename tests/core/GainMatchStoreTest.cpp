@@ -142,3 +142,70 @@ TEST(GainMatch, AFreshInstanceIsMeasuredAfterItsDryToWetFade)
     FadingModule fresh(wet, 96000.0);
     EXPECT_LT(measureGainMatchDb(fresh, 128, 96000.0), 5.0f);
 }
+
+// A table that does not read holds the user's measurements all the same: it is kept aside as it
+// was, and the next measurement starts a fresh table beside it.
+TEST(GainMatch, ADamagedTableIsKeptAside)
+{
+    const std::string damaged[] = { "{\"amp\": 2.0, \"cab\": ", "[1,2]", "", "{\"amp\": 1e76}" };
+    for (const auto& text : damaged)
+    {
+        SCOPED_TRACE(text);
+        const auto folder = sorvane::test::makeScratchFolder("gainmatch-damaged");
+        const auto file = folder.getChildFile("gainmatch.json");
+        // An empty text makes an empty file (JUCE deletes a file replaced with no bytes).
+        ASSERT_TRUE(text.empty() ? file.create().wasOk() : file.replaceWithData(text.data(), text.size()));
+        GainMatchStore store(file);
+        EXPECT_FALSE(store.contains("amp"));
+        store.setDb("b", -6.0f);
+
+        const auto asides = folder.findChildFiles(juce::File::findFiles, false, "gainmatch.json.bad-*");
+        ASSERT_EQ(asides.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(asides[0].loadFileAsData(kept));
+        EXPECT_EQ(kept.toString().toStdString(), text);
+        EXPECT_TRUE(GainMatchStore(file).contains("b"));
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "gainmatch.json.bad-*").size(), 1);
+    }
+}
+
+// A measurement saves the whole table in the text JUCE's JSON writer gives an object on one line
+// (names that need escaping included), also when the table holds 250,000 gear (a hostile file's
+// shape, which took seconds to save while the writer built JUCE objects).
+TEST(GainMatch, AMeasurementSavesTheWholeTableAsJuceWritesIt)
+{
+    const auto folder = sorvane::test::makeScratchFolder("gainmatch-save");
+    const auto small = folder.getChildFile("small.json");
+    {
+        GainMatchStore store(small);
+        store.setDb("nam:Plexi \"68\"@48000", -3.25f);
+        store.setDb(juce::String::fromUTF8("nam:Fu\xc3\x9f\\Amp\t"), 11.5f);
+        store.setDb("amp", 0.1f);
+    }
+    auto* expected = new juce::DynamicObject();
+    expected->setProperty("__format", 2);
+    expected->setProperty("amp", 0.1f);
+    expected->setProperty(juce::String::fromUTF8("nam:Fu\xc3\x9f\\Amp\t"), 11.5f);
+    expected->setProperty("nam:Plexi \"68\"@48000", -3.25f);
+    EXPECT_EQ(small.loadFileAsString(), juce::JSON::toString(juce::var(expected), true, 15));
+
+    const auto large = folder.getChildFile("gainmatch.json");
+    const int count = 250000;
+    std::string table = "{\"__format\": 2";
+    for (int i = 0; i < count; ++i)
+        table += ", \"" + std::to_string(i) + "\": -3.5";
+    ASSERT_TRUE(large.replaceWithText(table + "}"));
+    GainMatchStore store(large);
+    store.setDb("measured", 2.0f);
+
+    GainMatchStore reread(large);
+    float dB = 0.0f;
+    for (const auto* key : { "0", "160000", "249999" })
+    {
+        EXPECT_TRUE(reread.lookupDb(key, dB)) << key;
+        EXPECT_FLOAT_EQ(dB, -3.5f) << key;
+    }
+    EXPECT_TRUE(reread.lookupDb("measured", dB));
+    EXPECT_FLOAT_EQ(dB, 2.0f);
+    EXPECT_EQ(juce::StringArray::fromTokens(large.loadFileAsString(), ",", "\"").size(), count + 2);
+}

@@ -341,3 +341,41 @@ TEST(ProcessorRestoreOrder, APresetPickedWhileASongLoadsStays)
     EXPECT_EQ((int) raw(p, slotModuleParamId(0)), indexOf("builtin.delay"));
     EXPECT_EQ(slotModuleId(p, 0), "builtin.delay");
 }
+
+// A chunk of 200,000 entries that are no parameter of the layout (unknown ids, values that are no
+// number, repeats of a real id, other elements): only what the layout knows stays in the parameter
+// tree, which the window copies whenever it compares the sound with the saved preset, and the first
+// entry of an id is the one restored.
+TEST(ProcessorRestoreOrder, AChunkKeepsOnlyWhatTheParameterLayoutKnows)
+{
+    juce::MemoryBlock chunk;
+    {
+        SorvaneAudioProcessor source;
+        setPlain(source, "inputGain", -3.0f);
+        source.getStateInformation(chunk);
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(chunk.getData(), (int) chunk.getSize());
+    ASSERT_NE(xml, nullptr);
+    // The entries go in as text: JUCE appends a child element by walking all children before it.
+    auto text = xml->toString(juce::XmlElement::TextFormat().withoutHeader()).toStdString();
+    const auto close = text.rfind("</");
+    ASSERT_NE(close, std::string::npos);
+    std::string entries;
+    for (int i = 0; i < 200000; ++i)
+        entries += std::string("<") + (i % 4 == 3 ? "OTHER" : "PARAM") + " id=\"" +
+                   (i % 4 == 0 ? std::string("inputGain") : "junk" + std::to_string(i)) + "\" value=\"" +
+                   (i % 2 == 0 ? "-6" : "not a number") + "\"/>";
+    text.insert(close, entries);
+    const auto hostileXml = juce::parseXML(juce::String::fromUTF8(text.data(), (int) text.size()));
+    ASSERT_NE(hostileXml, nullptr);
+    ASSERT_GT(hostileXml->getNumChildElements(), 200000);
+    juce::MemoryBlock hostile;
+    juce::AudioProcessor::copyXmlToBinary(*hostileXml, hostile);
+
+    SorvaneAudioProcessor p;
+    p.setStateInformation(hostile.getData(), (int) hostile.getSize());
+    EXPECT_LE(p.apvts.state.getNumChildren(), p.getParameters().size());
+    EXPECT_NEAR(raw(p, "inputGain"), -3.0f, 1.0e-5f);
+    EXPECT_FALSE(p.apvts.state.getChildWithProperty("id", "junk1").isValid());
+    ASSERT_TRUE(settle(p));
+}

@@ -7,8 +7,10 @@
 #include "modules/fx/EqModule.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <limits>
 
 using namespace sorvane::test;
 
@@ -291,5 +293,82 @@ TEST(SlotChain, ThePresetsGearSoundsTheSameRunMonoAsOnBothSides)
         stereo.chain.process(c.channels(), 2, 128);
         ASSERT_EQ(a.left, c.left) << "block " << b;
         ASSERT_EQ(a.right, c.right) << "block " << b;
+    }
+}
+
+namespace
+{
+// Gives out one chosen value on every sample once armed, until its state is cleared.
+class BrokenModule : public sorvane::test::FakeModule
+{
+public:
+    void process(float** channels, int numChannels, int numSamples) override
+    {
+        FakeModule::process(channels, numChannels, numSamples);
+        if (broken)
+            for (int c = 0; c < numChannels; ++c)
+                std::fill(channels[c], channels[c] + numSamples, value);
+    }
+    void clearState() override
+    {
+        broken = false;
+        ++cleared;
+    }
+    float value = 0.0f;
+    bool broken = false;
+    int cleared = 0;
+};
+} // namespace
+
+// No NaN or infinity leaves a slot: the block it shows up in leaves as silence, the slot stays silent
+// without running its gear (whose state is garbage) until the gear's state is cleared off the audio
+// thread, and the fault stays known for the views until other gear comes into the slot.
+TEST(SlotChain, OutputOutOfRangeSilencesTheSlotUntilItsGearIsCleared)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float bad : { nan, inf, -inf, std::numeric_limits<float>::max() })
+    {
+        SlotChain chain;
+        chain.setActiveCount(2);
+        BrokenModule broken;
+        sorvane::test::GainModule after(2.0f);
+        chain.getSlot(0).setModule(&broken);
+        chain.getSlot(1).setModule(&after);
+        auto& slot = chain.getSlot(0);
+
+        std::vector<float> left(64, 0.25f), right(64, 0.25f);
+        float* channels[] = { left.data(), right.data() };
+        chain.process(channels, 2, 64);
+        EXPECT_FLOAT_EQ(left[10], 0.5f) << bad;
+        EXPECT_FALSE(slot.hasSilencedOutput());
+
+        broken.value = bad;
+        broken.broken = true;
+        std::fill(left.begin(), left.end(), 0.25f);
+        std::fill(right.begin(), right.end(), 0.25f);
+        chain.process(channels, 2, 64);
+        for (const auto* side : { &left, &right })
+            EXPECT_EQ(*std::max_element(side->begin(), side->end()), 0.0f) << bad;
+        EXPECT_TRUE(slot.hasSilencedOutput());
+
+        // Silenced: the gear does not run, the slots after it get silence.
+        const auto processed = broken.processedSamples;
+        std::fill(left.begin(), left.end(), 0.25f);
+        chain.process(channels, 2, 64);
+        EXPECT_EQ(broken.processedSamples, processed) << bad;
+        EXPECT_EQ(left[0], 0.0f) << bad;
+
+        chain.resetSilencedSlots();
+        EXPECT_EQ(broken.cleared, 1) << bad;
+        chain.resetSilencedSlots(); // nothing silenced: nothing cleared
+        EXPECT_EQ(broken.cleared, 1) << bad;
+        std::fill(left.begin(), left.end(), 0.25f);
+        chain.process(channels, 2, 64);
+        EXPECT_FLOAT_EQ(left[0], 0.5f) << bad;
+        EXPECT_TRUE(slot.hasSilencedOutput()) << "the views still say why the slot went quiet";
+
+        sorvane::test::GainModule other(1.0f);
+        slot.setModule(&other);
+        EXPECT_FALSE(slot.hasSilencedOutput());
     }
 }

@@ -153,3 +153,33 @@ TEST(StandaloneHolder, AStartPrintsJacksComplaintsOnlyWhenJackIsChosen)
     }
 }
 } // namespace
+
+// A stored plug-in state that cannot be decoded does not end the program: the holder starts the
+// plug-in from its defaults, drops the state and keeps the file as it was aside.
+TEST(StandaloneHolder, AStoredStateThatCannotBeDecodedLeavesThePluginOnItsDefaults)
+{
+    setenv("ALSA_PLUGIN_DIR", "/nonexistent", 1);
+    for (const char* state : {"-1.AAAA", "4000000000.AAAA", "x.AAAA"})
+    {
+        SCOPED_TRACE(state);
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Standalone";
+        options.filenameSuffix = "settings";
+        options.folderName = sorvane::test::makeScratchFolder("holder-state").getFullPathName();
+        const auto file = options.getDefaultFile();
+        {
+            juce::PropertiesFile written(options);
+            written.setValue("filterState", state);
+            ASSERT_TRUE(written.save());
+        }
+        juce::PropertiesFile settings(options);
+        {
+            halvek::StandaloneHolder holder(&settings);
+            ASSERT_NE(holder.processor, nullptr);
+        }
+        EXPECT_NE(settings.getValue("filterState"), state);
+        const auto asides = file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "*.bad-*");
+        ASSERT_EQ(asides.size(), 1);
+        EXPECT_TRUE(asides[0].loadFileAsString().contains(state));
+    }
+}

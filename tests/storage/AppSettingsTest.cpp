@@ -216,6 +216,30 @@ TEST(AppSettings, AFileDamagedWhileOpenIsSetAsideBeforeTheNextSave)
     EXPECT_EQ(reread.getViewMode(), 1);
 }
 
+// A settings file of far more values than the program writes is refused as damaged (JUCE's store
+// looks each key up among all before it); one at the bound is read.
+TEST(AppSettings, AFileOfMoreValuesThanTheProgramWritesIsSetAside)
+{
+    for (const int count : {AppSettings::maxValues, AppSettings::maxValues + 1, 250000})
+    {
+        SCOPED_TRACE(count);
+        const auto folder = makeScratchFolder("settings-many");
+        // Built as a std::string: a juce::String grows by each piece appended, so building 7 MB by
+        // appends takes minutes.
+        std::string text = "<PROPERTIES><VALUE name=\"uiZoom\" val=\"1.5\"/>";
+        for (int i = 1; i < count; ++i)
+            text += "<VALUE name=\"v" + std::to_string(i) + "\" val=\"" + std::to_string(i) + "\"/>";
+        text += "</PROPERTIES>";
+        ASSERT_TRUE(folder.getChildFile("Sorvane.settings").replaceWithData(text.data(), text.size()));
+        const bool damaged = count > AppSettings::maxValues;
+
+        AppSettings store(folder);
+        EXPECT_DOUBLE_EQ(store.getUiZoom(), damaged ? 1.0 : 1.5);
+        EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "Sorvane.settings.bad-*").size(),
+                  damaged ? 1 : 0);
+    }
+}
+
 // A damaged file that cannot be moved aside (its folder cannot be changed) is read by nothing, JUCE's
 // own reader included: the store starts on its defaults, says that it cannot save, and leaves the
 // file as it was.

@@ -406,3 +406,30 @@ TEST_F(PresetLoadSave, AnUnreadableFileIsNeverOverwrittenThroughAnOperationThatL
     EXPECT_EQ(fileText(m.getPresetFile(1, 1, 2)), damaged);
     EXPECT_NE(m.getLastError(), "");
 }
+
+// A preset of 200,000 entries the layout does not know (unknown ids, values that are no number,
+// entries without a value): the parameter tree keeps only the layout's parameters, on load and on
+// paste, so the window's comparisons with the saved preset stay small.
+TEST_F(PresetLoadSave, APresetKeepsOnlyWhatTheParameterLayoutKnows)
+{
+    Instance a;
+    auto& m = a.manager;
+    // Joined once: a juce::String grows by each piece appended.
+    juce::StringArray entries{ param("slot0_k3", "0.25") };
+    for (int i = 0; i < 200000; ++i)
+        entries.add(i % 3 == 0 ? param("junk" + juce::String(i), "abc")
+                    : i % 3 == 1 ? "<PARAM id=\"junk" + juce::String(i) + "\"/>"
+                                 : param("slot0_k3", "not a number"));
+    const auto document = presetDocument(entries.joinIntoString({}));
+    const auto layoutSize = a.processor.getParameters().size();
+
+    writeText(m.getPresetFile(1, 1, 2), document);
+    ASSERT_TRUE(m.loadPreset(2));
+    EXPECT_FLOAT_EQ(a.plain("slot0_k3"), 0.25f);
+    EXPECT_LE(a.processor.apvts.state.getNumChildren(), layoutSize);
+    EXPECT_FALSE(m.isPresetModified());
+
+    writeText(presetsRoot().getChildFile(".clipboard.xml"), document);
+    ASSERT_TRUE(m.pasteFromClipboard());
+    EXPECT_LE(a.processor.apvts.state.getNumChildren(), layoutSize);
+}

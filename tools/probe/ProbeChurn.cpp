@@ -2,14 +2,19 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
-// `churn`: instances made, used and torn down one after another from a thread that is not the
-// message thread, while the message thread runs, as a host does that closes projects, removes
-// plug-ins or scans them. Each instance changes gear in a few slots (the plug-in then renames their
+// `churn`: instances made, used and torn down one after another, as a host does that closes
+// projects, removes plug-ins or scans them. As real hosts do, an engine thread drives the cycles and
+// plays the audio, while every instance is made, prepared, given its state, released and destroyed
+// on the message thread (JUCE's hosting and the VST3 rules want them there: its parameter-dispatch
+// timer runs there too). Each instance changes gear in a few slots (the plug-in then renames their
 // parameters and tells the host), takes back a state naming other gear (more renames) and is torn
 // down after a short stretch of audio that varies from cycle to cycle, so that the teardown meets
 // the plug-in's own message thread at every stage of that work.
@@ -23,8 +28,8 @@ constexpr int swappedSlots = 4;
 const char* const gearNames[] = { "Simple Delay", "Chorus", "Phaser", "Tremolo", "Spring Reverb" };
 constexpr int gearCount = (int) (sizeof(gearNames) / sizeof(gearNames[0]));
 
-// JUCE's hosting wants preparation and state calls on its message thread, as the VST3 rules ask;
-// the worker hands them over and waits, as a host's engine thread would.
+// The engine thread hands the instance's life-cycle calls to the message thread and waits, as a
+// host's engine thread would.
 template <typename Fn> void onMessageThread(Fn&& fn)
 {
     juce::WaitableEvent done;
@@ -35,6 +40,17 @@ template <typename Fn> void onMessageThread(Fn&& fn)
             done.signal();
         });
     done.wait();
+}
+
+// Audio stopped first, then the instance goes, both on the message thread.
+void tearDown(std::unique_ptr<juce::AudioPluginInstance>& plugin)
+{
+    onMessageThread(
+        [&]
+        {
+            plugin->releaseResources();
+            plugin.reset();
+        });
 }
 
 juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -64,6 +80,19 @@ void play(juce::AudioPluginInstance& plugin, const std::vector<juce::AudioProces
         plugin.processBlock(buffer, midi);
         juce::Thread::sleep(1);
     } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
+// The probe's resident memory in kB (Linux: /proc/self/statm), 0 where it cannot be read.
+long long residentKb()
+{
+    long long pages = 0, resident = 0;
+    if (auto* f = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (long long) sysconf(_SC_PAGESIZE) / 1024;
 }
 
 void fail(juce::String& error, const juce::String& message)
@@ -105,6 +134,10 @@ int churn(const juce::StringArray& args)
 
     std::atomic<bool> finished { false };
     std::atomic<int> done { 0 };
+    // What stays per instance shows as growth after the first cycles, once the plug-in's libraries,
+    // its process-wide tables and the allocator's pools have reached their size.
+    const int settleCycles = std::min(cycles, 20);
+    std::atomic<long long> settledKb { 0 };
     juce::String error; // written by the worker, read after it has been joined
     std::thread worker(
         [&]
@@ -113,7 +146,9 @@ int churn(const juce::StringArray& args)
             for (int cycle = 0; cycle < cycles && error.isEmpty(); ++cycle)
             {
                 juce::String message;
-                auto plugin = format.createInstanceFromDescription(description, churnRate, churnBlock, message);
+                std::unique_ptr<juce::AudioPluginInstance> plugin;
+                onMessageThread(
+                    [&] { plugin = format.createInstanceFromDescription(description, churnRate, churnBlock, message); });
                 if (plugin == nullptr)
                 {
                     fail(error, "cannot instantiate " + description.name + ": " + message);
@@ -128,6 +163,7 @@ int churn(const juce::StringArray& args)
                 if (modules.size() != (size_t) swappedSlots)
                 {
                     fail(error, "the plug-in lacks its slots' module parameters");
+                    tearDown(plugin);
                     break;
                 }
                 play(*plugin, modules, cycle, 5.0);
@@ -139,8 +175,9 @@ int churn(const juce::StringArray& args)
                     onMessageThread([&] { plugin->setStateInformation(restored.getData(), (int) restored.getSize()); });
 
                 play(*plugin, modules, cycle + 1, (double) (cycle % 13));
-                plugin.reset();
-                ++done;
+                tearDown(plugin);
+                if (++done == settleCycles)
+                    settledKb = residentKb();
             }
             finished = true;
         });
@@ -152,6 +189,10 @@ int churn(const juce::StringArray& args)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
 
     std::cout << "cycles: " << done.load() << std::endl;
+    const auto endKb = residentKb();
+    std::cout << "resident-kb-after-" << settleCycles << ": " << settledKb.load() << std::endl;
+    std::cout << "resident-kb-at-end: " << endKb << std::endl;
+    std::cout << "resident-kb-growth: " << endKb - settledKb.load() << std::endl;
     if (error.isNotEmpty())
     {
         std::cerr << "error: " << error << std::endl;

@@ -14,6 +14,8 @@ namespace
 {
 const char* const missingSuffix = " (missing)"; // as the gear index names gear that is not installed
 const char* const qualityModeParamId = "qualityMode";
+const char* const silencedDetail =
+    "Its output went out of range (not a number or infinite): the slot was silenced and the gear reset";
 const juce::String namPrefix{"nam:"}, irPrefix{"ir:"};
 
 // The built-in cabinet blend names its two cabinet packages, so the program knows them by name even
@@ -80,7 +82,7 @@ bool SlotGear::operator==(const SlotGear& other) const
 {
     return present == other.present && missing == other.missing && missingIndex == other.missingIndex &&
            nameKnown == other.nameKnown && id == other.id && name == other.name && type == other.type &&
-           loadStatus == other.loadStatus && missingGear == other.missingGear;
+           loadStatus == other.loadStatus && missingGear == other.missingGear && silenced == other.silenced;
 }
 
 juce::String SlotGear::key() const
@@ -90,7 +92,11 @@ juce::String SlotGear::key() const
 
 SlotGear readSlotGear(const Slot* slot, const juce::AudioProcessorValueTreeState* state, int slotIndex)
 {
-    return slot != nullptr ? readSlotGear(slot->getActiveModule(), state, slotIndex) : SlotGear();
+    if (slot == nullptr)
+        return {};
+    auto gear = readSlotGear(slot->getActiveModule(), state, slotIndex);
+    gear.silenced = gear.present && slot->hasSilencedOutput();
+    return gear;
 }
 
 SlotGear readSlotGear(const EffectModule* module, const juce::AudioProcessorValueTreeState* state, int slotIndex)
@@ -128,6 +134,8 @@ GearTrouble describeGearTrouble(const SlotGear& gear, int qualityMode)
 {
     if (gear.missing)
         return {"MISSING", missingGearDetail(gear)};
+    if (gear.present && gear.silenced && gear.loadStatus == (int) EffectModule::LoadStatus::Ok)
+        return {"MUTED", silencedDetail};
     if (!gear.present || gear.loadStatus == (int) EffectModule::LoadStatus::Ok)
         return {};
     if (!gear.missingGear.isEmpty())

@@ -30,6 +30,7 @@ struct SlotGear
     int type = -1;                 // Category, -1 for none or not known
     int loadStatus = 0;            // EffectModule::LoadStatus, 0 without a module
     juce::StringArray missingGear; // gear packages it needs that are not installed (read only while it cannot run)
+    bool silenced = false;         // its output went out of range since it came into the slot (read from the slot)
 
     // The slot holds gear, running or missing: the views show its name rather than "Empty".
     bool shown() const { return present || missing; }

@@ -2,7 +2,10 @@
 #include "modules/nam/NamModelLoader.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -278,4 +281,64 @@ TEST(NamLoad, LstmPrewarmIsExactlyHalfASecondOfZeros)
     warmed2->resetAndPrewarm();
     EXPECT_EQ(renderZeros(*warmed2, 100),
               renderZeros(*halvek::nam::ModelLoader::loadFile(fixtureDir + "lstm.nam", {}), 100));
+}
+
+// A capture that cannot play is refused at load with its reason, and a load never holds its thread
+// once it is told to stop: a capture whose every sample costs far more than any amp capture (an LSTM
+// of hidden size 1400 asked for 8 M multiply-adds per sample and a 45 s prewarm), one whose output
+// is no finite number (every weight at the float maximum), and a load stopped from outside.
+TEST(NamLoad, CapturesThatCannotPlayAreRefusedAtLoad)
+{
+    const auto lstmOfHidden = [](int hidden)
+    {
+        const auto H = static_cast<std::uint64_t>(hidden);
+        const auto weights = 4 * H * (1 + H) + 6 * H + H + 1;
+        std::string text = R"({"version": "0.5.4", "architecture": "LSTM", "config": {"num_layers": 1, "input_size": 1,)"
+                           R"( "hidden_size": )" + std::to_string(hidden) + R"(}, "weights": [0)";
+        text.reserve(text.size() + 2 * weights + 4);
+        for (std::uint64_t i = 1; i < weights; ++i)
+            text += ",0";
+        return text + "]}";
+    };
+    auto overflowing = readJson("wavenet.nam");
+    for (auto& w : overflowing["weights"])
+        w = std::numeric_limits<float>::max();
+
+    struct Case
+    {
+        const char* what;
+        std::string capture;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"LSTM of hidden size 600: 1.4 M multiply-adds per sample", lstmOfHidden(600),
+         "capture too costly to play: it needs 1443000 multiply-adds per sample"},
+        {"every weight at the float maximum", overflowing.dump(), "output is not a finite number"},
+    };
+    for (const auto& c : cases)
+        EXPECT_NE(loadError(c.capture).find(c.expected), std::string::npos) << c.what << ": " << loadError(c.capture);
+
+    // Within the cap, a larger LSTM than any in use still loads.
+    EXPECT_EQ(loadError(lstmOfHidden(64)), "");
+
+    const std::atomic<bool> stopped{true};
+    halvek::nam::LoadOptions stopping;
+    stopping.stop = &stopped;
+    for (const char* name : {"lstm.nam", "wavenet.nam"})
+    {
+        try
+        {
+            halvek::nam::ModelLoader::loadFile(fixtureDir + name, stopping);
+            ADD_FAILURE() << name << " loaded although its load was stopped";
+        }
+        catch (const std::exception& e)
+        {
+            EXPECT_NE(std::string(e.what()).find("load stopped"), std::string::npos) << e.what();
+        }
+    }
+    NamEngine engine;
+    EXPECT_FALSE(engine.load(fixtureDir + "lstm.nam", {}, &stopped));
+    EXPECT_TRUE(engine.load(fixtureDir + "lstm.nam", {}));
+    EXPECT_FALSE(engine.resetAndPrewarm(&stopped));
+    EXPECT_TRUE(engine.resetAndPrewarm());
 }

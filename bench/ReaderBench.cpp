@@ -1,0 +1,266 @@
+// What reading each kind of file the program reads costs at its size limit, in the worst shape a file
+// of that kind can take there: many keys, many values, one long token, values that are no number.
+// Target: each well under a second (a reader that is not linear takes minutes at these sizes).
+//   build/bin/sorvane_bench_ReaderBench
+#include "BenchSupport.h"
+#include "core/GainMatchStore.h"
+#include "core/SorvaneAudioProcessor.h"
+#include "modules/IrFileReader.h"
+#include "modules/nam/NamModelLoader.h"
+#include "storage/AppSettings.h"
+#include "storage/FileBytes.h"
+#include "storage/SafeJsonReader.h"
+#include "storage/SafeXmlReader.h"
+#include "storage/SkinImageReader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+
+namespace
+{
+juce::File benchFolder()
+{
+    static const juce::File folder = []
+    {
+        const auto f = juce::File::createTempFile("sorvane-reader-bench");
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+// Written once per name, at the size the shape reaches under `limit`.
+juce::File fixture(const juce::String& name, const std::function<std::string(size_t)>& make, size_t limit)
+{
+    const auto file = benchFolder().getChildFile(name);
+    if (!file.existsAsFile())
+    {
+        const auto text = make(limit);
+        file.replaceWithData(text.data(), text.size());
+    }
+    return file;
+}
+
+// Entries of `entry(i)` until the next would pass the limit.
+std::string repeated(const std::string& head, const std::function<std::string(size_t)>& entry, const std::string& tail,
+                     size_t limit)
+{
+    std::string text = head;
+    for (size_t i = 0;; ++i)
+    {
+        auto next = entry(i);
+        if (text.size() + next.size() + tail.size() > limit)
+            break;
+        text += next;
+    }
+    return text + tail;
+}
+
+std::string manyKeys(size_t limit)
+{
+    return repeated("{\"__format\":2", [](size_t i) { return ",\"k" + std::to_string(i) + "\":1"; }, "}", limit);
+}
+
+std::string longToken(size_t limit)
+{
+    return "{\"a\": \"" + std::string(limit - 8, 'x');
+}
+
+std::string manyValues(size_t limit)
+{
+    return repeated("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>",
+                    [](size_t i) { return "<VALUE name=\"v" + std::to_string(i) + "\" val=\"1\"/>"; },
+                    "</PROPERTIES>", limit);
+}
+
+std::string manyParams(size_t limit)
+{
+    return repeated("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Parameters>",
+                    [](size_t i) { return "<PARAM id=\"junk" + std::to_string(i) + "\" value=\"abc\"/>"; },
+                    "</Parameters>", limit);
+}
+
+constexpr auto jsonLimit = (size_t) halvek::SafeJsonReader::maxFileBytes;
+constexpr auto xmlLimit = (size_t) halvek::SafeXmlReader::maxDocumentBytes;
+constexpr auto namLimit = (size_t) halvek::nam::ModelLoader::maxFileBytes;
+
+void settingsManyValues(benchmark::State& state)
+{
+    const auto file = fixture("Sorvane.settings", manyValues, xmlLimit);
+    for (auto _ : state)
+    {
+        juce::StringPairArray values(false);
+        juce::String problem;
+        benchmark::DoNotOptimize(AppSettings::readSettingsFile(file, values, problem));
+    }
+}
+
+void xmlManyElements(benchmark::State& state)
+{
+    const auto file = fixture("library.xml", manyParams, xmlLimit);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halvek::SafeXmlReader::parseFile(file));
+}
+
+void jsonManyKeys(benchmark::State& state)
+{
+    const auto file = fixture("many-keys.json", manyKeys, jsonLimit);
+    for (auto _ : state)
+    {
+        juce::var v;
+        benchmark::DoNotOptimize(halvek::SafeJsonReader::parseFile(file, v));
+    }
+}
+
+void jsonLongToken(benchmark::State& state)
+{
+    const auto file = fixture("long-token.json", longToken, jsonLimit);
+    for (auto _ : state)
+    {
+        juce::var v;
+        benchmark::DoNotOptimize(halvek::SafeJsonReader::parseFile(file, v));
+    }
+}
+
+void gainMatchManyKeys(benchmark::State& state)
+{
+    const auto source = fixture("gainmatch-many-keys.json", manyKeys, jsonLimit);
+    const auto file = benchFolder().getChildFile("gainmatch.json");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        source.copyFileTo(file);
+        state.ResumeTiming();
+        // Read at start, then one more gear measured: read again and the whole table saved.
+        GainMatchStore store(file);
+        store.setDb("measured", -1.0f);
+        benchmark::DoNotOptimize(store.contains("k1"));
+    }
+}
+
+void namLongToken(benchmark::State& state)
+{
+    const auto file = fixture("long-token.nam", longToken, namLimit);
+    for (auto _ : state)
+    {
+        try
+        {
+            halvek::nam::ModelLoader::loadFile(file.getFullPathName().toStdString(), {});
+        }
+        catch (const std::exception& e)
+        {
+            benchmark::DoNotOptimize(e.what());
+        }
+    }
+}
+
+void namManyKeys(benchmark::State& state)
+{
+    const auto file = fixture("many-keys.nam", manyKeys, namLimit);
+    for (auto _ : state)
+    {
+        try
+        {
+            halvek::nam::ModelLoader::loadFile(file.getFullPathName().toStdString(), {});
+        }
+        catch (const std::exception& e)
+        {
+            benchmark::DoNotOptimize(e.what());
+        }
+    }
+}
+
+void impulseResponseAtLimit(benchmark::State& state)
+{
+    const auto file = fixture(
+        "noise.wav",
+        [](size_t limit)
+        {
+            // A float WAV of one channel filling the limit.
+            const auto frames = (juce::uint32) ((limit - 44) / 4);
+            std::string wav = "RIFF____WAVEfmt ";
+            const auto put32 = [&wav](juce::uint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+            const auto put16 = [&wav](juce::uint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+            put32(16);
+            put16(3);
+            put16(1);
+            put32(48000);
+            put32(48000 * 4);
+            put16(4);
+            put16(32);
+            wav += "data";
+            put32(frames * 4);
+            wav.append((size_t) frames * 4, '\0');
+            const auto riff = (juce::uint32) (wav.size() - 8);
+            std::memcpy(&wav[4], &riff, 4);
+            return wav;
+        },
+        (size_t) halvek::IrFileReader::maxFileBytes);
+    for (auto _ : state)
+    {
+        halvek::IrFileReader::Response response;
+        benchmark::DoNotOptimize(halvek::IrFileReader::read(file, 2, response));
+    }
+}
+
+void skinPictureDeclaringHugeSize(benchmark::State& state)
+{
+    const auto file = fixture(
+        "huge.png",
+        [](size_t limit)
+        {
+            std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\0\0\0", 29);
+            png.resize(limit, '\0');
+            return png;
+        },
+        (size_t) halvek::SkinImageReader::maxFileBytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(halvek::SkinImageReader::load(file));
+}
+
+void stateChunkManyParams(benchmark::State& state)
+{
+    // In the host's own chunk format, as JUCE's wrapper hands it over.
+    const auto text = manyParams(xmlLimit - 16);
+    const auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), (int) text.size()));
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary(*xml, chunk);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    SorvaneAudioProcessor processor;
+    for (auto _ : state)
+        processor.setStateInformation(chunk.getData(), (int) chunk.getSize());
+}
+
+void fifoInPlaceOfAFile(benchmark::State& state)
+{
+    const auto fifo = benchFolder().getChildFile("fifo.json");
+    if (!fifo.exists())
+        ::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600);
+    for (auto _ : state)
+    {
+        juce::var v;
+        benchmark::DoNotOptimize(halvek::SafeJsonReader::parseFile(fifo, v));
+    }
+}
+} // namespace
+
+BENCHMARK(settingsManyValues)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(xmlManyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(jsonManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(jsonLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(gainMatchManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(impulseResponseAtLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(skinPictureDeclaringHugeSize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(stateChunkManyParams)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(fifoInPlaceOfAFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    return sorvane::bench::runWithPrivateDataRoot(argc, argv);
+}
