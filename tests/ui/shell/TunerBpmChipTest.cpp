@@ -91,25 +91,6 @@ TEST_F(Chip, TempoTextAndEditability)
     EXPECT_TRUE(typed.empty());
 }
 
-TEST_F(Chip, TheTempoBeingTypedShowsWholeInsideItsField)
-{
-    // The field is the 45 x 15 label itself: the tempo must not run under its right or lower edge.
-    for (double bpm : {120.0, 87.5, 300.0})
-    {
-        chip.setBpm(bpm, true);
-        chip.bpmLabel.showEditor();
-        auto* field = chip.bpmLabel.getCurrentTextEditor();
-        ASSERT_NE(field, nullptr);
-        const auto text = field->getTextBounds({0, field->getTotalNumChars()}).getBounds();
-        const auto inside = field->getBorder().subtractedFrom(field->getLocalBounds());
-        EXPECT_FALSE(text.isEmpty()) << bpm;
-        EXPECT_TRUE(inside.contains(text)) << bpm << ": " << text.toString() << " in " << inside.toString();
-        EXPECT_DOUBLE_EQ(field->getText().getDoubleValue(), bpm);
-        chip.bpmLabel.hideEditor(true);
-    }
-    EXPECT_TRUE(typed.empty());
-}
-
 TEST_F(Chip, TypedTempoKeepsDigitsAndPointAndNeedsAPositiveNumber)
 {
     for (const char* text : {"90 bpm", "abc", "0", "", "-", "132.5", "1.2.3", "00"})

@@ -80,6 +80,27 @@ TEST_F(WindowedTempoChip, AnEntryInProgressIsNotOverwrittenAndItsTempoIsReported
     EXPECT_EQ(label.getText(), "95 BPM");
 }
 
+TEST_F(WindowedTempoChip, TheTempoBeingTypedShowsWholeInsideItsField)
+{
+    // The field is the 45 x 15 label itself: the tempo must not run under its right or lower edge.
+    // The label's editor takes the focus, which only a component on the screen can have.
+    auto& chip = window.chip;
+    for (double bpm : {120.0, 87.5, 300.0})
+    {
+        chip.setBpm(bpm, true);
+        chip.bpmLabel.showEditor();
+        auto* field = chip.bpmLabel.getCurrentTextEditor();
+        ASSERT_NE(field, nullptr);
+        const auto text = field->getTextBounds({0, field->getTotalNumChars()}).getBounds();
+        const auto inside = field->getBorder().subtractedFrom(field->getLocalBounds());
+        EXPECT_FALSE(text.isEmpty()) << bpm;
+        EXPECT_TRUE(inside.contains(text)) << bpm << ": " << text.toString() << " in " << inside.toString();
+        EXPECT_DOUBLE_EQ(field->getText().getDoubleValue(), bpm);
+        chip.bpmLabel.hideEditor(true);
+    }
+    EXPECT_TRUE(window.typed.empty());
+}
+
 TEST_F(WindowedMetronomePanel, TheOpeningClickKeepsItOpenAndTheNextOutsideClickDismissesOnce)
 {
     const juce::Point<float> metronomeIcon{745 + 10, 7 + 25}, card{700, 160}, elsewhere{200, 250};
