@@ -2,6 +2,8 @@
 
 #include "storage/FileBytes.h"
 
+#include <map>
+
 namespace halvek
 {
 namespace
@@ -127,13 +129,37 @@ juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String*
     return image;
 }
 
+namespace
+{
+// Goes with JUCE's other objects at the library's shutdown, before its leak checks count images.
+struct ImageCacheOfSkins : juce::DeletedAtShutdown
+{
+    ~ImageCacheOfSkins() override { clearSingletonInstance(); }
+
+    juce::CriticalSection lock;
+    std::map<juce::int64, juce::Image> images;
+
+    JUCE_DECLARE_SINGLETON(ImageCacheOfSkins, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON(ImageCacheOfSkins)
+
+ImageCacheOfSkins& skinImages()
+{
+    return *ImageCacheOfSkins::getInstance();
+}
+} // namespace
+
 juce::Image SkinImageReader::load(const juce::File& file, juce::String* whyNot)
 {
-    // The key JUCE's own cache gives a file, so a changed file is read again.
+    // A changed file is read again.
     const auto key = file.hashCode64() + file.getLastModificationTime().toMilliseconds();
-    auto image = juce::ImageCache::getFromHashCode(key);
-    if (image.isValid())
-        return image;
+    auto& cache = skinImages();
+    {
+        const juce::ScopedLock sl(cache.lock);
+        if (const auto it = cache.images.find(key); it != cache.images.end())
+            return it->second;
+    }
     juce::MemoryBlock bytes;
     if (const auto read = readFileBytes(file, maxFileBytes, bytes); read.failed())
     {
@@ -141,9 +167,26 @@ juce::Image SkinImageReader::load(const juce::File& file, juce::String* whyNot)
             *whyNot = read.getErrorMessage();
         return {};
     }
-    image = decode(bytes.getData(), bytes.getSize(), whyNot);
+    auto image = decode(bytes.getData(), bytes.getSize(), whyNot);
     if (image.isValid())
-        juce::ImageCache::addImageToCache(image, key);
+    {
+        const juce::ScopedLock sl(cache.lock);
+        cache.images[key] = image;
+    }
     return image;
+}
+
+void SkinImageReader::releaseUnusedImages()
+{
+    auto& cache = skinImages();
+    const juce::ScopedLock sl(cache.lock);
+    for (auto it = cache.images.begin(); it != cache.images.end();)
+    {
+        // The cache's own reference is the only one left.
+        if (it->second.getReferenceCount() <= 1)
+            it = cache.images.erase(it);
+        else
+            ++it;
+    }
 }
 } // namespace halvek

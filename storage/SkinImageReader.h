@@ -28,8 +28,12 @@ public:
     // with the reason otherwise.
     static juce::Image decode(const void* data, size_t size, juce::String* whyNot = nullptr);
 
-    // The decoded picture, cached by file and modification time as JUCE's image cache does, or a
-    // null image with the reason.
+    // The decoded picture, cached by file and modification time, or a null image with the reason.
+    // The cache is the reader's own, not JUCE's: JUCE's runs a timer that the library's shutdown then
+    // deletes on whichever thread the host releases the last instance from.
     static juce::Image load(const juce::File& file, juce::String* whyNot = nullptr);
+
+    // Drops the cached pictures that nothing else holds.
+    static void releaseUnusedImages();
 };
 } // namespace halvek

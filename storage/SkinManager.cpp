@@ -463,7 +463,7 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
         if (!importImageFile(imageFile, dest))
             return false;
 
-        juce::ImageCache::releaseUnusedImages();
+        SkinImageReader::releaseUnusedImages();
         if (target == chainTarget)
         {
             active->backgroundImage = dest.getFileName();
@@ -490,7 +490,7 @@ bool SkinManager::importImageForTarget(const juce::String& target, const juce::F
     if (!importImageFile(imageFile, dest))
         return false;
 
-    juce::ImageCache::releaseUnusedImages();
+    SkinImageReader::releaseUnusedImages();
     active->gearImages[target] = juce::String(gearsFolderName) + "/" + dest.getFileName();
     active->gearTransforms[target] = {};
     sendChangeMessage();

@@ -56,7 +56,9 @@ SorvaneLookAndFeel::SorvaneLookAndFeel()
 
 SorvaneLookAndFeel& SorvaneLookAndFeel::getShared()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A host may make and close editors on its own thread while holding JUCE's message lock
+    // (the VST3 wrapper on Linux does): what matters is that no other thread runs the GUI now.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // JUCE's shutdown deletes in reverse order of creation: with the desktop made first, the theme
     // goes before it and can still take itself out of the desktop's default.
     juce::Desktop::getInstance();

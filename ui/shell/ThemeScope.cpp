@@ -25,7 +25,9 @@ void installDefault(juce::LookAndFeel* lookAndFeel)
 
 ThemeScope::ThemeScope(juce::Component& ownerToTheme) : owner(&ownerToTheme)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A host may make and close editors on its own thread while holding JUCE's message lock
+    // (the VST3 wrapper on Linux does): what matters is that no other thread runs the GUI now.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     auto& theme = SorvaneLookAndFeel::getShared();
     if (openScopes++ == 0)
     {
@@ -38,7 +40,9 @@ ThemeScope::ThemeScope(juce::Component& ownerToTheme) : owner(&ownerToTheme)
 
 ThemeScope::~ThemeScope()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A host may make and close editors on its own thread while holding JUCE's message lock
+    // (the VST3 wrapper on Linux does): what matters is that no other thread runs the GUI now.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     auto& theme = SorvaneLookAndFeel::getShared();
     if (owner != nullptr && &owner->getLookAndFeel() == &theme)
         owner->setLookAndFeel(nullptr);
