@@ -5,10 +5,8 @@
 // wrapper leaves the application to this file.
 #include "standalone/StandaloneWindow.h"
 #include "storage/AppSettings.h"
-#include "storage/SettingsFileWriter.h"
 #include "storage/StandaloneSettings.h"
 
-#include <iostream>
 
 namespace halvek
 {
@@ -83,8 +81,7 @@ private:
         // A damaged file left in place is never written over: it is the user's to move.
         if (settings == nullptr || !settings->needsToBeSaved() || unsavableReason.isNotEmpty())
             return;
-        if (const auto saved = SettingsFileWriter::save(*settings); saved.failed())
-            std::cerr << "[Sorvane] " << saved.getErrorMessage() << std::endl;
+        saveStandaloneSettings(*settings);
     }
 
     juce::String unsavableReason;

@@ -39,6 +39,8 @@ juce::String titleOf(SaveFailures::Kind kind)
         return "Gear list not saved";
     case SaveFailures::Kind::uiPrefs:
         return "Preferences not saved";
+    case SaveFailures::Kind::standalone:
+        return "Audio settings not saved";
     }
     return "Not saved";
 }

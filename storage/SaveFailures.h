@@ -8,7 +8,8 @@
 namespace halvek
 {
 // The files the program saves on its own, with no save of the user's own waiting on the answer
-// (the settings, the gain-match table, the module index store, the UI preferences). A failed save
+// (the settings, the gain-match table, the module index store, the UI preferences, the standalone
+// program's audio settings). A failed save
 // of one stands here until a later save of the same file succeeds, and every window tells the user
 // of it once, also a window opened while it stands: the change was not kept on the disk.
 //
@@ -22,7 +23,8 @@ public:
         settings,
         gainMatch,
         moduleIndices,
-        uiPrefs
+        uiPrefs,
+        standalone
     };
 
     // The outcome of a save of `kind`'s file: a failure is printed and stands until a success.

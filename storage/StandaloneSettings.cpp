@@ -4,6 +4,8 @@
 #include "storage/DamagedFiles.h"
 #include "storage/Folders.h"
 #include "storage/SafeXmlReader.h"
+#include "storage/SaveFailures.h"
+#include "storage/SettingsFileWriter.h"
 
 namespace halvek
 {
@@ -80,5 +82,11 @@ bool setAsideDamagedStandaloneSettings(const juce::File& file, juce::String* lef
         leftInPlace != nullptr)
         *leftInPlace = file.getFullPathName() + " could not be read (" + problem + ") nor moved aside";
     return true;
+}
+juce::Result saveStandaloneSettings(juce::PropertiesFile& settings)
+{
+    const auto saved = SettingsFileWriter::save(settings);
+    SaveFailures::note(SaveFailures::Kind::standalone, saved);
+    return saved;
 }
 } // namespace halvek

@@ -8,6 +8,10 @@ namespace halvek
 // folders::standaloneSettingsFile(), so SORVANE_DATA_ROOT moves it with everything else.
 juce::PropertiesFile::Options standaloneSettingsOptions();
 
+// Saves the standalone program's settings (its audio device and the plug-in's state) through the
+// one file writer; a failure stands in SaveFailures, so the window tells the user.
+juce::Result saveStandaloneSettings(juce::PropertiesFile& settings);
+
 // JUCE's properties file reads the standalone's settings with JUCE's own XML parser and its device
 // manager reads the sample rate in them with JUCE's own number reader, both unchecked: a damaged
 // file goes aside (saying why) before the program opens it, and the program starts over from its

@@ -9,6 +9,7 @@
 #include "modules/ModuleIndexRegistry.h"
 #include "storage/AppSettings.h"
 #include "storage/AtomicFileWriter.h"
+#include "storage/StandaloneSettings.h"
 #include "storage/UiPrefs.h"
 #include "support/AllocationCounter.h"
 #include "support/GuiTestSupport.h"
@@ -622,6 +623,13 @@ TEST_F(EditorWindow, AFailedSaveOfTheProgramsOwnFilesIsToldOncePerWindowUntilASa
          {
              prefs.uiScale = 1.0f + (float) n / 10.0f;
              prefs.save();
+         }},
+        {"Audio settings not saved", "Standalone.settings",
+         [&](int n)
+         {
+             juce::PropertiesFile standalone(halvek::standaloneSettingsOptions());
+             standalone.setValue("audioSetup", "<DEVICESETUP audioDeviceRate=\"" + juce::String(44100 + n) + "\"/>");
+             halvek::saveStandaloneSettings(standalone);
          }},
     };
 
