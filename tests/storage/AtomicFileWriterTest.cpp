@@ -166,6 +166,30 @@ TEST_F(AtomicFileWriterTest, AFolderInThePlaceOfTheFileIsReportedAndKept)
     EXPECT_EQ(namesInFolder(), juce::StringArray());
 }
 
+// A pipe where the file was, or a link to one (as a link to /dev/zero would be): the node is never
+// replaced by a file, which for a link to a device would replace the system's own node.
+TEST_F(AtomicFileWriterTest, APipeOrALinkToOneIsReportedAndKept)
+{
+    const auto pipe = folder.getChildFile("pipe");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto link = folder.getChildFile("module_registry.json");
+    ASSERT_TRUE(pipe.createSymbolicLink(link, true));
+    for (const auto& target : {pipe, link})
+    {
+        SCOPED_TRACE(target.getFileName().toStdString());
+        const auto written = AtomicFileWriter::writeText(target, "{}");
+        EXPECT_TRUE(written.failed());
+        EXPECT_TRUE(written.getErrorMessage().contains("not a regular file")) << written.getErrorMessage();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(pipe.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(link.isSymbolicLink());
+    }
+    EXPECT_EQ(namesInFolder(), juce::StringArray({"module_registry.json", "pipe"}));
+}
+
 // A start removes what killed writes left in every folder the program saves in, however deep, and
 // only that: the user's files and the writes of a process still running stay.
 TEST_F(AtomicFileWriterTest, AStartRemovesKilledWritesLeftoversInEveryDataFolder)
