@@ -3,6 +3,7 @@
 #include "storage/AtomicFileWriter.h"
 #include "storage/JsonWriter.h"
 #include "storage/Folders.h"
+#include "storage/DamagedFiles.h"
 #include "storage/SafeJsonReader.h"
 #include "storage/SaveFailures.h"
 
@@ -22,8 +23,9 @@ juce::var readObject(const juce::File& file)
     const auto result = halvek::SafeJsonReader::parseFile(file, parsed);
     if (result.wasOk() && parsed.getDynamicObject() != nullptr)
         return parsed;
-    std::cerr << "[Sorvane] " << file.getFullPathName() << " could not be read ("
-              << (result.failed() ? result.getErrorMessage() : juce::String("not a JSON object")) << ")" << std::endl;
+    // Refused, it is kept aside before the next save writes fresh preferences over it.
+    halvek::setAsideDamagedFile(
+        file, result.failed() ? result.getErrorMessage() : juce::String("not a JSON object"), true);
     return {};
 }
 

@@ -76,9 +76,13 @@ TEST_F(UiPrefsTest, SharedFileWinsThenUserFile)
         {"shared does not parse", "{oops", "{\"uiScale\": 2}", false, 2.0f},
         {"no shared file", nullptr, "{\"uiScale\": 1.25, \"alwaysShowValue\": true}", false, 1.25f},
     };
+    const auto keptAside = [this]
+    { return sharedFile.getParentDirectory().findChildFiles(juce::File::findFiles, false, "ui-prefs.json.bad-*"); };
     for (const auto& c : cases)
     {
         sharedFile.deleteFile();
+        for (const auto& f : keptAside())
+            f.deleteFile();
         if (c.shared != nullptr)
             write(sharedFile, c.shared);
         write(userFile, c.user);
@@ -86,6 +90,11 @@ TEST_F(UiPrefsTest, SharedFileWinsThenUserFile)
         EXPECT_TRUE(prefs.loaded) << c.what;
         EXPECT_EQ(prefs.loadedFrom, c.fromShared ? sharedFile : userFile) << c.what;
         EXPECT_FLOAT_EQ(prefs.uiScale, c.scale) << c.what;
+        // A shared file that is refused is kept aside whole, not written over by the next save.
+        const bool refused = c.shared != nullptr && !c.fromShared;
+        ASSERT_EQ(keptAside().size(), refused ? 1 : 0) << c.what;
+        if (refused)
+            EXPECT_EQ(keptAside()[0].loadFileAsString(), c.shared) << c.what;
     }
 
     // Nesting no record has is refused before it is parsed, like any unreadable file.
