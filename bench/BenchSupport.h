@@ -7,11 +7,20 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
 namespace sorvane::bench
 {
+// CPU seconds this thread has used: a benchmark's share of one core, whatever else the machine runs.
+inline double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
 // Never touch the user's real folders from a benchmark run.
 inline void usePrivateDataRoot()
 {

@@ -63,13 +63,6 @@ nlohmann::json lstm(int layers, int hidden)
     return withWeights(capture, count + h + 1);
 }
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 // The A1 standard capture's CPU seconds per block and the iterations they were measured over, one
 // entry a run of the benchmark function, by (block, fast, kernel flavour).
 struct Cost
@@ -126,13 +119,13 @@ void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standa
     std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
     for (auto& x : in)
         x = dist(rng);
-    const double start = threadSeconds();
+    const double start = sorvane::bench::threadSeconds();
     for (auto _ : state)
     {
         model->process(in.data(), out.data(), block);
         benchmark::DoNotOptimize(out.data());
     }
-    const double perBlock = (threadSeconds() - start) / static_cast<double>(state.iterations());
+    const double perBlock = (sorvane::bench::threadSeconds() - start) / static_cast<double>(state.iterations());
     // Seconds of CPU per second of audio: the share of one core the capture takes.
     state.counters["rt_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -103,13 +103,6 @@ const std::vector<float>& inputSignal()
     return signal;
 }
 
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
 void fillInput(juce::AudioBuffer<float>& buffer, size_t& position)
 {
     const auto& x = inputSignal();
@@ -174,14 +167,14 @@ void runChain(benchmark::State& state, std::vector<juce::String> gearNames)
         return;
     }
 
-    const double start = threadSeconds();
+    const double start = sorvane::bench::threadSeconds();
     for (auto _ : state)
     {
         fillInput(buffer, position);
         p->processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(1));
     }
-    const double perBlock = (threadSeconds() - start) / (double) state.iterations();
+    const double perBlock = (sorvane::bench::threadSeconds() - start) / (double) state.iterations();
     state.counters["core_pct"] = benchmark::Counter((double) state.iterations() * block / rate / 100.0,
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Every case after the capture alone, as a multiple of it (the last run of the capture in this

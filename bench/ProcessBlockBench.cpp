@@ -51,13 +51,6 @@ public:
     juce::StringArray getParameterIds() const override { return {}; }
 };
 
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
-}
-
 const juce::File& captureFile()
 {
     static const juce::File file = []
@@ -128,11 +121,11 @@ void runProcessBlock(benchmark::State& state, double rate, int block, Gear gear)
     for (int done = 0; done < (int) (0.3 * rate); done += block)
         play();
 
-    const double start = threadSeconds();
+    const double start = sorvane::bench::threadSeconds();
     for (auto _ : state)
         play();
     const double audioSeconds = (double) state.iterations() * block / rate;
-    const double cost = (threadSeconds() - start) / audioSeconds;
+    const double cost = (sorvane::bench::threadSeconds() - start) / audioSeconds;
     state.SetItemsProcessed(state.iterations() * block);
     state.counters["realtime_x"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.counters["core_pct"] =

@@ -1,6 +1,7 @@
 #include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "support/GearSlots.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -16,10 +17,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-bool settle(SorvaneAudioProcessor& p, int timeoutMs = 20000)
-{
-    return pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, timeoutMs);
-}
+using sorvane::test::settle;
 
 std::vector<float> guitarLikeInput(int numSamples)
 {

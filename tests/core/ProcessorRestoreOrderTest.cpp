@@ -23,10 +23,7 @@ int indexOf(const juce::String& id)
     return ModuleIndexRegistry::getInstance().indexForId(id);
 }
 
-bool settle(SorvaneAudioProcessor& p)
-{
-    return pumpUntil([&] { return p.loader.isIdle() && p.engineReady.load(); }, 10000);
-}
+using sorvane::test::settle;
 
 float raw(SorvaneAudioProcessor& p, const juce::String& id)
 {
