@@ -2,7 +2,10 @@
 
 #include "storage/FileBytes.h"
 
+#include <cstring>
 #include <map>
+#include <png.h>
+#include <vector>
 
 namespace halvek
 {
@@ -107,6 +110,48 @@ juce::Result SkinImageReader::checkSize(const void* data, size_t size)
     return juce::Result::ok();
 }
 
+namespace
+{
+bool isPng(const void* data, size_t size)
+{
+    static constexpr juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    return size >= sizeof(signature) && std::memcmp(data, signature, sizeof(signature)) == 0;
+}
+
+// PNG pictures go through libpng's own safe reader: the JUCE loader that sits on the system's libpng
+// crashes inside libpng on a damaged stream (a bad data check in a 73-byte picture brought the
+// editor down), while this reader reports every libpng error as a failed read.
+juce::Image decodePng(const void* data, size_t size)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&png, data, size) == 0)
+        return {};
+    png.format = PNG_FORMAT_BGRA; // JUCE's ARGB pixels as they lie in memory, before premultiplying
+    std::vector<juce::uint8> pixels(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0)
+    {
+        png_image_free(&png);
+        return {};
+    }
+    const int w = (int) png.width, h = (int) png.height;
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = pixels.data() + (size_t) y * (size_t) w * 4;
+        for (int x = 0; x < w; ++x)
+        {
+            const auto* p = row + (size_t) x * 4;
+            juce::PixelARGB pixel(p[3], p[2], p[1], p[0]);
+            pixel.premultiply();
+            *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y)) = pixel;
+        }
+    }
+    return image;
+}
+} // namespace
+
 juce::Result SkinImageReader::checkFile(const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -123,7 +168,7 @@ juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String*
             *whyNot = checked.getErrorMessage();
         return {};
     }
-    auto image = juce::ImageFileFormat::loadFrom(data, size);
+    auto image = isPng(data, size) ? decodePng(data, size) : juce::ImageFileFormat::loadFrom(data, size);
     if (!image.isValid() && whyNot != nullptr)
         *whyNot = "its picture cannot be decoded";
     return image;
