@@ -63,6 +63,7 @@ void Conv1D::load(WeightReader& weights)
             bias(o) = b[o];
     }
     kernelFn = findConvKernel(outCh);
+    planarFn = findPlanarConvKernel(outCh);
     const int width = convKernelWidth(outCh);
     packed.assign(static_cast<size_t>(kernel) * static_cast<size_t>(width) * static_cast<size_t>(inCh), 0.0f);
     paddedBias.assign(static_cast<size_t>(width), 0.0f);
@@ -194,5 +195,21 @@ void Conv1D::process(const Eigen::Ref<const Eigen::MatrixXf>& in, Eigen::Ref<Eig
     }
     if (hasBias)
         out.colwise() += bias;
+}
+
+void Conv1D::processPlanar(const float* x, int ldx, float* y, int ldy, int n) const
+{
+    PlanarConvArgs args;
+    args.weights = packed.data();
+    args.width = convKernelWidth(outCh);
+    args.bias = hasBias ? paddedBias.data() : nullptr;
+    args.in = inCh;
+    args.taps = kernel;
+    args.offsets = offsets.data();
+    args.x = x;
+    args.ldx = ldx;
+    args.y = y;
+    args.ldy = ldy;
+    planarFn(args, n);
 }
 } // namespace halvek::nam

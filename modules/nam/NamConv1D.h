@@ -2,6 +2,7 @@
 
 #include "modules/nam/NamConfigNumbers.h"
 #include "modules/nam/NamConvKernel.h"
+#include "modules/nam/NamPlanarKernel.h"
 #include "modules/nam/NamWeightReader.h"
 
 #include <Eigen/Dense>
@@ -47,6 +48,14 @@ public:
     void setPlanarHistory(bool planar);
     int historyStride() const { return planarHistory ? static_cast<int>(history.rows()) : inCh; }
 
+    // Whether processPlanar() runs for this output width.
+    bool hasPlanarKernel() const { return planarFn != nullptr; }
+
+    // The convolution of n planar input frames (channel i's frame t at x[i·ldx + t]) into planar
+    // output (channel o's frame t at y[o·ldy + t]). With a kernel above 1, x and ldx are what
+    // reserve(n) and historyStride() of a planar history gave, filled since.
+    void processPlanar(const float* x, int ldx, float* y, int ldy, int n) const;
+
     // The fixed-width kernel's packed taps, padded bias and look-backs (see ConvKernelFn).
     const float* packedWeights() const { return packed.data(); }
     const float* packedBias() const { return paddedBias.data(); }
@@ -64,6 +73,7 @@ private:
     Eigen::VectorXf bias;
     // The fixed-width kernel's copy of the taps, one after another, and each tap's look-back.
     ConvKernelFn kernelFn = nullptr;
+    PlanarConvFn planarFn = nullptr;
     std::vector<float> packed, paddedBias;
     std::vector<int> offsets;
     Eigen::MatrixXf history; // inCh × frames, or frames × inCh when planar

@@ -26,6 +26,11 @@ template <int C> PlanarLayerFn pick()
         flavours[1] = &flavourAvx2::planarLayer<C>;
     return pickFlavour(flavours[0], flavours[1], flavours[2]);
 }
+
+template <int O> PlanarConvFn pickConv()
+{
+    return pickFlavour(&flavourBaseline::planarConv<O>, &flavourAvx2::planarConv<O>, &flavourAvx512::planarConv<O>);
+}
 } // namespace
 
 PlanarLayerFn findPlanarLayerKernel(int channels)
@@ -48,6 +53,31 @@ PlanarLayerFn findPlanarLayerKernel(int channels)
         return pick<8>();
     case 12:
         return pick<12>();
+    default:
+        return nullptr;
+    }
+}
+
+PlanarConvFn findPlanarConvKernel(int outChannels)
+{
+    switch (outChannels)
+    {
+    case 1:
+        return pickConv<1>();
+    case 2:
+        return pickConv<2>();
+    case 3:
+        return pickConv<3>();
+    case 4:
+        return pickConv<4>();
+    case 5:
+        return pickConv<5>();
+    case 6:
+        return pickConv<6>();
+    case 8:
+        return pickConv<8>();
+    case 12:
+        return pickConv<12>();
     default:
         return nullptr;
     }

@@ -34,4 +34,27 @@ using PlanarLayerFn = void (*)(const PlanarLayerArgs& args, int n);
 
 // Null when the channel count is better served by the channel-vectorised kernels (or has none).
 PlanarLayerFn findPlanarLayerKernel(int channels);
+
+// A convolution with few outputs (a narrow array's rechannel and head), vectorised along time as the
+// planar layers are: the channel-vectorised kernel runs a one-output head one float at a time. For
+// each frame t of n,
+//   y[o·ldy + t] = bias[o] + Σ_k Σ_i W_k[o][i] · x[i·ldx + t − offsets[k]]
+// with the weights packed as for ConvKernelFn (tap k's column i at weights[(k·in + i)·width]).
+struct PlanarConvArgs
+{
+    const float* weights = nullptr;
+    int width = 1;
+    const float* bias = nullptr; // none when null
+    int in = 1, taps = 1;
+    const int* offsets = nullptr;
+    const float* x = nullptr; // the input history at the block's first frame
+    int ldx = 0;
+    float* y = nullptr;
+    int ldy = 0;
+};
+
+using PlanarConvFn = void (*)(const PlanarConvArgs& args, int n);
+
+// Null for output widths without a planar kernel (the same widths as the planar layers have).
+PlanarConvFn findPlanarConvKernel(int outChannels);
 } // namespace halvek::nam

@@ -179,6 +179,11 @@ void WaveNetLayerArray::load(WeightReader& weights)
         for (auto& layer : layers)
             layer.usePlanar();
     headConv.load(weights);
+    // The rechannel writes the first layer's planar history directly (its input is one channel,
+    // so frames-last is already planar), and the layers sum straight into the head's history.
+    planarRechannel = planar && inSize == 1 && rechannel.hasPlanarKernel();
+    planarHeadConv = planar && headConv.hasPlanarKernel();
+    headConv.setPlanarHistory(planarHeadConv && headConv.getKernelSize() > 1);
 }
 
 void WaveNetLayerArray::setMaxFrames(int maxFrames)
@@ -195,6 +200,7 @@ void WaveNetLayerArray::setMaxFrames(int maxFrames)
         planarCondition = Eigen::MatrixXf::Zero(maxFrames, condSize);
         planarHead = Eigen::MatrixXf::Zero(maxFrames, headSumRows);
         planarOut = Eigen::MatrixXf::Zero(maxFrames, numChannels);
+        planarHeadOut = Eigen::MatrixXf::Zero(planarHeadConv ? maxFrames : 0, headOut);
     }
 }
 
@@ -212,7 +218,11 @@ void WaveNetLayerArray::process(const Eigen::Ref<const Eigen::MatrixXf>& input,
     auto r = residual.leftCols(n);
     auto h = headSum.leftCols(n);
     if (planar && n > 0)
+    {
         processPlanar(input, condition, headIn, n);
+        if (planarHeadConv)
+            return;
+    }
     else
     {
         if (headIn != nullptr)
@@ -244,7 +254,7 @@ void WaveNetLayerArray::processPlanar(const Eigen::Ref<const Eigen::MatrixXf>& i
                                       const Eigen::Ref<const Eigen::MatrixXf>& condition, const Eigen::MatrixXf* headIn,
                                       int n)
 {
-    // The blocks around the layers stay frames-last for the rest of the model; the transposes are a
+    // The blocks around the array stay frames-last for the rest of the model; the transposes are a
     // few floats per frame.
     const float* cond = condition.data();
     int ldCond = static_cast<int>(condition.outerStride());
@@ -254,27 +264,45 @@ void WaveNetLayerArray::processPlanar(const Eigen::Ref<const Eigen::MatrixXf>& i
         cond = planarCondition.data();
         ldCond = static_cast<int>(planarCondition.rows());
     }
-    auto hp = planarHead.topRows(n);
+    float* headFirst = planarHead.data();
+    int ldHead = static_cast<int>(planarHead.rows());
+    if (planarHeadConv && headConv.getKernelSize() > 1)
+    {
+        headFirst = headConv.reserve(n);
+        ldHead = headConv.historyStride();
+    }
+    Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>> hp(headFirst, n, headSumRows, Eigen::OuterStride<>(ldHead));
     if (headIn != nullptr)
         hp = headIn->leftCols(n).transpose();
     else
         hp.setZero();
-    const int ldHead = static_cast<int>(planarHead.rows());
 
     auto r = residual.leftCols(n);
-    rechannel.process(input, r);
     float* first = layers.front().reserveInput(n);
-    Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>>(
-        first, n, numChannels, Eigen::OuterStride<>(layers.front().inputStride())) = r.transpose();
+    const int ldFirst = layers.front().inputStride();
+    if (planarRechannel && input.outerStride() == 1)
+        rechannel.processPlanar(input.data(), 1, first, ldFirst, n);
+    else
+    {
+        rechannel.process(input, r);
+        Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>>(first, n, numChannels, Eigen::OuterStride<>(ldFirst)) =
+            r.transpose();
+    }
     for (size_t l = 0; l < layers.size(); ++l)
     {
         const bool last = l + 1 == layers.size();
         float* out = last ? planarOut.data() : layers[l + 1].reserveInput(n);
         const int ldOut = last ? static_cast<int>(planarOut.rows()) : layers[l + 1].inputStride();
-        layers[l].processPlanar(out, ldOut, cond, ldCond, planarHead.data(), ldHead, n);
+        layers[l].processPlanar(out, ldOut, cond, ldCond, headFirst, ldHead, n);
     }
     r = planarOut.topRows(n).transpose();
-    headSum.leftCols(n) = hp.transpose();
+    if (planarHeadConv)
+    {
+        headConv.processPlanar(headFirst, ldHead, planarHeadOut.data(), static_cast<int>(planarHeadOut.rows()), n);
+        head.leftCols(n) = planarHeadOut.topRows(n).transpose();
+    }
+    else
+        headSum.leftCols(n) = hp.transpose();
 }
 
 int WaveNetLayerArray::receptiveField() const

@@ -42,7 +42,8 @@ private:
     std::vector<WaveNetLayer> layers;
     bool allFused = false; // every layer fused: each writes its output straight into the next one's history
     bool planar = false;   // every layer runs planar (frames × channels): the scratch blocks below are used
+    bool planarRechannel = false, planarHeadConv = false; // and the convolutions around them, when they can
     Eigen::MatrixXf residual, headSum, head;
-    Eigen::MatrixXf planarCondition, planarHead, planarOut;
+    Eigen::MatrixXf planarCondition, planarHead, planarOut, planarHeadOut;
 };
 } // namespace halvek::nam

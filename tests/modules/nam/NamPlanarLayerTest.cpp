@@ -13,11 +13,18 @@ namespace
 {
 using halvek::nam::ConvKernelFlavour;
 
+struct Shape
+{
+    int first, second, kernel;
+    int headKernel = 1, headDilation = 1; // both arrays' heads; the legacy head keys when 1
+};
+
 // Two layer arrays of the given widths. With LeakyReLU every layer runs a fused kernel (planar for
 // the narrow widths); PReLU with one slope per channel, all equal, computes the same function on the
 // general path, which is the reference.
-nlohmann::json twoArrays(int first, int second, int kernel, bool general, std::mt19937& rng)
+nlohmann::json twoArrays(const Shape& shape, bool general, std::mt19937& rng)
 {
+    const int first = shape.first, second = shape.second, kernel = shape.kernel;
     const std::vector<int> dilations = {1, 3, 8, 2, 29};
     auto activation = [&](int channels)
     {
@@ -27,20 +34,25 @@ nlohmann::json twoArrays(int first, int second, int kernel, bool general, std::m
     };
     auto layerArray = [&](int in, int channels, int head, bool headBias)
     {
-        return nlohmann::json{{"input_size", in},
-                              {"condition_size", 1},
-                              {"head_size", head},
-                              {"channels", channels},
-                              {"kernel_size", kernel},
-                              {"dilations", dilations},
-                              {"activation", activation(channels)},
-                              {"gating_mode", "none"},
-                              {"head_bias", headBias}};
+        nlohmann::json a = {{"input_size", in},      {"condition_size", 1},    {"channels", channels},
+                            {"kernel_size", kernel}, {"dilations", dilations}, {"activation", activation(channels)},
+                            {"gating_mode", "none"}};
+        if (shape.headKernel == 1)
+        {
+            a["head_size"] = head;
+            a["head_bias"] = headBias;
+        }
+        else
+            a["head"] = {{"out_channels", head},
+                         {"kernel_size", shape.headKernel},
+                         {"head_dilation", shape.headDilation},
+                         {"bias", headBias}};
+        return a;
     };
     auto count = [&](size_t in, size_t c, size_t head, bool headBias)
     {
-        const auto k = static_cast<size_t>(kernel);
-        return in * c + dilations.size() * (c * c * k + c + c + c * c + c) + c * head + (headBias ? head : 0);
+        const auto k = static_cast<size_t>(kernel), hk = static_cast<size_t>(shape.headKernel);
+        return in * c + dilations.size() * (c * c * k + c + c + c * c + c) + c * head * hk + (headBias ? head : 0);
     };
     nlohmann::json capture = {{"version", "0.6.0"}, {"architecture", "WaveNet"}};
     capture["config"] = {{"layers", {layerArray(1, first, second, false), layerArray(first, second, 1, true)}},
@@ -73,16 +85,16 @@ std::vector<float> render(const nlohmann::json& capture, const std::vector<float
 }
 } // namespace
 
-// Widths 1 … 6 and 8 and 12 run along time; 16 along the channels, feeding a narrow array. Blocks of
-// one frame, of odd sizes, of whole register multiples and above the prepared maximum; the input is
-// long enough for every history to wrap around several times.
+// Widths 1 … 6 and 8 and 12 run along time; 16 along the channels, feeding a narrow array. The heads
+// run along time too where the array does (1×1, long and dilated); a width of 7 has no planar kernel,
+// so a planar array's head of 7 outputs runs along the channels. Blocks of one frame, of odd sizes,
+// of whole register multiples and above the prepared maximum; the input is long enough for every
+// history to wrap around several times.
 TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSize)
 {
-    struct Case
-    {
-        int first, second, kernel;
-    };
-    const Case cases[] = {{1, 1, 2}, {2, 3, 3}, {3, 5, 6}, {4, 6, 3}, {5, 2, 2}, {6, 8, 3}, {8, 12, 2}, {16, 3, 3}};
+    const Shape cases[] = {{1, 1, 2},        {2, 3, 3},       {3, 5, 6},        {4, 6, 3},
+                           {5, 2, 2},        {6, 8, 3},       {8, 12, 2},       {16, 3, 3},
+                           {3, 3, 6, 16, 1}, {1, 2, 3, 5, 3}, {4, 12, 2, 2, 7}, {3, 7, 2, 4, 2}};
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> sample(-0.8f, 0.8f);
     std::vector<float> input(2500);
@@ -94,8 +106,8 @@ TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSiz
     {
         const auto seed = rng();
         std::mt19937 same(seed), again(seed);
-        const auto fused = twoArrays(c.first, c.second, c.kernel, false, same);
-        const auto general = twoArrays(c.first, c.second, c.kernel, true, again);
+        const auto fused = twoArrays(c, false, same);
+        const auto general = twoArrays(c, true, again);
         const auto expected = render(general, input, {64});
         double sq = 0.0;
         for (const float y : expected)
@@ -112,7 +124,8 @@ TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSiz
             double worst = 0.0;
             for (size_t i = 0; i < got.size(); ++i)
                 worst = std::max(worst, static_cast<double>(std::fabs(got[i] - expected[i])));
-            EXPECT_LE(worst, tolerance) << c.first << "/" << c.second << " kernel " << c.kernel << " flavour "
+            EXPECT_LE(worst, tolerance) << c.first << "/" << c.second << " kernel " << c.kernel << " head "
+                                        << c.headKernel << "×" << c.headDilation << " flavour "
                                         << static_cast<int>(flavour);
         }
     }
