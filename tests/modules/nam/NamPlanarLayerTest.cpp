@@ -70,7 +70,7 @@ std::vector<float> render(const nlohmann::json& capture, const std::vector<float
                           const std::vector<int>& blocks)
 {
     halvek::nam::LoadOptions options;
-    options.maxBlockSize = 64;
+    options.maxBlockSize = 160;
     options.prewarm = false;
     auto model = halvek::nam::ModelLoader::loadJson(capture, options);
     std::vector<float> out(input.size());
@@ -88,8 +88,8 @@ std::vector<float> render(const nlohmann::json& capture, const std::vector<float
 // Widths 1 … 6 and 8 and 12 run along time; 16 along the channels, feeding a narrow array. The heads
 // run along time too where the array does (1×1, long and dilated); a width of 7 has no planar kernel,
 // so a planar array's head of 7 outputs runs along the channels. Blocks of one frame, of odd sizes,
-// of whole register multiples and above the prepared maximum; the input is long enough for every
-// history to wrap around several times.
+// of whole register multiples (up to the eight 16-frame vectors the widest kernels take at once) and
+// above the prepared maximum; the input is long enough for every history to wrap around several times.
 TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSize)
 {
     const Shape cases[] = {{1, 1, 2},        {2, 3, 3},       {3, 5, 6},        {4, 6, 3},
@@ -100,7 +100,7 @@ TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSiz
     std::vector<float> input(2500);
     for (auto& x : input)
         x = sample(rng);
-    const std::vector<int> blocks = {1, 37, 64, 16, 100, 5, 32, 48};
+    const std::vector<int> blocks = {1, 37, 64, 16, 100, 5, 32, 48, 128, 160, 219};
 
     for (const auto& c : cases)
     {
