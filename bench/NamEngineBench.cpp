@@ -4,6 +4,9 @@
 // Targets: an A1 standard WaveNet with fast math at most 0.02 (2 % of one core); with fast math,
 // LSTM 1×16 at most 0.13×, LSTM 2×8 at most 0.17× and the three-channel A2 at most 0.45× the A1
 // standard's cost.
+// Every case runs in each kernel flavour the CPU has; the AVX-512 flavour's rows also give
+// `vs_avx2`, their cost as a multiple of the same capture's AVX2 flavour just before in the same run
+// (it runs first for each block and math, so a filter to one capture keeps the pair).
 #include "BenchSupport.h"
 #include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamModelLoader.h"
@@ -14,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -63,20 +67,20 @@ nlohmann::json lstm(int layers, int hidden)
     return withWeights(capture, count + h + 1);
 }
 
-// The A1 standard capture's CPU seconds per block and the iterations they were measured over, one
-// entry a run of the benchmark function, by (block, fast, kernel flavour).
+// Each capture's CPU seconds per block and the iterations they were measured over, one entry a run
+// of the benchmark function, by (capture, block, fast, kernel flavour).
 struct Cost
 {
     benchmark::IterationCount iterations;
     double perBlock;
 };
 
-using CostKey = std::tuple<int, int, int>;
+using CostKey = std::tuple<std::string, int, int, int>;
 
-std::map<CostKey, std::vector<Cost>>& a1StandardCosts()
+std::map<CostKey, std::vector<Cost>>& costs()
 {
-    static std::map<CostKey, std::vector<Cost>> costs;
-    return costs;
+    static std::map<CostKey, std::vector<Cost>> all;
+    return all;
 }
 
 // The reference cost is the median over the A1 standard's repetitions: the last one alone would carry
@@ -99,7 +103,7 @@ double referenceCost(const std::vector<Cost>& costs)
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standard = false)
+void run(benchmark::State& state, const char* shape, const nlohmann::json& capture)
 {
     const int block = static_cast<int>(state.range(0));
     // The kernels are picked when the capture loads: the flavour asked for, if the CPU has it.
@@ -130,32 +134,41 @@ void run(benchmark::State& state, const nlohmann::json& capture, bool isA1Standa
     state.counters["rt_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * block / rate,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     halvek::nam::limitConvKernels(halvek::nam::bestConvKernelFlavour());
-    const CostKey key{block, static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
-    if (isA1Standard)
-        a1StandardCosts()[key].push_back({state.iterations(), perBlock});
-    else if (const auto it = a1StandardCosts().find(key); it != a1StandardCosts().end())
-        if (const double reference = referenceCost(it->second); reference > 0.0)
-            state.counters["vs_A1_standard"] = perBlock / reference;
+    const int fast = static_cast<int>(state.range(1)), kernel = static_cast<int>(state.range(2));
+    costs()[{shape, block, fast, kernel}].push_back({state.iterations(), perBlock});
+    const auto ratio = [&](const char* counter, const CostKey& against)
+    {
+        if (const auto it = costs().find(against); it != costs().end())
+            if (const double reference = referenceCost(it->second); reference > 0.0)
+                state.counters[counter] = perBlock / reference;
+    };
+    if (std::string(shape) != "A1_standard")
+        ratio("vs_A1_standard", {"A1_standard", block, fast, kernel});
+    // What the widest flavour gains on this CPU: the AVX2 flavour of the same capture ran just before.
+    if (kernel == 2)
+        ratio("vs_avx2", {shape, block, fast, 1});
 }
 
 void shapes(benchmark::internal::Benchmark* b)
 {
-    // Kernel flavours 2, 1, 0: AVX-512, AVX2/FMA, baseline (the widest the CPU has is what runs).
+    // Kernel flavours 1, 2, 0: AVX2/FMA, AVX-512, baseline (the widest the CPU has is what runs).
     b->ArgNames({"block", "fast", "kernel"});
     for (const int block : {64, 128})
         for (const int fast : {1, 0})
-            for (const int kernel : {2, 1, 0})
+            for (const int kernel : {1, 2, 0})
                 b->Args({block, fast, kernel});
 }
 } // namespace
 
-BENCHMARK_CAPTURE(run, A1_standard, a1(16, 8, 8, true), true)->Apply(shapes);
-BENCHMARK_CAPTURE(run, A1_lite, a1(12, 6, 6, false))->Apply(shapes);
-BENCHMARK_CAPTURE(run, A1_feather, a1(8, 4, 4, false))->Apply(shapes);
-BENCHMARK_CAPTURE(run, A1_nano, a1(4, 2, 2, false))->Apply(shapes);
-BENCHMARK_CAPTURE(run, A2_full, a2(8))->Apply(shapes);
-BENCHMARK_CAPTURE(run, A2_lite, a2(3))->Apply(shapes);
-BENCHMARK_CAPTURE(run, LSTM_1x16, lstm(1, 16))->Apply(shapes);
-BENCHMARK_CAPTURE(run, LSTM_2x8, lstm(2, 8))->Apply(shapes);
+#define NAM_SHAPE(name, capture) BENCHMARK_CAPTURE(run, name, #name, capture)->Apply(shapes)
+
+NAM_SHAPE(A1_standard, a1(16, 8, 8, true));
+NAM_SHAPE(A1_lite, a1(12, 6, 6, false));
+NAM_SHAPE(A1_feather, a1(8, 4, 4, false));
+NAM_SHAPE(A1_nano, a1(4, 2, 2, false));
+NAM_SHAPE(A2_full, a2(8));
+NAM_SHAPE(A2_lite, a2(3));
+NAM_SHAPE(LSTM_1x16, lstm(1, 16));
+NAM_SHAPE(LSTM_2x8, lstm(2, 8));
 
 BENCHMARK_MAIN();
