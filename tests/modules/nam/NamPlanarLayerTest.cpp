@@ -1,5 +1,6 @@
 #include "modules/nam/NamConvKernel.h"
 #include "modules/nam/NamModelLoader.h"
+#include "support/AllocationCounter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,32 @@ TEST(NamPlanarLayers, NarrowCapturesMatchTheGeneralPathInEveryFlavourAndBlockSiz
                                         << c.headKernel << "×" << c.headDilation << " flavour "
                                         << static_cast<int>(flavour);
         }
+    }
+    halvek::nam::limitConvKernels(ConvKernelFlavour::Avx512);
+}
+
+// The planar heads write into their own history, which wraps around in place: no block allocates,
+// in any flavour, above the prepared maximum included.
+TEST(NamPlanarLayers, NarrowCapturesWithLongHeadsNeverAllocateWhileProcessing)
+{
+    if (!sorvane::test::allocationCountingAvailable())
+        GTEST_SKIP() << "the sanitizer owns the allocator";
+    std::mt19937 rng(5);
+    const auto capture = twoArrays({3, 2, 6, 16, 3}, false, rng);
+    std::vector<float> in(4096, 0.25f), out(4096);
+    for (const auto flavour : {ConvKernelFlavour::Avx512, ConvKernelFlavour::Avx2, ConvKernelFlavour::Baseline})
+    {
+        if (static_cast<int>(flavour) > static_cast<int>(halvek::nam::bestConvKernelFlavour()))
+            continue;
+        halvek::nam::limitConvKernels(flavour);
+        halvek::nam::LoadOptions options;
+        options.maxBlockSize = 128;
+        auto model = halvek::nam::ModelLoader::loadJson(capture, options);
+        sorvane::test::startCountingAllocations();
+        for (int round = 0; round < 20; ++round)
+            for (const int n : {128, 1, 37, 300})
+                model->process(in.data(), out.data(), n);
+        EXPECT_EQ(sorvane::test::stopCountingAllocations(), 0) << "flavour " << static_cast<int>(flavour);
     }
     halvek::nam::limitConvKernels(ConvKernelFlavour::Avx512);
 }
