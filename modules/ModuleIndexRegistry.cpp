@@ -1,6 +1,7 @@
 #include "modules/ModuleIndexRegistry.h"
 
 #include "modules/EffectModule.h"
+#include "modules/fx/CabMixModule.h"
 #include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
@@ -35,6 +36,42 @@ constexpr int maxIdLength = 1024;
 juce::String boundedName(const juce::String& name)
 {
     return name.length() > maxNameLength ? name.substring(0, maxNameLength) : name;
+}
+
+// Gear that the store has never seen installed is known by its id alone (a factory preset's
+// package, a preset from another machine, a capture moved away). Some of it the program can still
+// name: the built-in cabinet blend names its two cabinet packages, and a user file's id holds its
+// file name. The host's Module choices and the window both read the store's name, so it is given
+// here, once, and a later sync replaces it with what the installed gear calls itself.
+void nameFromId(ModuleIndexRegistry::Entry& e)
+{
+    if (e.name.isNotEmpty() && e.name != e.id && e.name != boundedName(e.id))
+        return;
+    struct Known
+    {
+        const char* id;
+        const char* name;
+        const char* type;
+    };
+    static constexpr Known known[] = {
+        {halvek::CabMixModule::koskarId, halvek::CabMixModule::koskarName, "cab"},
+        {halvek::CabMixModule::nerrowId, halvek::CabMixModule::nerrowName, "cab"},
+        {"nam:", nullptr, "nam"},
+        {"ir:", nullptr, "ir"},
+    };
+    for (const auto& k : known)
+    {
+        const bool prefix = k.name == nullptr;
+        if (prefix ? !e.id.startsWith(k.id) || e.id == k.id : e.id != k.id)
+            continue;
+        e.name = boundedName(prefix ? e.id.substring(juce::String(k.id).length()) : juce::String(k.name));
+        if (e.typeName.isEmpty())
+        {
+            e.typeName = k.type;
+            e.typeCode = moduleTypeFromString(e.typeName);
+        }
+        return;
+    }
 }
 
 struct Table
@@ -79,6 +116,7 @@ void addEntryFrom(const juce::var& m, Table& table)
     e.name = boundedName(m.getProperty("name", juce::String()).toString());
     e.typeName = boundedName(m.getProperty("type", juce::String()).toString());
     e.typeCode = moduleTypeFromString(e.typeName);
+    nameFromId(e);
     table.add(e);
 }
 
@@ -313,7 +351,9 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     Entry e;
     e.index = nextIndex++;
     e.id = id;
-    e.name = boundedName(id);
+    e.name = id;
+    nameFromId(e);
+    e.name = boundedName(e.name);
     entries.push_back(e);
     indexById[id] = e.index;
     if (writeFile())
