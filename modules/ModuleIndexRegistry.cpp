@@ -14,6 +14,7 @@
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
 {
@@ -238,16 +239,18 @@ void ModuleIndexRegistry::readFile()
         table.nextIndex = juce::jmax(table.nextIndex, beforeNext);
     }
 
+    // What this process found installed stays so while the file gives the gear the same index.
+    std::unordered_map<int, const Entry*> beforeByIndex;
+    beforeByIndex.reserve(before.size());
+    for (const auto& b : before)
+        beforeByIndex.emplace(b.index, &b);
     for (auto e : table.entries)
     {
-        e.present = false;
+        const auto found = beforeByIndex.find(e.index);
+        e.present = found != beforeByIndex.end() && found->second->id == e.id && found->second->present;
         indexById[e.id] = e.index;
         entries.push_back(e);
     }
-    for (auto& e : entries)
-        for (const auto& b : before)
-            if (b.index == e.index && b.id == e.id)
-                e.present = b.present;
     // A file whose "nextIndex" does not lie above its highest index would hand an index out twice.
     nextIndex = juce::jmin(table.nextIndex, maxIndex + 1);
 }
@@ -293,8 +296,14 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
     const std::unique_lock lock(mutex);
     readFile();
 
-    for (auto& e : entries)
-        e.present = false;
+    // Each id's place in `entries` (an id has one entry): marking what is installed stays linear.
+    std::unordered_map<juce::String, size_t> positionById;
+    positionById.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        entries[i].present = false;
+        positionById.emplace(entries[i].id, i);
+    }
 
     for (const auto& m : installed)
     {
@@ -302,19 +311,13 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
             continue;
         const auto name = boundedName(m.name);
         const auto type = boundedName(m.type);
-        if (auto it = indexById.find(m.id); it != indexById.end())
+        if (const auto it = positionById.find(m.id); it != positionById.end())
         {
-            for (auto& e : entries)
-            {
-                if (e.index == it->second)
-                {
-                    e.present = true;
-                    e.name = name;
-                    e.typeName = type;
-                    e.typeCode = moduleTypeFromString(type);
-                    break;
-                }
-            }
+            auto& e = entries[it->second];
+            e.present = true;
+            e.name = name;
+            e.typeName = type;
+            e.typeCode = moduleTypeFromString(type);
             continue;
         }
         Entry e;
@@ -324,6 +327,7 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
         e.typeName = type;
         e.typeCode = moduleTypeFromString(type);
         e.present = true;
+        positionById.emplace(m.id, entries.size());
         entries.push_back(e);
         indexById[m.id] = e.index;
     }
