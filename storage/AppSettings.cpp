@@ -182,7 +182,6 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = 3000;
     options.processLock = &processLock;
     options.doNotSave = true; // Saved by modify() through the program's file writer.
 
