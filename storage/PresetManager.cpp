@@ -239,12 +239,12 @@ juce::File PresetManager::getClipboardFile() const
 
 juce::File PresetManager::getBankFolder(unsigned bank) const
 {
-    return presetsRootDirectory().getChildFile("Bank_" + formatId(bank));
+    return presetsRootDirectory().getChildFile("Bank_" + toHexId(bank));
 }
 
 juce::File PresetManager::getSongFolder(unsigned bank, unsigned song) const
 {
-    return getBankFolder(bank).getChildFile("Song_" + formatId(song));
+    return getBankFolder(bank).getChildFile("Song_" + toHexId(song));
 }
 
 juce::File PresetManager::getBankIndexFile(unsigned bank) const
@@ -259,7 +259,7 @@ juce::File PresetManager::getSongIndexFile(unsigned bank, unsigned song) const
 
 juce::File PresetManager::getPresetFile(unsigned bank, unsigned song, unsigned preset) const
 {
-    return getSongFolder(bank, song).getChildFile(formatId(preset) + ".preset");
+    return getSongFolder(bank, song).getChildFile(toHexId(preset) + ".preset");
 }
 
 juce::File PresetManager::getCurrentPresetFile() const
