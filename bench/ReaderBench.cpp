@@ -6,6 +6,7 @@
 #include "core/GainMatchStore.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "modules/IrFileReader.h"
+#include "modules/ModuleIndexRegistry.h"
 #include "modules/nam/NamModelLoader.h"
 #include "storage/AppSettings.h"
 #include "storage/FileBytes.h"
@@ -82,6 +83,17 @@ std::string manyParams(size_t limit)
     return repeated("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Parameters>",
                     [](size_t i) { return "<PARAM id=\"junk" + std::to_string(i) + "\" value=\"abc\"/>"; },
                     "</Parameters>", limit);
+}
+
+std::string manyGear(size_t limit)
+{
+    return repeated("{\"version\": 1, \"modules\": [",
+                    [](size_t i)
+                    {
+                        return std::string(i == 0 ? "" : ", ") + "{\"index\": " + std::to_string(i + 1) +
+                               ", \"id\": \"g" + std::to_string(i) + "\", \"name\": \"G\", \"type\": \"amp\"}";
+                    },
+                    "]}", limit);
 }
 
 constexpr auto jsonLimit = (size_t) halvek::SafeJsonReader::maxFileBytes;
@@ -235,6 +247,32 @@ void stateChunkManyParams(benchmark::State& state)
         processor.setStateInformation(chunk.getData(), (int) chunk.getSize());
 }
 
+// A gear index store as large as its reader takes, every piece of gear installed: a sync reads it,
+// carries over what the last one found installed, marks what is installed now and writes it.
+void moduleIndexManyEntries(benchmark::State& state)
+{
+    const auto source = fixture("module_registry-many.json", manyGear, jsonLimit);
+    const auto file = benchFolder().getChildFile("module_registry.json");
+    std::vector<ModuleIndexRegistry::InstalledModule> installed;
+    {
+        ModuleIndexRegistry reader(source);
+        reader.sync({});
+        for (const auto& e : reader.getEntries())
+            installed.push_back({e.id, e.name, e.typeName});
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        source.copyFileTo(file);
+        ModuleIndexRegistry registry(file);
+        registry.sync(installed);
+        state.ResumeTiming();
+        registry.sync(installed);
+        benchmark::DoNotOptimize(registry.isPresent((int) installed.size()));
+    }
+    state.counters["entries"] = (double) installed.size();
+}
+
 void fifoInPlaceOfAFile(benchmark::State& state)
 {
     const auto fifo = benchFolder().getChildFile("fifo.json");
@@ -258,6 +296,7 @@ BENCHMARK(namManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(impulseResponseAtLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(skinPictureDeclaringHugeSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(stateChunkManyParams)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(moduleIndexManyEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(fifoInPlaceOfAFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

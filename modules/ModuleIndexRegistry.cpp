@@ -1,6 +1,7 @@
 #include "modules/ModuleIndexRegistry.h"
 
 #include "modules/EffectModule.h"
+#include "modules/fx/CabMixModule.h"
 #include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/DamagedFiles.h"
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 ModuleIndexRegistry& ModuleIndexRegistry::getInstance()
 {
@@ -35,6 +37,42 @@ constexpr int maxIdLength = 1024;
 juce::String boundedName(const juce::String& name)
 {
     return name.length() > maxNameLength ? name.substring(0, maxNameLength) : name;
+}
+
+// Gear that the store has never seen installed is known by its id alone (a factory preset's
+// package, a preset from another machine, a capture moved away). Some of it the program can still
+// name: the built-in cabinet blend names its two cabinet packages, and a user file's id holds its
+// file name. The host's Module choices and the window both read the store's name, so it is given
+// here, once, and a later sync replaces it with what the installed gear calls itself.
+void nameFromId(ModuleIndexRegistry::Entry& e)
+{
+    if (e.name.isNotEmpty() && e.name != e.id && e.name != boundedName(e.id))
+        return;
+    struct Known
+    {
+        const char* id;
+        const char* name;
+        const char* type;
+    };
+    static constexpr Known known[] = {
+        {halvek::CabMixModule::koskarId, halvek::CabMixModule::koskarName, "cab"},
+        {halvek::CabMixModule::nerrowId, halvek::CabMixModule::nerrowName, "cab"},
+        {"nam:", nullptr, "nam"},
+        {"ir:", nullptr, "ir"},
+    };
+    for (const auto& k : known)
+    {
+        const bool prefix = k.name == nullptr;
+        if (prefix ? !e.id.startsWith(k.id) || e.id == k.id : e.id != k.id)
+            continue;
+        e.name = boundedName(prefix ? e.id.substring(juce::String(k.id).length()) : juce::String(k.name));
+        if (e.typeName.isEmpty())
+        {
+            e.typeName = k.type;
+            e.typeCode = moduleTypeFromString(e.typeName);
+        }
+        return;
+    }
 }
 
 struct Table
@@ -79,6 +117,7 @@ void addEntryFrom(const juce::var& m, Table& table)
     e.name = boundedName(m.getProperty("name", juce::String()).toString());
     e.typeName = boundedName(m.getProperty("type", juce::String()).toString());
     e.typeCode = moduleTypeFromString(e.typeName);
+    nameFromId(e);
     table.add(e);
 }
 
@@ -200,16 +239,18 @@ void ModuleIndexRegistry::readFile()
         table.nextIndex = juce::jmax(table.nextIndex, beforeNext);
     }
 
+    // What this process found installed stays so while the file gives the gear the same index.
+    std::unordered_map<int, const Entry*> beforeByIndex;
+    beforeByIndex.reserve(before.size());
+    for (const auto& b : before)
+        beforeByIndex.emplace(b.index, &b);
     for (auto e : table.entries)
     {
-        e.present = false;
+        const auto found = beforeByIndex.find(e.index);
+        e.present = found != beforeByIndex.end() && found->second->id == e.id && found->second->present;
         indexById[e.id] = e.index;
         entries.push_back(e);
     }
-    for (auto& e : entries)
-        for (const auto& b : before)
-            if (b.index == e.index && b.id == e.id)
-                e.present = b.present;
     // A file whose "nextIndex" does not lie above its highest index would hand an index out twice.
     nextIndex = juce::jmin(table.nextIndex, maxIndex + 1);
 }
@@ -255,8 +296,14 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
     const std::unique_lock lock(mutex);
     readFile();
 
-    for (auto& e : entries)
-        e.present = false;
+    // Each id's place in `entries` (an id has one entry): marking what is installed stays linear.
+    std::unordered_map<juce::String, size_t> positionById;
+    positionById.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        entries[i].present = false;
+        positionById.emplace(entries[i].id, i);
+    }
 
     for (const auto& m : installed)
     {
@@ -264,19 +311,13 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
             continue;
         const auto name = boundedName(m.name);
         const auto type = boundedName(m.type);
-        if (auto it = indexById.find(m.id); it != indexById.end())
+        if (const auto it = positionById.find(m.id); it != positionById.end())
         {
-            for (auto& e : entries)
-            {
-                if (e.index == it->second)
-                {
-                    e.present = true;
-                    e.name = name;
-                    e.typeName = type;
-                    e.typeCode = moduleTypeFromString(type);
-                    break;
-                }
-            }
+            auto& e = entries[it->second];
+            e.present = true;
+            e.name = name;
+            e.typeName = type;
+            e.typeCode = moduleTypeFromString(type);
             continue;
         }
         Entry e;
@@ -286,6 +327,7 @@ void ModuleIndexRegistry::sync(const std::vector<InstalledModule>& installed)
         e.typeName = type;
         e.typeCode = moduleTypeFromString(type);
         e.present = true;
+        positionById.emplace(m.id, entries.size());
         entries.push_back(e);
         indexById[m.id] = e.index;
     }
@@ -313,7 +355,9 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     Entry e;
     e.index = nextIndex++;
     e.id = id;
-    e.name = boundedName(id);
+    e.name = id;
+    nameFromId(e);
+    e.name = boundedName(e.name);
     entries.push_back(e);
     indexById[id] = e.index;
     if (writeFile())

@@ -14,6 +14,10 @@ namespace
 constexpr const char* uiZoomKey = "uiZoom";
 constexpr const char* viewModeKey = "viewMode";
 constexpr const char* currentSkinNameKey = "currentSkinName";
+// Follows the reason the settings file could neither be read nor moved aside.
+constexpr const char* unsavableConsequence =
+    ". Sorvane starts from its default settings, and changes to them cannot be saved until that file is moved away "
+    "or its folder can be written.";
 
 double clampZoom(double zoom)
 {
@@ -182,7 +186,6 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = 3000;
     options.processLock = &processLock;
     options.doNotSave = true; // Saved by modify() through the program's file writer.
 
@@ -195,6 +198,11 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
     if (unsavableReason.isNotEmpty())
         readNothingFrom(options, options.getDefaultFile());
     setStorageParameters(options);
+    // Each window tells it once, as it tells a failed save: the settings start from their defaults
+    // and no change to them is kept.
+    if (unsavableReason.isNotEmpty())
+        halvek::SaveFailures::note(halvek::SaveFailures::Kind::unsavableSettings,
+                                   juce::Result::fail(unsavableReason + unsavableConsequence));
 
     // On Linux the "common" file JUCE opens beside the user file resolves to the same absolute
     // path; as the user file's fallback it would hand back stale copies of keys removed since.
@@ -204,6 +212,9 @@ AppSettings::AppSettings(const juce::File& folder) : processLock(lockNameFor(fol
 
 AppSettings::~AppSettings()
 {
+    // Nothing stands for a store that is gone (tests and tools open stores of their own).
+    if (unsavableReason.isNotEmpty())
+        halvek::SaveFailures::note(halvek::SaveFailures::Kind::unsavableSettings, juce::Result::ok());
     // Closed while processLock, which their options name, still lives.
     closeFiles();
 }

@@ -2,6 +2,7 @@
 
 #include "storage/AtomicFileWriter.h"
 #include "storage/DamagedFiles.h"
+#include "storage/PresetManager.h"
 #include "storage/SafeXmlReader.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ std::set<juce::String>& setAsidePaths()
     return p;
 }
 } // namespace
-
-juce::String PresetLibraryFiles::formatId(unsigned id)
-{
-    return juce::String::toHexString((juce::int64) id).toLowerCase().paddedLeft('0', 4);
-}
 
 void PresetLibraryFiles::noteSetAside(const juce::File& file, bool setAside)
 {
@@ -76,7 +72,7 @@ PresetLibraryFiles::ReadResult PresetLibraryFiles::readIndex(const juce::File& f
         out = {};
         out.hasName = xml->hasAttribute("name");
         out.name = xml->getStringAttribute("name");
-        const auto counter = (unsigned) xml->getStringAttribute(counterAttribute, "1").getHexValue32();
+        const auto counter = PresetManager::parseHexId(xml->getStringAttribute(counterAttribute, "1"));
         out.counter = counter < 2 ? 1u : counter;
         std::set<unsigned> seen;
         for (auto* e : xml->getChildWithTagNameIterator(childTag))
@@ -113,14 +109,14 @@ std::unique_ptr<juce::XmlElement> PresetLibraryFiles::indexDocument(const char* 
     root->setAttribute("version", 2);
     if (ownerId != 0)
     {
-        root->setAttribute("id", formatId(ownerId));
+        root->setAttribute("id", PresetManager::toHexId(ownerId));
         root->setAttribute("name", ownerName);
     }
-    root->setAttribute(counterAttribute, formatId(counter));
+    root->setAttribute(counterAttribute, PresetManager::toHexId(counter));
     for (const auto& entry : entries)
     {
         auto* e = root->createNewChildElement(childTag);
-        e->setAttribute("id", formatId(entry.id));
+        e->setAttribute("id", PresetManager::toHexId(entry.id));
         e->setAttribute("name", entry.name);
     }
     return root;
@@ -169,7 +165,7 @@ std::vector<PresetLibraryFiles::Entry> PresetLibraryFiles::entriesOnDisk(const j
     for (const auto id : idsOnDisk(folder, prefix, {}, true))
     {
         // Only looked at: a damaged index is set aside by the read that takes its entries.
-        const auto file = folder.getChildFile(prefix + formatId(id)).getChildFile(indexFileName);
+        const auto file = folder.getChildFile(prefix + PresetManager::toHexId(id)).getChildFile(indexFileName);
         const auto xml = file.existsAsFile() ? halvek::SafeXmlReader::parseFile(file) : nullptr;
         if (xml != nullptr && xml->hasTagName(indexTag) && xml->hasAttribute("name"))
             entries.push_back({id, xml->getStringAttribute("name"), true});

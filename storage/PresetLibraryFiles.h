@@ -80,9 +80,6 @@ public:
     static bool wasSetAside(const juce::File& file);
     static void noteWritten(const juce::File& file);
 
-    // Lower-case hexadecimal, at least four digits ("0001", "001f", "10000").
-    static juce::String formatId(unsigned id);
-
 private:
     static void noteSetAside(const juce::File& file, bool setAside);
 };

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -239,12 +240,12 @@ juce::File PresetManager::getClipboardFile() const
 
 juce::File PresetManager::getBankFolder(unsigned bank) const
 {
-    return presetsRootDirectory().getChildFile("Bank_" + formatId(bank));
+    return presetsRootDirectory().getChildFile("Bank_" + toHexId(bank));
 }
 
 juce::File PresetManager::getSongFolder(unsigned bank, unsigned song) const
 {
-    return getBankFolder(bank).getChildFile("Song_" + formatId(song));
+    return getBankFolder(bank).getChildFile("Song_" + toHexId(song));
 }
 
 juce::File PresetManager::getBankIndexFile(unsigned bank) const
@@ -259,7 +260,7 @@ juce::File PresetManager::getSongIndexFile(unsigned bank, unsigned song) const
 
 juce::File PresetManager::getPresetFile(unsigned bank, unsigned song, unsigned preset) const
 {
-    return getSongFolder(bank, song).getChildFile(formatId(preset) + ".preset");
+    return getSongFolder(bank, song).getChildFile(toHexId(preset) + ".preset");
 }
 
 juce::File PresetManager::getCurrentPresetFile() const
@@ -1505,6 +1506,37 @@ void PresetManager::restoreSelection(unsigned bank, unsigned song, unsigned pres
 
 namespace
 {
+// Every instance's start looks at the same factory preset files: one that read whole in this
+// process reads whole while it is unchanged, so it is read again only when its stamp differs.
+class FactoryFilesReadWhole
+{
+public:
+    static bool contains(const juce::File& file, const halvek::FileStamp& stamp)
+    {
+        const std::lock_guard lock(mutex());
+        const auto found = stamps().find(file.getFullPathName());
+        return found != stamps().end() && found->second == stamp;
+    }
+
+    static void add(const juce::File& file, const halvek::FileStamp& stamp)
+    {
+        const std::lock_guard lock(mutex());
+        stamps()[file.getFullPathName()] = stamp;
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<juce::String, halvek::FileStamp>& stamps()
+    {
+        static std::map<juce::String, halvek::FileStamp> s;
+        return s;
+    }
+};
+
 // Whether a factory preset's file has to be written: it is missing, or it is one an earlier version
 // cut short on a full disk (kept aside, as every damaged file of the user's is, then written anew).
 bool factoryPresetMissing(const juce::File& target)
@@ -1513,9 +1545,15 @@ bool factoryPresetMissing(const juce::File& target)
         return true;
     if (!target.existsAsFile())
         return false;
+    const auto stamp = halvek::FileStamp::of(target);
+    if (FactoryFilesReadWhole::contains(target, stamp))
+        return false;
     juce::String problem;
     if (halvek::SafeXmlReader::parseFile(target, &problem) != nullptr)
+    {
+        FactoryFilesReadWhole::add(target, stamp);
         return false;
+    }
     return halvek::setAsideDamagedFile(target, problem + "; the factory preset is written again", true) != juce::File();
 }
 } // namespace

@@ -193,7 +193,6 @@ private:
     juce::File getBankIndexFile(unsigned bank) const;
     juce::File getSongIndexFile(unsigned bank, unsigned song) const;
     juce::File getClipboardFile() const;
-    static juce::String formatId(unsigned id) { return toHexId(id); }
 
     bool loadLibrary();
     bool loadBankIndex(BankEntry& bank, int banksBefore);

@@ -41,6 +41,8 @@ juce::String titleOf(SaveFailures::Kind kind)
         return "Preferences not saved";
     case SaveFailures::Kind::standalone:
         return "Audio settings not saved";
+    case SaveFailures::Kind::unsavableSettings:
+        return "Settings cannot be saved";
     }
     return "Not saved";
 }

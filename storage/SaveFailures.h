@@ -24,7 +24,10 @@ public:
         gainMatch,
         moduleIndices,
         uiPrefs,
-        standalone
+        standalone,
+        // Not one save but all of them: the settings file could neither be read nor moved aside,
+        // so none is tried while it stands (the store that found it says so, and withdraws it).
+        unsavableSettings
     };
 
     // The outcome of a save of `kind`'s file: a failure is printed and stands until a success.

@@ -1,6 +1,7 @@
 #include "core/ModuleSelectParameter.h"
 #include "modules/BuiltinModuleList.h"
 #include "modules/ModuleIndexRegistry.h"
+#include "modules/fx/CabMixModule.h"
 #include "storage/AtomicFileWriter.h"
 #include "storage/CrossProcessHold.h"
 #include "storage/SafeJsonReader.h"
@@ -104,6 +105,54 @@ TEST(ModuleIndexRegistry, DuplicateIdsInOneSyncGetOneEntry)
     EXPECT_EQ(s.registry.indexedCount(), 2);
     EXPECT_EQ(s.registry.indexForId("b"), 2);
     EXPECT_EQ(s.registry.displayNameForIndex(1), "A again");
+}
+
+// Gear never seen installed here is stored under its id, yet the host lists it by the name the
+// program knows: the built-in blend's cabinet packages and a user file's base name. Also so in a
+// store an earlier version wrote, and until the gear is installed and names itself.
+TEST(ModuleIndexRegistry, GearNeverInstalledIsListedByTheNameTheProgramKnows)
+{
+    const juce::String koskar = halvek::CabMixModule::koskarId, nerrow = halvek::CabMixModule::nerrowId;
+    Store s("known-names");
+    ASSERT_TRUE(s.file.replaceWithText("{\"version\": 1, \"nextIndex\": 4, \"modules\": ["
+                                       "{\"index\": 1, \"id\": \"" + koskar + "\", \"name\": \"" + koskar +
+                                       "\", \"type\": \"\"}, "
+                                       "{\"index\": 2, \"id\": \"nam:Old Lead\", \"name\": \"nam:Old Lead\"}, "
+                                       "{\"index\": 3, \"id\": \"ir:Kept\", \"name\": \"Kept v2\", \"type\": \"ir\"}]}"));
+    s.registry.sync({});
+
+    struct Case
+    {
+        juce::String id;
+        const char* listed;
+        int category;
+    };
+    const Case cases[] = {
+        { koskar, "Koskar (missing)", 3 },
+        { nerrow, "Nerrow (missing)", 3 },
+        { "nam:Old Lead", "Old Lead (missing)", 9 },
+        { "nam:Plexi", "Plexi (missing)", 9 },
+        { "ir:Greenback 4x12", "Greenback 4x12 (missing)", 10 },
+        { "ir:Kept", "Kept v2 (missing)", 10 },
+        { "318b613417fdccc7", "318b613417fdccc7 (missing)", -1 },
+        { "nam:", "nam: (missing)", -1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        const int index = s.registry.reserveIndex(c.id);
+        ASSERT_GT(index, 0);
+        EXPECT_EQ(s.registry.displayNameForIndex(index), c.listed);
+        EXPECT_EQ(s.registry.typeCodeForIndex(index), c.category);
+        EXPECT_EQ(s.registry.indexForDisplayName(c.listed), index);
+    }
+
+    s.registry.sync({ { koskar, "Koskar 412 V30", "cab" } });
+    EXPECT_EQ(s.registry.displayNameForIndex(1), "Koskar 412 V30");
+    ModuleIndexRegistry nextStart(s.file);
+    nextStart.sync({});
+    EXPECT_EQ(nextStart.displayNameForIndex(1), "Koskar 412 V30 (missing)");
+    EXPECT_EQ(nextStart.displayNameForIndex(s.registry.indexForId(nerrow)), "Nerrow (missing)");
 }
 
 TEST(ModuleIndexRegistry, ReadsOtherProcessesAssignmentsAndDropsMalformedElements)

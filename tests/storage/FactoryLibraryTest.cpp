@@ -447,15 +447,33 @@ TEST_F(FactoryLibrary, AFirstStartCutShortAtAnyWriteIsCompletedByTheNextStart)
     }
 }
 
-// Factory presets an earlier version cut short on a full disk are kept aside and written anew.
+// Factory presets an earlier version cut short on a full disk are kept aside and written anew, also
+// when a start of this process found them whole before, and however the file was spoilt.
 TEST_F(FactoryLibrary, AFactoryPresetCutShortIsWrittenAgain)
 {
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::function<juce::String(const juce::String&)> spoil;
+    };
+    const Case cases[] = {
+        {"cut short", "0003.preset", [](const juce::String& whole) { return whole.substring(0, whole.length() / 2); }},
+        {"its end overwritten, the size kept", "0002.preset",
+         [](const juce::String& whole)
+         { return whole.substring(0, whole.length() - 8) + juce::String::repeatedString("\x01", 8); }},
+    };
     firstStart();
-    const auto file = songFolder(1, 2).getChildFile("0003.preset");
-    const auto whole = file.loadFileAsString();
-    ASSERT_TRUE(file.replaceWithText(whole.substring(0, whole.length() / 2)));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = songFolder(1, 2).getChildFile(c.name);
+        const auto whole = file.loadFileAsString();
+        ASSERT_TRUE(file.replaceWithText(c.spoil(whole), false, false, "\n"));
 
-    firstStart();
-    EXPECT_EQ(file.loadFileAsString(), whole);
-    EXPECT_EQ(songFolder(1, 2).findChildFiles(juce::File::findFiles, false, "0003.preset.bad-*").size(), 1);
+        firstStart();
+        EXPECT_EQ(file.loadFileAsString(), whole);
+        EXPECT_EQ(songFolder(1, 2).findChildFiles(juce::File::findFiles, false, juce::String(c.name) + ".bad-*").size(),
+                  1);
+    }
 }

@@ -18,20 +18,6 @@ const char* const silencedDetail =
     "Its output went out of range (not a number or infinite): the slot was silenced and the gear reset";
 const juce::String namPrefix{"nam:"}, irPrefix{"ir:"};
 
-// The built-in cabinet blend names its two cabinet packages, so the program knows them by name even
-// on a machine that never had them (the factory presets use them as slots of their own too).
-void nameKnownCabinet(SlotGear& gear)
-{
-    for (const auto& [id, name] : {std::pair{CabMixModule::koskarId, CabMixModule::koskarName},
-                                   std::pair{CabMixModule::nerrowId, CabMixModule::nerrowName}})
-        if (gear.id == id)
-        {
-            gear.name = name;
-            gear.nameKnown = true;
-            gear.type = (int) Category::Cab;
-        }
-}
-
 // What the index store knows of the gear a slot's Module value names, when it is not installed.
 void readMissingGear(SlotGear& gear, int index)
 {
@@ -47,17 +33,9 @@ void readMissingGear(SlotGear& gear, int index)
     }
     gear.id = entry->id;
     gear.type = entry->typeCode;
-    // The store names gear it has never seen installed (a factory preset's packages, a preset from
-    // another machine) by its id; a user file's id holds its name.
-    const bool userFile = gear.id.startsWith(namPrefix) || gear.id.startsWith(irPrefix);
-    gear.nameKnown = userFile || (entry->name.isNotEmpty() && entry->name != entry->id);
-    gear.name = userFile && (entry->name.isEmpty() || entry->name == entry->id)
-                    ? gear.id.fromFirstOccurrenceOf(":", false, false)
-                    : (entry->name.isNotEmpty() ? entry->name : entry->id);
-    if (gear.type < 0 && userFile)
-        gear.type = (int) (gear.id.startsWith(namPrefix) ? Category::Nam : Category::Ir);
-    if (!gear.nameKnown)
-        nameKnownCabinet(gear);
+    // The store names gear it has never seen installed by its id, unless the program knows its name.
+    gear.nameKnown = entry->name.isNotEmpty() && entry->name != entry->id;
+    gear.name = entry->name.isNotEmpty() ? entry->name : entry->id;
 }
 
 juce::String missingGearDetail(const SlotGear& gear)

@@ -1,7 +1,45 @@
 #include "ui/shell/PolledSliderAttachment.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace halvek
 {
+// Message thread only. Attachments come and go while the timer calls them (a slider's change may
+// rebuild a panel): the pass goes by position and steps back over those removed behind it.
+class PolledSliderAttachment::Poller : private juce::Timer
+{
+public:
+    void add(PolledSliderAttachment& attachment)
+    {
+        attachments.push_back(&attachment);
+        if (!isTimerRunning())
+            startTimerHz(refreshHz);
+    }
+
+    void remove(PolledSliderAttachment& attachment)
+    {
+        const auto found = std::find(attachments.begin(), attachments.end(), &attachment);
+        if (found == attachments.end())
+            return;
+        if ((size_t) (found - attachments.begin()) < next)
+            --next;
+        attachments.erase(found);
+        if (attachments.empty())
+            stopTimer();
+    }
+
+private:
+    void timerCallback() override
+    {
+        for (next = 0; next < attachments.size();)
+            attachments[next++]->refresh();
+    }
+
+    std::vector<PolledSliderAttachment*> attachments;
+    size_t next = 0; // the position the pass refreshes next
+};
+
 PolledSliderAttachment::PolledSliderAttachment(juce::AudioProcessorValueTreeState& state,
                                                const juce::String& parameterId, juce::Slider& s)
     : slider(s), parameter(state.getParameter(parameterId)), undoManager(state.undoManager)
@@ -39,14 +77,14 @@ PolledSliderAttachment::PolledSliderAttachment(juce::AudioProcessorValueTreeStat
     slider.valueChanged();
     slider.addListener(this);
     param.addListener(this);
-    startTimerHz(refreshHz);
+    poller->add(*this);
 }
 
 PolledSliderAttachment::~PolledSliderAttachment()
 {
-    stopTimer();
     if (parameter == nullptr)
         return;
+    poller->remove(*this);
     parameter->removeListener(this);
     slider.removeListener(this);
 }

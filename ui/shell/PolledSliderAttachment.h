@@ -10,11 +10,11 @@ namespace halvek
 // click, gestures and undo transactions), except in how the slider learns of the parameter's
 // changes. A host's automation reaches parameter listeners on its audio thread, where JUCE's
 // attachment posts a message for every change (a lock, an allocation at times and a write to the
-// message queue's pipe). Here the listener only sets a flag, and the slider reads the value on its
-// own timer; a change made on the message thread shows at once, as before.
+// message queue's pipe). Here the listener only sets a flag, and the slider reads the value at the
+// next tick of one timer that all attachments share (a window holds hundreds of them); a change made
+// on the message thread shows at once, as before.
 class PolledSliderAttachment : private juce::Slider::Listener,
-                               private juce::AudioProcessorParameter::Listener,
-                               private juce::Timer
+                               private juce::AudioProcessorParameter::Listener
 {
 public:
     // Binds nothing when the tree lacks the id. Message thread.
@@ -22,7 +22,7 @@ public:
                            juce::Slider& slider);
     ~PolledSliderAttachment() override;
 
-    // Shows a value the parameter took off the message thread (the timer calls it; tests may).
+    // Shows a value the parameter took off the message thread (the shared timer calls it; tests may).
     void refresh();
 
     static constexpr int refreshHz = 30;
@@ -33,7 +33,6 @@ private:
     void sliderValueChanged(juce::Slider*) override;
     void sliderDragStarted(juce::Slider*) override;
     void sliderDragEnded(juce::Slider*) override;
-    void timerCallback() override { refresh(); }
     void showParameterValue();
 
     juce::Slider& slider;
@@ -43,6 +42,10 @@ private:
     const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     std::atomic<bool> changed { false };
     bool ignoreCallbacks = false;
+
+    // The one timer of the attachments that exist, created with the first and gone with the last.
+    class Poller;
+    juce::SharedResourcePointer<Poller> poller;
 
     JUCE_DECLARE_NON_COPYABLE(PolledSliderAttachment)
 };

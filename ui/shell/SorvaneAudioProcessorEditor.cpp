@@ -359,24 +359,6 @@ SorvaneAudioProcessorEditor::SorvaneAudioProcessorEditor(SorvaneAudioProcessor& 
                 safe->grabKeyboardFocus();
         });
 
-    // A settings file that could neither be read nor moved aside: the first window of the process
-    // says that the settings start from their defaults and are not saved.
-    static bool unsavableSettingsTold = false;
-    if (const auto reason = settings.getUnsavableReason(); reason.isNotEmpty() && !unsavableSettingsTold)
-    {
-        unsavableSettingsTold = true;
-        juce::MessageManager::callAsync(
-            [safe = SafePointer<SorvaneAudioProcessorEditor>(this), reason]
-            {
-                if (safe != nullptr)
-                    halvek::SorvaneModal::showWarning(safe.getComponent(), "Settings cannot be saved",
-                                                      reason +
-                                                          ". Sorvane starts from its default settings, and changes "
-                                                          "to them cannot be saved until that file is moved away "
-                                                          "or its folder can be written.");
-            });
-    }
-
     juce::Desktop::getInstance().addFocusChangeListener(this);
     startTimerHz(20);
 }
@@ -979,7 +961,8 @@ void SorvaneAudioProcessorEditor::timerCallback()
     followHostParameters();
     midiDispatcher->tick();
     // A save of the settings, the gain matching, the gear list or the preferences that failed on
-    // whichever thread: each window says so once, until a later save of that file succeeds.
+    // whichever thread, or a settings file that no save may replace: each window says so once,
+    // until a later save of that file succeeds.
     for (const auto& notice : saveFailuresTold.takeUntold())
         halvek::SorvaneModal::showWarning(this, notice.title, notice.message);
 }

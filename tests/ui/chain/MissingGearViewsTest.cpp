@@ -88,22 +88,28 @@ TEST(MissingGear, EveryViewNamesItWithABadgeAndTheDetailPanelSaysWhatIsMissing)
         const char* name;
         int category;
         const char* detail;
+        // What a host lists for the slot's Module value: the window's name, as the store gives it.
+        const char* hostText;
     };
     const Case cases[] = {
         {"a factory preset's package, never installed here", store.reserveIndex("318b613417fdccc7"), "318b613417fdccc7",
          -1,
          "Needs a gear package that is not installed; its name is not known on this machine (id "
-         "318b613417fdccc7)"},
+         "318b613417fdccc7)",
+         "318b613417fdccc7 (missing)"},
         {"a cabinet package of the built-in blend, never installed here",
-         store.reserveIndex(halvek::CabMixModule::nerrowId), "Nerrow", 3, "Needs gear package: Nerrow (missing)"},
+         store.reserveIndex(halvek::CabMixModule::nerrowId), "Nerrow", 3, "Needs gear package: Nerrow (missing)",
+         "Nerrow (missing)"},
+        {"the blend's other cabinet package, never installed here", store.reserveIndex(halvek::CabMixModule::koskarId),
+         "Koskar", 3, "Needs gear package: Koskar (missing)", "Koskar (missing)"},
         {"a package installed once and removed since", indexOfGearOnceInstalled("test.gone.amp", "Gone Amp", "amp"),
-         "Gone Amp", 1, "Needs gear package: Gone Amp (missing)"},
+         "Gone Amp", 1, "Needs gear package: Gone Amp (missing)", "Gone Amp (missing)"},
         {"a NAM capture moved away", store.reserveIndex("nam:Plexi_Lead-Bright"), "Plexi_Lead-Bright", 9,
-         "Needs the NAM capture \"Plexi_Lead-Bright\", which is not in the NAM folder"},
+         "Needs the NAM capture \"Plexi_Lead-Bright\", which is not in the NAM folder", "Plexi_Lead-Bright (missing)"},
         {"an impulse response moved away", store.reserveIndex("ir:Greenback 4x12"), "Greenback 4x12", 10,
-         "Needs the impulse response \"Greenback 4x12\", which is not in the IR folder"},
+         "Needs the impulse response \"Greenback 4x12\", which is not in the IR folder", "Greenback 4x12 (missing)"},
         {"an index this machine never handed out", 127, "Unknown gear", -1,
-         "Needs gear that is not installed and not known on this machine (gear index 127)"},
+         "Needs gear that is not installed and not known on this machine (gear index 127)", "---"},
     };
     for (const auto& c : cases)
     {
@@ -115,6 +121,7 @@ TEST(MissingGear, EveryViewNamesItWithABadgeAndTheDetailPanelSaysWhatIsMissing)
         v.tick();
         v.panel.showSlot(&v.block);
 
+        EXPECT_EQ(v.layout.apvts.getParameter(slotModuleParamId(3))->getCurrentValueAsText(), c.hostText);
         EXPECT_EQ(v.block.getNameLabel().getText(), c.name);
         EXPECT_EQ(v.block.getBadgeText(), "MISSING");
         EXPECT_EQ(v.block.getTrouble().detail, c.detail);

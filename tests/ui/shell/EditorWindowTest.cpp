@@ -687,6 +687,50 @@ TEST_F(EditorWindow, AFailedSaveOfTheProgramsOwnFilesIsToldOncePerWindowUntilASa
     EXPECT_TRUE(openCards(last).empty()) << "nothing stands once every file saved";
 }
 
+// A settings file that could neither be read nor moved aside keeps every change from the disk: each
+// window says so once, a window opened later too, and nothing stands once that store is gone.
+TEST_F(EditorWindow, SettingsThatCannotBeSavedAreToldOncePerWindow)
+{
+    const auto folder = t::makeScratchFolder("settings-unsavable");
+    // JUCE's reader would take a binary properties file; the program's refuses it.
+    juce::MemoryOutputStream binary;
+    binary.writeInt(juce::ByteOrder::makeInt('P', 'R', 'O', 'P'));
+    binary.writeInt(0);
+    ASSERT_TRUE(folder.getChildFile("Sorvane.settings").replaceWithData(binary.getData(), binary.getDataSize()));
+    auto& a = open();
+    t::tick(a);
+    ASSERT_TRUE(openCards(a).empty());
+    {
+        const t::UnchangeableFolder stuck(folder);
+        if (!stuck.engaged())
+            GTEST_SKIP() << "this file system lets nothing keep a folder unchanged";
+        AppSettings settings(folder);
+        const auto reason = settings.getUnsavableReason();
+        ASSERT_TRUE(reason.isNotEmpty());
+        settings.setUiZoom(1.5);
+
+        t::tick(a, 3);
+        auto cards = openCards(a);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0]->getKind(), halvek::SorvaneModal::Warning);
+        EXPECT_EQ(cards[0]->getTitle(), "Settings cannot be saved");
+        EXPECT_EQ(cards[0]->getMessage(), reason + ". Sorvane starts from its default settings, and changes to them "
+                                                   "cannot be saved until that file is moved away or its folder "
+                                                   "can be written.");
+        answerCard(*cards[0], true);
+        t::tick(a, 3);
+        EXPECT_TRUE(openCards(a).empty()) << "told once in a window";
+        Editor later(processor);
+        t::tick(later);
+        ASSERT_EQ(openCards(later).size(), 1u) << "a window opened while it stands";
+        EXPECT_EQ(openCards(later)[0]->getTitle(), "Settings cannot be saved");
+        answerCard(*openCards(later)[0], true);
+    }
+    Editor last(processor);
+    t::tick(last);
+    EXPECT_TRUE(openCards(last).empty());
+}
+
 //==============================================================================
 // Top strip: quality, A/B, tempo, tuner and metronome.
 
