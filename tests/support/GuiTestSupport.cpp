@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace sorvane::test
@@ -276,16 +277,71 @@ bool openWindow(juce::Component& window, int timeoutMs)
     window.addToDesktop(0);
     window.setVisible(true);
     window.toFront(true);
+    return waitForFocus(window, timeoutMs);
+}
+
+// WindowSystemState.cpp: Xlib's names clash with JUCE's, so it has a file of its own.
+bool windowSystemBounds(void* nativeHandle, int& x, int& y, int& w, int& h);
+bool windowSystemFocusIsOn(void* nativeHandle);
+
+namespace
+{
+// The place and size the X server has for `window` now, as JUCE reads them at a configure event.
+std::optional<juce::Rectangle<int>> serverBounds(juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    int x = 0, y = 0, w = 0, h = 0;
+    if (peer == nullptr || !windowSystemBounds(peer->getNativeHandle(), x, y, w, h))
+        return std::nullopt;
+    return juce::Desktop::getInstance().getDisplays().physicalToLogical(juce::Rectangle<int>(x, y, w, h));
+}
+} // namespace
+
+bool settleWindow(juce::Component& window, int timeoutMs)
+{
+    const auto wanted = window.getScreenBounds();
+    const auto there = [&]
+    {
+        const auto server = serverBounds(window);
+        return server && *server == wanted;
+    };
+    const auto settled = pumpUntil(there, timeoutMs);
+    // Configure events already on their way now read the wanted place back.
+    runPostedMessages();
+    return settled && window.getScreenBounds() == wanted;
+}
+
+bool waitForFocus(juce::Component& window, int timeoutMs)
+{
+    // The X server gives the focus to the window and JUCE has heard of it; held for a moment, as
+    // the window manager may still be handing it on from a window that has just gone.
     const auto focused = [&window]
     {
         auto* peer = window.getPeer();
-        return window.isShowing() && peer != nullptr && peer->isFocused();
+        return window.isShowing() && peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess() &&
+               windowSystemFocusIsOn(peer->getNativeHandle());
     };
-    // A window manager busy with another new window (or a loaded machine) may let a focus request
-    // pass unanswered: ask again now and then instead of waiting once.
+    constexpr juce::uint32 heldMs = 150;
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!pumpUntil(focused, 500) && juce::Time::getMillisecondCounter() < end)
-        window.toFront(true);
+    juce::uint32 since = 0;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (!focused())
+        {
+            since = 0;
+            // A window manager busy with another new window (or a loaded machine) may let a focus
+            // request pass unanswered: ask again now and then instead of waiting once.
+            if (!pumpUntil(focused, 500))
+                window.toFront(true);
+            continue;
+        }
+        const auto now = juce::Time::getMillisecondCounter();
+        if (since == 0)
+            since = now;
+        else if (now - since >= heldMs)
+            return true;
+        pumpUntil([] { return false; }, 20);
+    }
     return focused();
 }
 

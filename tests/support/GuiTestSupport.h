@@ -85,6 +85,15 @@ bool hasDisplay();
 // Puts `window` on the desktop, brings it to the front with the focus and waits until it shows
 // and its window has the focus. Returns whether it got there within the time.
 bool openWindow(juce::Component& window, int timeoutMs = 15000);
+// Waits until the window system has `window` where JUCE last put it, then runs the posted
+// messages. Call it right after whatever moved or resized the window: the window manager carries
+// out moves and resizes in its own time, and until it has, every configure event that arrives
+// (an older one included) makes JUCE read the old place and size back into the window.
+bool settleWindow(juce::Component& window, int timeoutMs = 10000);
+// Waits until `window` has the window system's keyboard focus again, asking for it now and then:
+// after a menu or a card closes, the window manager hands the focus back in its own time, and a
+// menu opened before that closes itself as if the player had switched to another program.
+bool waitForFocus(juce::Component& window, int timeoutMs = 10000);
 // A key as the window system delivers it: through the peer of `window`, to the focused component
 // and up its parents (key listeners included). Returns whether a component used it.
 bool typeKey(juce::Component& window, const juce::KeyPress& key);

@@ -98,7 +98,9 @@ TEST_F(WindowedEditor, TheSettingsKeepTheKeysAfterAReportCardOverThemClosed)
     t::runPostedMessages();
     ASSERT_TRUE(config.isVisible());
 
-    // "Scan Custom Gears" reports on a card, which takes the keys; Escape closes it.
+    // "Scan Custom Gears" reports on a card, which takes the keys; Escape closes it. A card can
+    // take the keys only while its window has the window system's focus.
+    ASSERT_TRUE(t::waitForFocus(hostWindow));
     config.getContent().scanCustomGears();
     auto* card = halvek::SorvaneModal::openCardIn(editor.get());
     ASSERT_NE(card, nullptr);

@@ -209,16 +209,16 @@ TEST_F(WindowedEditorZoom, ZoomingNearTheScreensEdgeMovesTheWindowBackOntoIt)
         const auto outer = outerBounds();
         window.setTopLeftPosition(window.getX() + screen.getRight() - 10 - outer.getRight(),
                                   window.getY() + screen.getBottom() - 10 - outer.getBottom());
-        t::runPostedMessages();
+        ASSERT_TRUE(t::settleWindow(window));
         c.ask();
-        t::runPostedMessages();
+        ASSERT_TRUE(t::settleWindow(window));
         ASSERT_DOUBLE_EQ(e.getZoom(), 1.25);
         EXPECT_TRUE(screen.contains(outerBounds())) << outerBounds().toString() << " on " << screen.toString();
 
         // Back to 100 % the window stays where it was moved: nothing jumps back.
         const auto moved = window.getScreenPosition();
         e.handleZoomMenuResult(1);
-        t::runPostedMessages();
+        ASSERT_TRUE(t::settleWindow(window));
         EXPECT_EQ(window.getScreenPosition(), moved);
     }
 }

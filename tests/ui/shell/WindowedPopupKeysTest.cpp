@@ -103,6 +103,9 @@ TEST_F(WindowedPopupKeys, KeysGoToThePopupOrNowhereAndEscapeClosesIt)
         SCOPED_TRACE(c.popup);
         e.selectSlot(0);
         t::runPostedMessages();
+        // The menu or card of the case before had the focus; a menu opened before the window has
+        // it back would close itself.
+        ASSERT_TRUE(t::waitForFocus(hostWindow));
         const auto before = chain();
         ASSERT_EQ(before.selected, 0);
 

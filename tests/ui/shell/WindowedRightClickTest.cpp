@@ -87,6 +87,9 @@ TEST_F(WindowedRightClick, ARightClickChangesNothingAndOpensTheZoomMenu)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.where);
+        // A menu opened while another program seems to have the keys closes itself at once: the
+        // window has them back from the menu of the case before.
+        ASSERT_TRUE(t::waitForFocus(hostWindow));
         c.prepare();
         const auto spot = c.spot();
         ASSERT_FALSE(spot.isOrigin());
