@@ -77,31 +77,59 @@ TEST(ProcessorHostThreads, JobsRunningWhileAHostThreadChangesTheLayoutUseTheLayo
     ReadyProcessor r;
     auto& p = r.p;
 
+    // A host that negotiates buses, as Steinberg's validator does, tries many arrangements in a row
+    // while the plug-in is inactive, with nothing in between that the loader's jobs synchronise
+    // with: a job that reads the layout itself during such a run reads it while it is written. Each
+    // round of arrangements lasts until a whole job has run inside it, however fast either side is.
+    constexpr int rounds = 20;
+    std::atomic<int> jobs { 0 };
     std::atomic<bool> done { false };
+    std::atomic<bool> stalled { false };
     std::thread host(
         [&]
         {
-            for (int i = 0; i < 24; ++i)
+            const auto arrange = [&p](const juce::AudioChannelSet& input)
             {
-                p.releaseResources();
                 juce::AudioProcessor::BusesLayout layout;
-                layout.inputBuses.add(i % 2 == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono());
+                layout.inputBuses.add(input);
                 layout.outputBuses.add(juce::AudioChannelSet::stereo());
                 p.setBusesLayout(layout);
+            };
+            for (int round = 0; round < rounds && !stalled.load(); ++round)
+            {
+                p.releaseResources();
+                const int jobsBefore = jobs.load();
+                const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+                // The job counted second started after the first arrangement.
+                while (jobs.load() < jobsBefore + 2 && !stalled.load())
+                {
+                    arrange(juce::AudioChannelSet::stereo());
+                    arrange(juce::AudioChannelSet::mono());
+                    stalled = juce::Time::getMillisecondCounter() > giveUp;
+                }
                 p.prepareToPlay(48000.0, 256);
             }
             done = true;
         });
+
+    // No block plays while the host lays the plug-in out: one pause held for the whole time lets each
+    // change of quality go to the loader at once instead of waiting for a fade that no block runs.
+    p.startAudioPause();
     // Each change of quality changes the engine's block at 48 kHz: a job reconfigures the engine.
+    // The next change waits for that job, so that every job finds a block to change.
     int quality = 0;
     while (!done.load())
     {
         p.setQualityMode(quality ^= 1);
-        messageThreadTurn();
+        while (!p.loader.isIdle() && !done.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        ++jobs;
     }
     host.join();
+    p.endAudioPause();
     ASSERT_TRUE(settle(p));
 
+    EXPECT_FALSE(stalled.load()) << "the loader ran no job while the host changed the layout";
     EXPECT_EQ(p.preparedInputChannels.load(), 1);
     EXPECT_EQ(p.preparedOutputChannels.load(), 2);
     EXPECT_EQ(p.rebuffer.numChannels, 2);

@@ -35,6 +35,8 @@ int main(int argc, char** argv)
         result = probe_commands::editors(args);
     else if (command == "ramp")
         result = probe_commands::ramp(args);
+    else if (command == "midimap")
+        result = probe_commands::midimap(args);
     else
     {
         std::cerr << "error: unknown command " << command << "\n";

@@ -177,6 +177,7 @@ void printUsage(std::ostream& out)
            "       sorvane-probe names BUNDLE --seconds S\n"
            "       sorvane-probe editors BUNDLE            (needs a display and xdotool)\n"
            "       sorvane-probe ramp BUNDLE --rate R --blocks N,N... --ids ID,ID...\n"
+           "       sorvane-probe midimap BUNDLE CHANNEL:CONTROLLER ...\n"
            "IN and OUT are WAV files (.wav) or raw little-endian float32 (mono in, interleaved out).\n";
 }
 

@@ -14,6 +14,7 @@ int churn(const juce::StringArray& args);
 int names(const juce::StringArray& args);
 int editors(const juce::StringArray& args);
 int ramp(const juce::StringArray& args);
+int midimap(const juce::StringArray& args);
 
 void printUsage(std::ostream& out);
 } // namespace probe_commands
