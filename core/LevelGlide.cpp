@@ -1,5 +1,7 @@
 #include "core/LevelGlide.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,23 +23,42 @@ void LevelGlide::jumpTo(float gain, std::int64_t position) noexcept
     from = {position, toDb(gain), gain};
     currentGain = gain;
     head = count = 0;
+    holdEnd = position;
 }
 
 float LevelGlide::getTarget() const noexcept
 {
-    return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].gain : from.gain;
+    return last().gain;
+}
+
+void LevelGlide::push(const Point& point) noexcept
+{
+    if (count == capacity)
+        --count;
+    at(count) = point;
+    ++count;
 }
 
 void LevelGlide::addPoint(std::int64_t position, float gain) noexcept
 {
     gain = std::max(0.0f, gain);
-    // A point at or before one still to come redraws the curve from there.
+    if (position > last().position && gain == last().gain)
+    {
+        holdUntil(position);
+        return;
+    }
+    // A point at or before one still to come redraws the curve from there; a point after the held
+    // stretch ramps from the stretch's end.
+    if (holdEnd > last().position && holdEnd < position)
+    {
+        auto held = last();
+        held.position = holdEnd;
+        push(held);
+    }
     while (count > 0 && at(count - 1).position >= position)
         --count;
-    if (count == capacity)
-        --count;
-    at(count) = {position, toDb(gain), gain};
-    ++count;
+    push({position, toDb(gain), gain});
+    holdEnd = position;
 }
 
 float LevelGlide::levelAt(std::int64_t position) noexcept
@@ -60,9 +81,7 @@ float LevelGlide::levelAt(std::int64_t position) noexcept
 
 void LevelGlide::holdUntil(std::int64_t position) noexcept
 {
-    const auto lastPosition = count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].position : from.position;
-    if (lastPosition < position)
-        addPoint(position, getTarget());
+    holdEnd = std::max({holdEnd, last().position, position});
 }
 
 void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, std::int64_t blockStart,
@@ -77,8 +96,7 @@ void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, 
         currentGain = from.gain;
         if (currentGain != 1.0f)
             for (int ch = 0; ch < numChannels; ++ch)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[ch][i] *= currentGain;
+                juce::FloatVectorOperations::multiply(channels[ch], currentGain, numSamples);
         return;
     }
     for (int i = 0; i < numSamples; ++i)

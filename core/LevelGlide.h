@@ -28,11 +28,15 @@ public:
     // block that did not run); points still to come are dropped.
     void jumpTo(float gain, std::int64_t position) noexcept;
     // The host's level at stream position `position`. Points come in stream order; one at or
-    // before the last point replaces the points from its position on.
+    // before the last point replaces the points from its position on. A later point at the level the
+    // curve already ends on only holds that level on (holdUntil): a level the host hands block after
+    // block unchanged keeps the glide steady.
     void addPoint(std::int64_t position, float gain) noexcept;
-    // A point at `position` with the level of the last point handed, unless a point lies there or
+    // The level of the last point handed holds until `position`, unless a point lies there or
     // later: a host's new point then ramps from where its previous one held, not from long before.
     void holdUntil(std::int64_t position) noexcept;
+    // No point is still to be reached: apply multiplies by one level, with no work per sample.
+    bool isSteady() const noexcept { return count == 0; }
     // The level of the last point handed (the level the stream ends on once all have played).
     float getTarget() const noexcept;
     // Multiplies `numSamples` samples of each channel, the block starting at stream position
@@ -58,10 +62,15 @@ private:
     static float toGain(float dB) noexcept;
     float levelAt(std::int64_t position) noexcept;
     Point& at(int index) noexcept { return ring[(size_t) ((head + index) % capacity)]; }
+    const Point& last() const noexcept { return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)] : from; }
+    void push(const Point& point) noexcept;
 
     std::vector<Point> ring;
     int head = 0, count = 0;
     // The point the level comes from: the last one the stream has reached.
     Point from{0, 0.0f, 1.0f};
+    // The last point's level holds until here. Kept as a point only once a different level follows,
+    // so that a held level leaves the ring empty; past the last point it means nothing.
+    std::int64_t holdEnd = 0;
     float currentGain = 1.0f;
 };
