@@ -12,7 +12,7 @@ float LevelGlide::toDb(float gain) noexcept
     return gain > 0.0f ? std::max(floorDb, 20.0f * std::log10(gain)) : floorDb;
 }
 
-float LevelGlide::toGain(float dB) noexcept
+float LevelGlide::gainOfDb(float dB) noexcept
 {
     return dB <= floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
 }
@@ -42,7 +42,19 @@ void LevelGlide::push(const Point& point) noexcept
 void LevelGlide::addPoint(std::int64_t position, float gain) noexcept
 {
     gain = std::max(0.0f, gain);
-    if (position > last().position && gain == last().gain)
+    place({position, toDb(gain), gain});
+}
+
+void LevelGlide::addPointInDb(std::int64_t position, float dB) noexcept
+{
+    dB = std::max(floorDb, dB);
+    place({position, dB, gainOfDb(dB)});
+}
+
+void LevelGlide::place(const Point& point) noexcept
+{
+    const auto position = point.position;
+    if (position > last().position && point.gain == last().gain)
     {
         holdUntil(position);
         return;
@@ -57,7 +69,7 @@ void LevelGlide::addPoint(std::int64_t position, float gain) noexcept
     }
     while (count > 0 && at(count - 1).position >= position)
         --count;
-    push({position, toDb(gain), gain});
+    push(point);
     holdEnd = position;
 }
 
@@ -76,7 +88,7 @@ float LevelGlide::levelAt(std::int64_t position) noexcept
     if (to.gain == from.gain)
         return from.gain;
     const double t = (double) (position - from.position) / (double) (to.position - from.position);
-    return toGain((float) (from.dB + (double) (to.dB - from.dB) * t));
+    return gainOfDb((float) (from.dB + (double) (to.dB - from.dB) * t));
 }
 
 void LevelGlide::holdUntil(std::int64_t position) noexcept

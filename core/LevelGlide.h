@@ -32,6 +32,8 @@ public:
     // curve already ends on only holds that level on (holdUntil): a level the host hands block after
     // block unchanged keeps the glide steady.
     void addPoint(std::int64_t position, float gain) noexcept;
+    // The same with the level in dB, as the host draws it: taken as it is, not through a gain.
+    void addPointInDb(std::int64_t position, float dB) noexcept;
     // The level of the last point handed holds until `position`, unless a point lies there or
     // later: a host's new point then ramps from where its previous one held, not from long before.
     void holdUntil(std::int64_t position) noexcept;
@@ -46,6 +48,10 @@ public:
 
     // No level below this: the parameter's floor, which the processor plays as silence.
     static constexpr float floorDb = -100.0f;
+    // The gain of an input or output level in dB: silence at the floor and below. Everything that
+    // turns these levels into gains goes through here, so the glide's points, its held level and
+    // the meters agree to the bit.
+    static float gainOfDb(float dB) noexcept;
     // Points held at once: a host with points every few samples behind a long stage delay is
     // thinned (the newest replaces the last) rather than growing the ring on the audio thread.
     static constexpr int capacity = 4096;
@@ -59,7 +65,7 @@ private:
     };
 
     static float toDb(float gain) noexcept;
-    static float toGain(float dB) noexcept;
+    void place(const Point& point) noexcept;
     float levelAt(std::int64_t position) noexcept;
     Point& at(int index) noexcept { return ring[(size_t) ((head + index) % capacity)]; }
     const Point& last() const noexcept { return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)] : from; }

@@ -451,14 +451,6 @@ void SorvaneAudioProcessor::jumpLevels(juce::int64 position) noexcept
     outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed), position);
 }
 
-namespace
-{
-float levelOfDb(float dB) noexcept
-{
-    return dB <= LevelGlide::floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
-}
-} // namespace
-
 bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& parameter, const int* offsets,
                                                 const float* values, int numPoints) noexcept
 {
@@ -482,7 +474,7 @@ bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& p
         // The first point ramps from where the previous block's level held.
         glide.holdUntil(start - 1);
         for (int i = 0; i < numPoints; ++i)
-            glide.addPoint(placeOf(offsets[i]), levelOfDb(dBOf(values[i])));
+            glide.addPointInDb(placeOf(offsets[i]), dBOf(values[i]));
         (input ? inputPointsTaken : outputPointsTaken) = true;
         return true;
     }
