@@ -183,6 +183,14 @@ void SlotChain::resetSilencedSlots()
         s->resetIfSilenced();
 }
 
+bool SlotChain::hasSilencedSlot() const noexcept
+{
+    for (const auto& s : slots)
+        if (s->silenced.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
 double SlotChain::getTailSeconds() const
 {
     double tail = 0.0;

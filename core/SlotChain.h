@@ -88,6 +88,8 @@ public:
 
     // Off the audio thread, with module swaps held off: resetIfSilenced on every slot.
     void resetSilencedSlots();
+    // Any thread: a slot waits for resetSilencedSlots.
+    bool hasSilencedSlot() const noexcept;
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }

@@ -1211,8 +1211,9 @@ void SorvaneAudioProcessor::updateParamModels()
     std::unique_lock lock(moduleSwapMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return;
-    // A slot that silenced its gear's out-of-range output waits for this thread to clear the gear.
-    slotChain.resetSilencedSlots();
+    // A slot that silenced its gear's out-of-range output waits for its gear to be cleared.
+    if (slotChain.hasSilencedSlot())
+        queueSilencedGearReset();
     const int count = slotChain.getActiveCount();
     for (int i = 0; i < count; ++i)
         if (auto* m = slotChain.getSlot(i).getActiveModule())
@@ -1223,6 +1224,22 @@ void SorvaneAudioProcessor::updateParamModels()
             if (auto* eq = dynamic_cast<halvek::EqModule*>(m))
                 eq->getKernel().emitPendingLog();
         }
+}
+
+void SorvaneAudioProcessor::queueSilencedGearReset()
+{
+    if (silencedResetQueued.exchange(true))
+        return;
+    loader.runAsync(
+        [this]
+        {
+            silencedResetQueued.store(false);
+            // Against a parameter-model pass on the gear being cleared; structural jobs run on this
+            // same worker, so no module leaves meanwhile.
+            const std::lock_guard swapLock(moduleSwapMutex);
+            slotChain.resetSilencedSlots();
+        },
+        {}, "resetSilencedGear");
 }
 
 void SorvaneAudioProcessor::publishStageLatency()
