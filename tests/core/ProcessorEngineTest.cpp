@@ -323,6 +323,40 @@ TEST(AudioPath, MetersMeasureChannelZero)
     EXPECT_NEAR(p.outputLevel.load(), 0.5f, 1e-6f);
 }
 
+// The input level acts before the gear and the output level after it; gear behind an input at the
+// floor still runs (on silence), so its state goes on as the stream does.
+TEST(AudioPath, InputAndOutputLevelsSurroundTheGear)
+{
+    struct Case
+    {
+        float inputDb, outputDb, expected;
+    };
+    const Case cases[] = { { -100.0f, 0.0f, 0.0f },
+                           { -6.0f, 6.0f, 2.0f },
+                           { -20.0f, 0.0f, 0.2f },
+                           { 0.0f, -20.0f, 0.2f },
+                           { 6.0f, -100.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inputDb << " dB in, " << c.outputDb << " dB out");
+        GainModule gear(2.0f);
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, 48000.0, 512);
+        p.stopParamModelThread();
+        p.slotChain.setActiveCount(1);
+        p.slotChain.getSlot(0).setModule(&gear);
+        for (const auto& [id, dB] : { std::pair { "inputGain", c.inputDb }, std::pair { "outputGain", c.outputDb } })
+        {
+            auto* parameter = p.apvts.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(dB));
+        }
+        const auto out = runConstant(p, 48000, 512);
+        EXPECT_GE(gear.processedSamples, 48000);
+        EXPECT_NEAR(out.back(), c.expected, 1.0e-5f);
+        p.slotChain.getSlot(0).setModule(nullptr);
+    }
+}
+
 TEST(AudioPath, MidiNotesControllersAndProgramChangesReachTheActionQueue)
 {
     SorvaneAudioProcessor p;
