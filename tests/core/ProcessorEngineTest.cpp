@@ -323,6 +323,31 @@ TEST(AudioPath, MetersMeasureChannelZero)
     EXPECT_NEAR(p.outputLevel.load(), 0.5f, 1e-6f);
 }
 
+// Levels the host holds cost no work per sample: once a change has played, both glides are steady
+// block after block, the output's too, which acts behind the rate stage's delay.
+TEST(AudioPath, HeldLevelsKeepBothGlidesSteady)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, rate, 256);
+        p.stopParamModelThread();
+        for (const char* id : { "inputGain", "outputGain" })
+        {
+            auto* parameter = p.apvts.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(-6.0f));
+        }
+        runConstant(p, (int) rate / 2, 256);
+        for (int b = 0; b < 4; ++b)
+        {
+            runConstant(p, 256, 256);
+            EXPECT_TRUE(p.inputGlide.isSteady()) << "block " << b;
+            EXPECT_TRUE(p.outputGlide.isSteady()) << "block " << b << ", stage delay " << p.rateStageLatency();
+        }
+    }
+}
+
 // The input level acts before the gear and the output level after it; gear behind an input at the
 // floor still runs (on silence), so its state goes on as the stream does.
 TEST(AudioPath, InputAndOutputLevelsSurroundTheGear)
