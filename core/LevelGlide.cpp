@@ -1,5 +1,7 @@
 #include "core/LevelGlide.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,7 @@ float LevelGlide::toDb(float gain) noexcept
     return gain > 0.0f ? std::max(floorDb, 20.0f * std::log10(gain)) : floorDb;
 }
 
-float LevelGlide::toGain(float dB) noexcept
+float LevelGlide::gainOfDb(float dB) noexcept
 {
     return dB <= floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
 }
@@ -21,23 +23,54 @@ void LevelGlide::jumpTo(float gain, std::int64_t position) noexcept
     from = {position, toDb(gain), gain};
     currentGain = gain;
     head = count = 0;
+    holdEnd = position;
 }
 
 float LevelGlide::getTarget() const noexcept
 {
-    return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].gain : from.gain;
+    return last().gain;
+}
+
+void LevelGlide::push(const Point& point) noexcept
+{
+    if (count == capacity)
+        --count;
+    at(count) = point;
+    ++count;
 }
 
 void LevelGlide::addPoint(std::int64_t position, float gain) noexcept
 {
     gain = std::max(0.0f, gain);
-    // A point at or before one still to come redraws the curve from there.
+    place({position, toDb(gain), gain});
+}
+
+void LevelGlide::addPointInDb(std::int64_t position, float dB) noexcept
+{
+    dB = std::max(floorDb, dB);
+    place({position, dB, gainOfDb(dB)});
+}
+
+void LevelGlide::place(const Point& point) noexcept
+{
+    const auto position = point.position;
+    if (position > last().position && point.gain == last().gain)
+    {
+        holdUntil(position);
+        return;
+    }
+    // A point at or before one still to come redraws the curve from there; a point after the held
+    // stretch ramps from the stretch's end.
+    if (holdEnd > last().position && holdEnd < position)
+    {
+        auto held = last();
+        held.position = holdEnd;
+        push(held);
+    }
     while (count > 0 && at(count - 1).position >= position)
         --count;
-    if (count == capacity)
-        --count;
-    at(count) = {position, toDb(gain), gain};
-    ++count;
+    push(point);
+    holdEnd = position;
 }
 
 float LevelGlide::levelAt(std::int64_t position) noexcept
@@ -55,14 +88,12 @@ float LevelGlide::levelAt(std::int64_t position) noexcept
     if (to.gain == from.gain)
         return from.gain;
     const double t = (double) (position - from.position) / (double) (to.position - from.position);
-    return toGain((float) (from.dB + (double) (to.dB - from.dB) * t));
+    return gainOfDb((float) (from.dB + (double) (to.dB - from.dB) * t));
 }
 
 void LevelGlide::holdUntil(std::int64_t position) noexcept
 {
-    const auto lastPosition = count > 0 ? ring[(size_t) ((head + count - 1) % capacity)].position : from.position;
-    if (lastPosition < position)
-        addPoint(position, getTarget());
+    holdEnd = std::max({holdEnd, last().position, position});
 }
 
 void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, std::int64_t blockStart,
@@ -77,8 +108,7 @@ void LevelGlide::apply(float* const* channels, int numChannels, int numSamples, 
         currentGain = from.gain;
         if (currentGain != 1.0f)
             for (int ch = 0; ch < numChannels; ++ch)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[ch][i] *= currentGain;
+                juce::FloatVectorOperations::multiply(channels[ch], currentGain, numSamples);
         return;
     }
     for (int i = 0; i < numSamples; ++i)

@@ -28,11 +28,17 @@ public:
     // block that did not run); points still to come are dropped.
     void jumpTo(float gain, std::int64_t position) noexcept;
     // The host's level at stream position `position`. Points come in stream order; one at or
-    // before the last point replaces the points from its position on.
+    // before the last point replaces the points from its position on. A later point at the level the
+    // curve already ends on only holds that level on (holdUntil): a level the host hands block after
+    // block unchanged keeps the glide steady.
     void addPoint(std::int64_t position, float gain) noexcept;
-    // A point at `position` with the level of the last point handed, unless a point lies there or
+    // The same with the level in dB, as the host draws it: taken as it is, not through a gain.
+    void addPointInDb(std::int64_t position, float dB) noexcept;
+    // The level of the last point handed holds until `position`, unless a point lies there or
     // later: a host's new point then ramps from where its previous one held, not from long before.
     void holdUntil(std::int64_t position) noexcept;
+    // No point is still to be reached: apply multiplies by one level, with no work per sample.
+    bool isSteady() const noexcept { return count == 0; }
     // The level of the last point handed (the level the stream ends on once all have played).
     float getTarget() const noexcept;
     // Multiplies `numSamples` samples of each channel, the block starting at stream position
@@ -42,6 +48,10 @@ public:
 
     // No level below this: the parameter's floor, which the processor plays as silence.
     static constexpr float floorDb = -100.0f;
+    // The gain of an input or output level in dB: silence at the floor and below. Everything that
+    // turns these levels into gains goes through here, so the glide's points, its held level and
+    // the meters agree to the bit.
+    static float gainOfDb(float dB) noexcept;
     // Points held at once: a host with points every few samples behind a long stage delay is
     // thinned (the newest replaces the last) rather than growing the ring on the audio thread.
     static constexpr int capacity = 4096;
@@ -55,13 +65,18 @@ private:
     };
 
     static float toDb(float gain) noexcept;
-    static float toGain(float dB) noexcept;
+    void place(const Point& point) noexcept;
     float levelAt(std::int64_t position) noexcept;
     Point& at(int index) noexcept { return ring[(size_t) ((head + index) % capacity)]; }
+    const Point& last() const noexcept { return count > 0 ? ring[(size_t) ((head + count - 1) % capacity)] : from; }
+    void push(const Point& point) noexcept;
 
     std::vector<Point> ring;
     int head = 0, count = 0;
     // The point the level comes from: the last one the stream has reached.
     Point from{0, 0.0f, 1.0f};
+    // The last point's level holds until here. Kept as a point only once a different level follows,
+    // so that a held level leaves the ring empty; past the last point it means nothing.
+    std::int64_t holdEnd = 0;
     float currentGain = 1.0f;
 };

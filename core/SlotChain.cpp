@@ -127,25 +127,6 @@ int SlotChain::monoWidth(float* const* channels, int numChannels, int numSamples
     return 1;
 }
 
-void SlotChain::process(float** channels, int numChannels, int numSamples)
-{
-    const bool hasAudio = numSamples >= 1 && numChannels >= 1;
-    const int width = monoWidth(channels, numChannels, numSamples);
-    const float in = inputGain.load(std::memory_order_relaxed);
-    if (hasAudio && in != 1.0f)
-        for (int ch = 0; ch < width; ++ch)
-            if (channels[ch] != nullptr)
-                juce::FloatVectorOperations::multiply(channels[ch], in, numSamples);
-
-    processGear(channels, numChannels, numSamples);
-
-    const float out = outputGain.load(std::memory_order_relaxed);
-    if (hasAudio && out != 1.0f)
-        for (int ch = 0; ch < numChannels; ++ch)
-            if (channels[ch] != nullptr)
-                juce::FloatVectorOperations::multiply(channels[ch], out, numSamples);
-}
-
 void SlotChain::processGear(float** channels, int numChannels, int numSamples)
 {
     const int count = getActiveCount();
@@ -181,6 +162,14 @@ void SlotChain::resetSilencedSlots()
 {
     for (auto& s : slots)
         s->resetIfSilenced();
+}
+
+bool SlotChain::hasSilencedSlot() const noexcept
+{
+    for (const auto& s : slots)
+        if (s->silenced.load(std::memory_order_acquire))
+            return true;
+    return false;
 }
 
 double SlotChain::getTailSeconds() const

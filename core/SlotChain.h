@@ -72,11 +72,9 @@ public:
     int getActiveCount() const noexcept { return activeCount.load(std::memory_order_relaxed); }
 
     void prepare(int maxBlockSize, double sampleRate);
-    // The slots between the input and output gains.
-    void process(float** channels, int numChannels, int numSamples);
-    // The slots alone: the processor's rate stages run this at the engine's rate, and the processor
-    // applies the two gains at the host's rate around them, so that an automated gain acts where the
-    // host put it in the stream rather than where the stage happens to run the chain.
+    // The slots: the processor's rate stages run this at the engine's rate, and the processor applies
+    // the input and output gains at the host's rate around them, so that an automated gain acts
+    // where the host put it in the stream rather than where the stage happens to run the chain.
     void processGear(float** channels, int numChannels, int numSamples);
     // The same for the chain call that starts at `stagePosition` of the rate stage: the timed
     // changes due by then reach the gear first.
@@ -88,6 +86,8 @@ public:
 
     // Off the audio thread, with module swaps held off: resetIfSilenced on every slot.
     void resetSilencedSlots();
+    // Any thread: a slot waits for resetSilencedSlots.
+    bool hasSilencedSlot() const noexcept;
 
     Slot& getSlot(int index) noexcept { return *slots[(size_t) index]; }
     const Slot& getSlot(int index) const noexcept { return *slots[(size_t) index]; }
@@ -101,6 +101,8 @@ public:
     // run on channel 0 alone, and the other channels get its copy after them.
     bool monoInput = false;
     std::atomic<int> activeCount { 6 };
+    // The chain's levels as gains, written by the parameters' listener on any thread; the processor
+    // applies them around the slots.
     std::atomic<float> inputGain { 1.0f };
     std::atomic<float> outputGain { 1.0f };
     // Set once by the owner before the audio starts.

@@ -451,14 +451,6 @@ void SorvaneAudioProcessor::jumpLevels(juce::int64 position) noexcept
     outputGlide.jumpTo(slotChain.outputGain.load(std::memory_order_relaxed), position);
 }
 
-namespace
-{
-float levelOfDb(float dB) noexcept
-{
-    return dB <= LevelGlide::floorDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
-}
-} // namespace
-
 bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& parameter, const int* offsets,
                                                 const float* values, int numPoints) noexcept
 {
@@ -482,7 +474,7 @@ bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& p
         // The first point ramps from where the previous block's level held.
         glide.holdUntil(start - 1);
         for (int i = 0; i < numPoints; ++i)
-            glide.addPoint(placeOf(offsets[i]), levelOfDb(dBOf(values[i])));
+            glide.addPointInDb(placeOf(offsets[i]), dBOf(values[i]));
         (input ? inputPointsTaken : outputPointsTaken) = true;
         return true;
     }
@@ -1219,8 +1211,9 @@ void SorvaneAudioProcessor::updateParamModels()
     std::unique_lock lock(moduleSwapMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return;
-    // A slot that silenced its gear's out-of-range output waits for this thread to clear the gear.
-    slotChain.resetSilencedSlots();
+    // A slot that silenced its gear's out-of-range output waits for its gear to be cleared.
+    if (slotChain.hasSilencedSlot())
+        queueSilencedGearReset();
     const int count = slotChain.getActiveCount();
     for (int i = 0; i < count; ++i)
         if (auto* m = slotChain.getSlot(i).getActiveModule())
@@ -1231,6 +1224,22 @@ void SorvaneAudioProcessor::updateParamModels()
             if (auto* eq = dynamic_cast<halvek::EqModule*>(m))
                 eq->getKernel().emitPendingLog();
         }
+}
+
+void SorvaneAudioProcessor::queueSilencedGearReset()
+{
+    if (silencedResetQueued.exchange(true))
+        return;
+    loader.runAsync(
+        [this]
+        {
+            silencedResetQueued.store(false);
+            // Against a parameter-model pass on the gear being cleared; structural jobs run on this
+            // same worker, so no module leaves meanwhile.
+            const std::lock_guard swapLock(moduleSwapMutex);
+            slotChain.resetSilencedSlots();
+        },
+        {}, "resetSilencedGear");
 }
 
 void SorvaneAudioProcessor::publishStageLatency()

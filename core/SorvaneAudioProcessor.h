@@ -230,6 +230,11 @@ public:
     void startParamModelThread(int periodMs, std::function<void()> step);
     void stopParamModelThread();
     void updateParamModels();
+    // Queues the clearing of gear that a slot silenced for out-of-range output on `loader`: a
+    // capture's or a model's clearing settles it again from silence, which may take seconds, and
+    // there it runs under the warm-up flag that a closing plug-in raises, not on the parameter-model
+    // thread, whose pass nothing can cut short.
+    void queueSilencedGearReset();
     // Message thread: tells the host a latency the audio thread's stages raised (a rebuffer that
     // engaged its FIFO path mid-stream). Run by `latencyWatch`.
     void publishStageLatency();
@@ -372,6 +377,9 @@ public:
     // try-locks it and skips a pass when a job is replacing modules; it never touches chainMutex, so
     // the audio thread is never locked out by a parameter-model pass.
     std::mutex moduleSwapMutex;
+    // Raised by the parameter-model thread when it queues the clearing of silenced gear, lowered by
+    // that job when it starts: one such job at a time.
+    std::atomic<bool> silencedResetQueued { false };
     std::atomic<bool> gainMatchPending { false };
 
     // Written by the audio thread, read by the editor's meters.

@@ -27,11 +27,6 @@ thread_local const SorvaneAudioProcessor* SorvaneAudioProcessor::runningJobOwner
 
 namespace
 {
-float gainFromDb(float dB) noexcept
-{
-    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
-}
-
 juce::String slotJobName(int slot)
 {
     return "slot" + juce::String(slot);
@@ -90,12 +85,12 @@ void SorvaneAudioProcessor::parameterChanged(const juce::String& id, float v)
     // allocates, locks or posts unless it runs on the message or the loader thread.
     if (id == "inputGain")
     {
-        slotChain.inputGain.store(gainFromDb(v));
+        slotChain.inputGain.store(LevelGlide::gainOfDb(v));
         return;
     }
     if (id == "outputGain")
     {
-        slotChain.outputGain.store(gainFromDb(v));
+        slotChain.outputGain.store(LevelGlide::gainOfDb(v));
         return;
     }
     if (id.startsWith("slot") && id.contains("_eq_"))
@@ -777,8 +772,8 @@ void SorvaneAudioProcessor::runInitWork()
                     break;
             }
     };
-    follow("inputGain", [this](float v) { slotChain.inputGain.store(gainFromDb(v)); });
-    follow("outputGain", [this](float v) { slotChain.outputGain.store(gainFromDb(v)); });
+    follow("inputGain", [this](float v) { slotChain.inputGain.store(LevelGlide::gainOfDb(v)); });
+    follow("outputGain", [this](float v) { slotChain.outputGain.store(LevelGlide::gainOfDb(v)); });
     follow("activeSlotCount", [this](float v) { slotChain.setActiveCount(juce::jlimit(1, 8, (int) v)); });
     for (int n = 0; n < 8; ++n)
         follow(slotEnableParamId(n), [this, n](float v) { slotChain.getSlot(n).enabled.store(v > 0.5f); });

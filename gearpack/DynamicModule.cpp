@@ -228,10 +228,15 @@ void DynamicModule::prepare(int maxBlockSize, double rate)
     }
 
     sampleRate = rate;
-    auto blocks = (int) ((double) manifest.preinference_seconds * rate / (double) warmUpBlockSize);
-    if (blocks <= 0)
-        blocks = 375;
-    reloadForRate(rate, blocks);
+    reloadForRate(rate, warmUpBlocks(rate, WarmUpAfter::load));
+}
+
+int DynamicModule::warmUpBlocks(double rate, WarmUpAfter after) const noexcept
+{
+    if (after == WarmUpAfter::qualityChange)
+        return (int) ((float) rate * manifest.preinference_seconds * (1.0f / (float) warmUpBlockSize));
+    const auto blocks = (int) ((double) manifest.preinference_seconds * rate / (double) warmUpBlockSize);
+    return blocks > 0 ? blocks : 375;
 }
 
 bool DynamicModule::reloadForRate(double rate, int warmUpBlocks)
@@ -333,7 +338,7 @@ void DynamicModule::setQualityMode(int mode)
     {
         loadStatus.store((int) LoadStatus::Ok);
         resetInferenceState();
-        warmUp((int) ((float) loadedRateHz * manifest.preinference_seconds * (1.0f / (float) warmUpBlockSize)));
+        warmUp(warmUpBlocks(loadedRateHz, WarmUpAfter::qualityChange));
     }
     else
     {
@@ -347,8 +352,7 @@ void DynamicModule::clearState()
     if (!sessionsReady.load() || effectSession(qualityMode.load()) == nullptr)
         return;
     resetInferenceState();
-    const auto blocks = (int) ((double) manifest.preinference_seconds * (double) loadedRateHz / (double) warmUpBlockSize);
-    warmUp(blocks > 0 ? blocks : 375);
+    warmUp(warmUpBlocks(loadedRateHz, WarmUpAfter::load));
 }
 
 void DynamicModule::warmUp(int maxBlocks)

@@ -83,6 +83,16 @@ public:
 private:
     void createSessions(int quality);
     bool reloadForRate(double rate, int warmUpBlocks);
+    // How many blocks a warm-up at `rate` may run: the manifest's warm-up seconds. A load (and a
+    // clearing, which brings the module back to where a load leaves it) gives a length of none the
+    // default 375 blocks; a quality change takes the length as it is, in single precision, so gear
+    // without a warm-up length is ready at once after one.
+    enum class WarmUpAfter
+    {
+        load,
+        qualityChange
+    };
+    int warmUpBlocks(double rate, WarmUpAfter after) const noexcept;
     void unloadModels();
     void processWet(float* samples, int numSamples);
     void runInference(float* samples, int numSamples);

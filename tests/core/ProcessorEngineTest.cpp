@@ -3,6 +3,7 @@
 #include "modules/BuiltinModuleList.h"
 #include "modules/IrModule.h"
 #include "modules/NamModule.h"
+#include "modules/WarmUpStop.h"
 #include "modules/fx/EqModule.h"
 #include "support/TestSupport.h"
 
@@ -320,6 +321,65 @@ TEST(AudioPath, MetersMeasureChannelZero)
     runConstant(p, 48000, 512);
     EXPECT_NEAR(p.inputLevel.load(), 0.5f, 1e-6f);
     EXPECT_NEAR(p.outputLevel.load(), 0.5f, 1e-6f);
+}
+
+// Levels the host holds cost no work per sample: once a change has played, both glides are steady
+// block after block, the output's too, which acts behind the rate stage's delay.
+TEST(AudioPath, HeldLevelsKeepBothGlidesSteady)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, rate, 256);
+        p.stopParamModelThread();
+        for (const char* id : { "inputGain", "outputGain" })
+        {
+            auto* parameter = p.apvts.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(-6.0f));
+        }
+        runConstant(p, (int) rate / 2, 256);
+        for (int b = 0; b < 4; ++b)
+        {
+            runConstant(p, 256, 256);
+            EXPECT_TRUE(p.inputGlide.isSteady()) << "block " << b;
+            EXPECT_TRUE(p.outputGlide.isSteady()) << "block " << b << ", stage delay " << p.rateStageLatency();
+        }
+    }
+}
+
+// The input level acts before the gear and the output level after it; gear behind an input at the
+// floor still runs (on silence), so its state goes on as the stream does.
+TEST(AudioPath, InputAndOutputLevelsSurroundTheGear)
+{
+    struct Case
+    {
+        float inputDb, outputDb, expected;
+    };
+    const Case cases[] = { { -100.0f, 0.0f, 0.0f },
+                           { -6.0f, 6.0f, 2.0f },
+                           { -20.0f, 0.0f, 0.2f },
+                           { 0.0f, -20.0f, 0.2f },
+                           { 6.0f, -100.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inputDb << " dB in, " << c.outputDb << " dB out");
+        GainModule gear(2.0f);
+        SorvaneAudioProcessor p;
+        prepareAndWait(p, 48000.0, 512);
+        p.stopParamModelThread();
+        p.slotChain.setActiveCount(1);
+        p.slotChain.getSlot(0).setModule(&gear);
+        for (const auto& [id, dB] : { std::pair { "inputGain", c.inputDb }, std::pair { "outputGain", c.outputDb } })
+        {
+            auto* parameter = p.apvts.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(dB));
+        }
+        const auto out = runConstant(p, 48000, 512);
+        EXPECT_GE(gear.processedSamples, 48000);
+        EXPECT_NEAR(out.back(), c.expected, 1.0e-5f);
+        p.slotChain.getSlot(0).setModule(nullptr);
+    }
 }
 
 TEST(AudioPath, MidiNotesControllersAndProgramChangesReachTheActionQueue)
@@ -685,6 +745,89 @@ TEST(ProcessorJobs, ParameterModelPassWritesTheLineOfAnEqThatRanWithoutItsBands)
 
     p.slotChain.getSlot(0).setModule(nullptr);
     juce::Logger::setCurrentLogger(previous);
+}
+
+namespace
+{
+// Gear whose output goes out of range once armed, and whose clearing settles it again the way a NAM
+// capture's prewarm does: block after block, looking between blocks at the warm-up flag of the
+// thread it runs on. The settling ends early only when that flag is raised.
+class SettlingGear : public FakeModule
+{
+public:
+    explicit SettlingGear(int settleMs) : settle(settleMs) {}
+    void process(float** channels, int numChannels, int numSamples) override
+    {
+        FakeModule::process(channels, numChannels, numSamples);
+        if (broken.load())
+            for (int c = 0; c < numChannels; ++c)
+                std::fill(channels[c], channels[c] + numSamples, std::numeric_limits<float>::quiet_NaN());
+    }
+    void clearState() override
+    {
+        clearedOn.store(std::this_thread::get_id());
+        settling.store(true);
+        const auto start = juce::Time::getMillisecondCounter();
+        while (!halvek::WarmUpStop::requested() && juce::Time::getMillisecondCounter() - start < (juce::uint32) settle)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        broken.store(false);
+        settling.store(false);
+        ++cleared;
+    }
+    const int settle;
+    std::atomic<bool> broken { false }, settling { false };
+    std::atomic<std::thread::id> clearedOn {};
+    std::atomic<int> cleared { 0 };
+};
+} // namespace
+
+// Gear that gave out a NaN is cleared, and settled again, on the loader's worker, not on the
+// parameter-model thread that notices it: the pass returns at once, the slot plays again once the
+// gear has settled, and a plug-in closed while a long settling runs cuts it short instead of waiting
+// it out.
+TEST(ProcessorJobs, SilencedGearSettlesAgainOnTheLoaderWhichTeardownCutsShort)
+{
+    struct Case
+    {
+        const char* name;
+        int settleMs;
+        bool closeWhileSettling;
+    };
+    for (const auto& c : { Case { "settles", 50, false }, Case { "closed while settling", 3000, true } })
+    {
+        SCOPED_TRACE(c.name);
+        SettlingGear gear(c.settleMs);
+        auto p = std::make_unique<SorvaneAudioProcessor>();
+        prepareAndWait(*p, 48000.0, 256);
+        p->stopParamModelThread();
+        p->slotChain.setActiveCount(1);
+        p->slotChain.getSlot(0).setModule(&gear);
+        gear.broken = true;
+        auto block = constantBlock(256);
+        juce::MidiBuffer midi;
+        p->processBlock(block, midi);
+        ASSERT_TRUE(p->slotChain.hasSilencedSlot());
+
+        const auto passStart = juce::Time::getMillisecondCounter();
+        p->updateParamModels();
+        EXPECT_LT(juce::Time::getMillisecondCounter() - passStart, 1000u) << "the pass waited for the settling";
+        EXPECT_NE(gear.clearedOn.load(), std::this_thread::get_id());
+
+        if (!c.closeWhileSettling)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return gear.cleared.load() == 1; }, 5000));
+            EXPECT_FALSE(p->slotChain.hasSilencedSlot());
+            p->updateParamModels(); // nothing silenced: nothing cleared again
+            pumpUntil([] { return false; }, 100);
+            EXPECT_EQ(gear.cleared.load(), 1);
+            p->slotChain.getSlot(0).setModule(nullptr);
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return gear.settling.load(); }, 5000));
+        const auto closeStart = juce::Time::getMillisecondCounter();
+        p.reset();
+        EXPECT_LT(juce::Time::getMillisecondCounter() - closeStart, 1500u) << "teardown waited out the settling";
+    }
 }
 
 TEST(ProcessorJobs, ParameterModelThreadRunsAtOnceAndStopsOnRelease)

@@ -136,7 +136,7 @@ TEST(SlotChain, RunsOnlyActiveSlotsAndTellsThemTheTempo)
     chain.setActiveCount(1);
 
     Block block(32);
-    chain.process(block.channels(), 2, 32);
+    chain.processGear(block.channels(), 2, 32);
     EXPECT_FLOAT_EQ(block.left[5], 2.0f);
     EXPECT_EQ(second.processedSamples, 0);
 
@@ -149,28 +149,8 @@ TEST(SlotChain, RunsOnlyActiveSlotsAndTellsThemTheTempo)
     // Raising the count makes the prepared slot audible at once.
     chain.setActiveCount(2);
     Block again(32);
-    chain.process(again.channels(), 2, 32);
+    chain.processGear(again.channels(), 2, 32);
     EXPECT_FLOAT_EQ(again.right[31], 6.0f);
-}
-
-TEST(SlotChain, InputAndOutputGainsSurroundTheSlots)
-{
-    SlotChain chain;
-    GainModule module(2.0f);
-    chain.getSlot(0).setModule(&module);
-    chain.prepare(16, 48000.0);
-
-    chain.inputGain.store(0.0f);
-    Block silent(16);
-    chain.process(silent.channels(), 2, 16);
-    EXPECT_EQ(silent.left[3], 0.0f);
-    EXPECT_EQ(module.processedSamples, 16); // the modules still run
-
-    chain.inputGain.store(0.5f);
-    chain.outputGain.store(3.0f);
-    Block block(16);
-    chain.process(block.channels(), 2, 16);
-    EXPECT_FLOAT_EQ(block.left[0], 3.0f);
 }
 
 namespace
@@ -207,12 +187,11 @@ TEST(SlotChain, AMonoInputRunsOnOneChannelUntilAModuleThatMayMakeItStereo)
             chain.getSlot(i).setModule(order[i]);
         chain.getSlot(1).enabled.store(false); // a disabled module leaves the signal mono
         chain.setActiveCount(5);
-        chain.inputGain.store(0.5f);
         chain.getSlot(0).makeupGainTarget.store(2.0f); // a ramp on the mono stretch
         chain.prepare(16, 48000.0);
 
         Block block(16, 1.0f);
-        chain.process(block.channels(), 2, 16);
+        chain.processGear(block.channels(), 2, 16);
         const std::vector<int> one { monoInput ? 1 : 2 }, two { 2 };
         EXPECT_EQ(first.widths, one);
         EXPECT_TRUE(bypassedWidener.widths.empty());
@@ -221,9 +200,9 @@ TEST(SlotChain, AMonoInputRunsOnOneChannelUntilAModuleThatMayMakeItStereo)
         EXPECT_EQ(after.widths, two);
         for (int i = 0; i < 16; ++i)
         {
-            // 1 x 0.5 x 2 x ramp x 3 x 0.5, negated on the right by the widener.
+            // 1 x 2 x ramp x 3 x 0.5, negated on the right by the widener.
             const float ramp = 1.0f + (float) (i + 1) / 960.0f;
-            EXPECT_FLOAT_EQ(block.left[(size_t) i], 1.5f * ramp) << i;
+            EXPECT_FLOAT_EQ(block.left[(size_t) i], 3.0f * ramp) << i;
             EXPECT_EQ(block.right[(size_t) i], -block.left[(size_t) i]) << i;
         }
     }
@@ -289,8 +268,8 @@ TEST(SlotChain, ThePresetsGearSoundsTheSameRunMonoAsOnBothSides)
         for (int i = 0; i < 128; ++i, phase += 0.031)
             a.left[(size_t) i] = a.right[(size_t) i] = c.left[(size_t) i] = c.right[(size_t) i] =
                 (float) (0.3 * std::sin(phase)) + 0.02f * (rng.nextFloat() - 0.5f);
-        mono.chain.process(a.channels(), 2, 128);
-        stereo.chain.process(c.channels(), 2, 128);
+        mono.chain.processGear(a.channels(), 2, 128);
+        stereo.chain.processGear(c.channels(), 2, 128);
         ASSERT_EQ(a.left, c.left) << "block " << b;
         ASSERT_EQ(a.right, c.right) << "block " << b;
     }
@@ -338,7 +317,7 @@ TEST(SlotChain, OutputOutOfRangeSilencesTheSlotUntilItsGearIsCleared)
 
         std::vector<float> left(64, 0.25f), right(64, 0.25f);
         float* channels[] = { left.data(), right.data() };
-        chain.process(channels, 2, 64);
+        chain.processGear(channels, 2, 64);
         EXPECT_FLOAT_EQ(left[10], 0.5f) << bad;
         EXPECT_FALSE(slot.hasSilencedOutput());
 
@@ -346,7 +325,7 @@ TEST(SlotChain, OutputOutOfRangeSilencesTheSlotUntilItsGearIsCleared)
         broken.broken = true;
         std::fill(left.begin(), left.end(), 0.25f);
         std::fill(right.begin(), right.end(), 0.25f);
-        chain.process(channels, 2, 64);
+        chain.processGear(channels, 2, 64);
         for (const auto* side : { &left, &right })
             EXPECT_EQ(*std::max_element(side->begin(), side->end()), 0.0f) << bad;
         EXPECT_TRUE(slot.hasSilencedOutput());
@@ -354,7 +333,7 @@ TEST(SlotChain, OutputOutOfRangeSilencesTheSlotUntilItsGearIsCleared)
         // Silenced: the gear does not run, the slots after it get silence.
         const auto processed = broken.processedSamples;
         std::fill(left.begin(), left.end(), 0.25f);
-        chain.process(channels, 2, 64);
+        chain.processGear(channels, 2, 64);
         EXPECT_EQ(broken.processedSamples, processed) << bad;
         EXPECT_EQ(left[0], 0.0f) << bad;
 
@@ -363,7 +342,7 @@ TEST(SlotChain, OutputOutOfRangeSilencesTheSlotUntilItsGearIsCleared)
         chain.resetSilencedSlots(); // nothing silenced: nothing cleared
         EXPECT_EQ(broken.cleared, 1) << bad;
         std::fill(left.begin(), left.end(), 0.25f);
-        chain.process(channels, 2, 64);
+        chain.processGear(channels, 2, 64);
         EXPECT_FLOAT_EQ(left[0], 0.5f) << bad;
         EXPECT_TRUE(slot.hasSilencedOutput()) << "the views still say why the slot went quiet";
 

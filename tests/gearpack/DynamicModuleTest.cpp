@@ -170,6 +170,15 @@ TEST_F(DynamicModuleTest, WarmUpBlockCounts)
 
     zero->warmUp(0);
     EXPECT_TRUE(zero->isReady());
+
+    // Clearing brings the module back to where a load leaves it: a load's warm-up length.
+    for (const auto& [id, blocks] : { std::pair { "test.never", 187 }, std::pair { "test.never0", 375 } })
+    {
+        auto m = prepared(id, 48000.0);
+        run(*m, 0.01f, 2048);
+        m->clearState();
+        EXPECT_EQ(runs(*m, 1e-4f), blocks) << id;
+    }
 }
 
 TEST_F(DynamicModuleTest, CrossfadeLengthsAndTheGapRule)
