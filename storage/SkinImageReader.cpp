@@ -112,10 +112,12 @@ juce::Result SkinImageReader::checkSize(const void* data, size_t size)
 
 namespace
 {
-bool isPng(const void* data, size_t size)
+// JUCE's loader takes anything that starts like a PNG for one (its first four bytes), a damaged
+// signature included: all of that comes here, so none of it reaches JUCE's PNG decoder.
+bool looksLikePng(const void* data, size_t size)
 {
-    static constexpr juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-    return size >= sizeof(signature) && std::memcmp(data, signature, sizeof(signature)) == 0;
+    static constexpr juce::uint8 start[] = { 0x89, 'P', 'N', 'G' };
+    return size >= sizeof(start) && std::memcmp(data, start, sizeof(start)) == 0;
 }
 
 // PNG pictures go through libpng's own safe reader: the JUCE loader that sits on the system's libpng
@@ -168,7 +170,7 @@ juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String*
             *whyNot = checked.getErrorMessage();
         return {};
     }
-    auto image = isPng(data, size) ? decodePng(data, size) : juce::ImageFileFormat::loadFrom(data, size);
+    auto image = looksLikePng(data, size) ? decodePng(data, size) : juce::ImageFileFormat::loadFrom(data, size);
     if (!image.isValid() && whyNot != nullptr)
         *whyNot = "its picture cannot be decoded";
     return image;
