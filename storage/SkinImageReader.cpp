@@ -112,12 +112,28 @@ juce::Result SkinImageReader::checkSize(const void* data, size_t size)
 
 namespace
 {
-// JUCE's loader takes anything that starts like a PNG for one (its first four bytes), a damaged
-// signature included: all of that comes here, so none of it reaches JUCE's PNG decoder.
+// JUCE's loader takes anything with "PNG" in its bytes 1 to 3 for a PNG, whatever its signature
+// says: all of that comes here, so none of it reaches JUCE's PNG decoder.
 bool looksLikePng(const void* data, size_t size)
 {
-    static constexpr juce::uint8 start[] = { 0x89, 'P', 'N', 'G' };
-    return size >= sizeof(start) && std::memcmp(data, start, sizeof(start)) == 0;
+    return size >= 4 && std::memcmp(static_cast<Bytes>(data) + 1, "PNG", 3) == 0;
+}
+
+// The other kinds a skin may use, by JUCE's own decoders, each only for what it recognises.
+juce::Image decodeOther(const void* data, size_t size)
+{
+    juce::JPEGImageFormat jpeg;
+    juce::GIFImageFormat gif;
+    for (juce::ImageFileFormat* format : {(juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif})
+    {
+        juce::MemoryInputStream probe(data, size, false);
+        if (format->canUnderstand(probe))
+        {
+            juce::MemoryInputStream in(data, size, false);
+            return format->decodeImage(in);
+        }
+    }
+    return {};
 }
 
 // PNG pictures go through libpng's own safe reader: the JUCE loader that sits on the system's libpng
@@ -170,7 +186,7 @@ juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String*
             *whyNot = checked.getErrorMessage();
         return {};
     }
-    auto image = looksLikePng(data, size) ? decodePng(data, size) : juce::ImageFileFormat::loadFrom(data, size);
+    auto image = looksLikePng(data, size) ? decodePng(data, size) : decodeOther(data, size);
     if (!image.isValid() && whyNot != nullptr)
         *whyNot = "its picture cannot be decoded";
     return image;
