@@ -233,11 +233,13 @@ private:
     List floatList(Json::binary_t::container_type& out)
     {
         // Every number takes a byte and a comma at least: room for as many as the rest of the text can
-        // hold is allocated but not touched, so that the list is neither zeroed nor copied as it grows,
-        // and copied once at its size.
-        const auto room = (std::size_t)(end - p) / 2 + 1;
-        const std::unique_ptr<float[]> floats(new float[room]);
-        std::size_t count = 0;
+        // hold is reserved but not touched, so that the list is never copied as it grows; it is made
+        // valid (zeroed) a stretch at a time just ahead of the floats written into it.
+        constexpr std::size_t stretch = 64 * 1024;
+        const auto room = ((std::size_t)(end - p) / 2 + 1) * sizeof(float);
+        out.clear();
+        out.reserve(room);
+        std::size_t written = 0;
         ++p;
         skipWhitespace();
         if (p < end && *p == ']')
@@ -250,9 +252,13 @@ private:
             if (p == end || !(*p == '-' || isDigit(*p)))
                 return List::notOnlyNumbers;
             tokenStart = p;
-            floats[count++] = smallInteger() ? (float) pendingInteger : nextFloat();
+            const float f = smallInteger() ? (float) pendingInteger : nextFloat();
             if (failedNumber)
                 return List::failed;
+            if (written == out.size())
+                out.resize(std::min(room, written + stretch));
+            std::memcpy(out.data() + written, &f, sizeof(float));
+            written += sizeof(float);
             skipWhitespace();
             if (p < end && *p == ',')
             {
@@ -263,8 +269,9 @@ private:
             if (p < end && *p == ']')
             {
                 ++p;
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(floats.get());
-                out.assign(bytes, bytes + count * sizeof(float));
+                out.resize(written);
+                if (out.capacity() > 2 * written + stretch)
+                    out.shrink_to_fit();
                 return List::packed;
             }
             return List::notOnlyNumbers;
@@ -430,6 +437,7 @@ private:
         bool escaped = false;
         for (;;)
         {
+            skipPlainText();
             if (p == end)
                 return syntax("invalid string: missing closing quote", p);
             const auto c = *p;
@@ -466,6 +474,23 @@ private:
             }
             if (!utf8())
                 return false;
+        }
+    }
+
+    // Skips eight bytes at a time while none of them ends the stretch of a string that needs no
+    // look: a quote, a backslash, a control character or a byte of a multi-byte sequence.
+    void skipPlainText()
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const auto anyZero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+        while (end - p >= 8)
+        {
+            std::uint64_t x = 0;
+            std::memcpy(&x, p, sizeof(x));
+            if (((x & highs) | anyZero(x ^ (ones * '"')) | anyZero(x ^ (ones * '\\')) |
+                 ((x - ones * 0x20) & ~x & highs)) != 0)
+                return;
+            p += 8;
         }
     }
 

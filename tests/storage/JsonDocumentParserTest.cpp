@@ -111,6 +111,15 @@ TEST(JsonDocumentParser, TakesAndRefusesWhatNlohmannDoesIntoTheSameValues)
         "[\"tab\there\"]",
         "[\"\x7f\"]",
         "[\"unterminated]",
+        // long strings, read eight bytes at a time up to whatever needs a look
+        "[\"0123456789abcdef\\\"0123456789\"]",
+        "[\"0123456789abc\x1f"
+        "0123456789\"]",
+        "[\"0123456789abcdefg\xc3\xa9"
+        "0123456789\"]",
+        "[\"0123456789abcdefg\xc3\x28\"]",
+        "[\"0123456789abcdefghijklmnop\"]",
+        "[\"0123456789abcdefghijklmnop",
         // UTF-8 at the edges of every range
         "[\"\xc2\x80\xdf\xbf\"]",
         "[\"\xc1\xbf\"]",
