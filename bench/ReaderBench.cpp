@@ -15,7 +15,7 @@
 #include "storage/SkinImageReader.h"
 
 #include <benchmark/benchmark.h>
-
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -186,6 +186,91 @@ void namManyKeys(benchmark::State& state)
     }
 }
 
+// A capture that reads up to its last byte: a small config and a list of weights that fills the
+// limit, of the given numbers (refused at the end, as their count is not the config's).
+std::string captureWithWeights(size_t limit, const std::function<std::string(size_t)>& weight)
+{
+    return repeated(R"({"version":"0.5.0","architecture":"LSTM","config":{"num_layers":1,"input_size":1,)"
+                    R"("hidden_size":2},"sample_rate":48000,"weights":[0)",
+                    [&weight](size_t i) { return "," + weight(i); }, "]}", limit);
+}
+
+void loadCapture(benchmark::State& state, const juce::File& file)
+{
+    halvek::nam::LoadOptions options;
+    options.prewarm = false;
+    for (auto _ : state)
+    {
+        try
+        {
+            benchmark::DoNotOptimize(halvek::nam::ModelLoader::loadFile(file.getFullPathName().toStdString(), options));
+        }
+        catch (const std::exception& e)
+        {
+            benchmark::DoNotOptimize(e.what());
+        }
+    }
+}
+
+// The most numbers: one digit each.
+void namManyWeights(benchmark::State& state)
+{
+    loadCapture(state, fixture(
+                           "many-weights.nam",
+                           [](size_t limit)
+                           { return captureWithWeights(limit, [](size_t i) { return std::to_string(i % 10); }); },
+                           namLimit));
+}
+
+// Numbers as a training script writes them, twenty characters each.
+void namLongWeights(benchmark::State& state)
+{
+    loadCapture(state, fixture(
+                           "long-weights.nam",
+                           [](size_t limit)
+                           {
+                               return captureWithWeights(limit,
+                                                         [](size_t i)
+                                                         {
+                                                             char text[32];
+                                                             std::snprintf(text, sizeof(text), "%.17g",
+                                                                           -0.5 + (double) (i % 9973) / 9973.0);
+                                                             return std::string(text);
+                                                         });
+                           },
+                           namLimit));
+}
+
+// Values that are no number among the weights: every one a value of its own.
+void namNonNumberWeights(benchmark::State& state)
+{
+    loadCapture(state,
+                fixture(
+                    "null-weights.nam",
+                    [](size_t limit) { return captureWithWeights(limit, [](size_t) { return "null"; }); }, namLimit));
+}
+
+// A capture that plays, with millions of names no reader asks for beside its own.
+void namManyKeysInACapture(benchmark::State& state)
+{
+    loadCapture(state, fixture(
+                           "many-keys-capture.nam",
+                           [](size_t limit)
+                           {
+                               juce::MemoryBlock capture;
+                               juce::File(SORVANE_TEST_FIXTURES_DIR "/nam/lstm.nam").loadFileAsData(capture);
+                               const std::string text(static_cast<const char*>(capture.getData()), capture.getSize());
+                               const auto open = text.find('{');
+                               const auto rest = text.substr(open + 1);
+                               return repeated(
+                                          "{\"notes\":{\"n\":0",
+                                          [](size_t i) { return ",\"k" + std::to_string(i) + "\":1"; }, "},",
+                                          limit - rest.size()) +
+                                      rest;
+                           },
+                           namLimit));
+}
+
 void impulseResponseAtLimit(benchmark::State& state)
 {
     const auto file = fixture(
@@ -293,6 +378,10 @@ BENCHMARK(jsonLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(gainMatchManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(namLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(namManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namManyWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namLongWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namNonNumberWeights)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(namManyKeysInACapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(impulseResponseAtLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(skinPictureDeclaringHugeSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(stateChunkManyParams)->Unit(benchmark::kMillisecond)->Iterations(3);

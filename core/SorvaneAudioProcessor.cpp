@@ -149,7 +149,6 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
     undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
     latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
     automationPoll = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { handleAutomatedChanges(); });
-    undoTicker->startTimer(500);
     latencyWatch->startTimer(100);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
@@ -202,6 +201,10 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
                                                            midiActions->discard();
                                                    });
     midiActionPoll->startTimer(10);
+    // Only once the state is built: a host constructs the plug-in on its own thread while the VST3
+    // wrapper's message thread runs the timers, and a transaction begun there while the constructor
+    // still loads the first preset into the undo manager raced it (a slow start passes 500 ms).
+    undoTicker->startTimer(500);
 }
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()

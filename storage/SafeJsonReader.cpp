@@ -2,6 +2,7 @@
 
 #include "core/TypedNumber.h"
 #include "storage/FileBytes.h"
+#include "storage/JsonDocumentParser.h"
 #include "storage/SafeXmlReader.h"
 
 #include <cfloat>
@@ -210,13 +211,7 @@ juce::Result SafeJsonReader::parse(const juce::String& text, juce::var& result)
 
 juce::Result SafeJsonReader::parse(std::string_view text, nlohmann::json& result)
 {
-    Limits limits;
-    if (!Json::sax_parse(text.begin(), text.end(), &limits))
-        return failed(limits.problem);
-    result = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (result.is_discarded())
-        return failed({});
-    return juce::Result::ok();
+    return JsonDocumentParser::parse(text, result);
 }
 
 juce::Result SafeJsonReader::readFile(const juce::File& file, std::string& text, juce::int64 maxBytes)

@@ -10,9 +10,9 @@ namespace halvek
 // The one reader of JSON from outside: skins, preference records, the module index store, the
 // gain-match table, gear manifests and NAM captures. JUCE's own JSON parser overflows signed
 // integers on long numbers and recurses once per nesting level, so these files are read by
-// nlohmann-json's non-recursive parser with the nesting depth and the size of every number bounded,
-// and strings checked as UTF-8. Numbers taken from the result are range-checked before any cast
-// (numberIn, intIn, floatIn).
+// non-recursive parsers (nlohmann-json's for JUCE values, JsonDocumentParser for nlohmann values)
+// with the nesting depth and the size of every number bounded, and strings checked as UTF-8.
+// Numbers taken from the result are range-checked before any cast (numberIn, intIn, floatIn).
 class SafeJsonReader
 {
 public:
@@ -30,7 +30,8 @@ public:
     // Parses one JSON document into JUCE values (objects as DynamicObject, in document order).
     static juce::Result parse(std::string_view text, juce::var& result);
     static juce::Result parse(const juce::String& text, juce::var& result);
-    // Parses into nlohmann-json values, under the same limits.
+    // Parses into nlohmann-json values, under the same limits, in one pass (JsonDocumentParser: the
+    // NAM captures read this way reach 64 MB).
     static juce::Result parse(std::string_view text, nlohmann::json& result);
     // Reads and parses a file of at most `maxBytes`.
     static juce::Result parseFile(const juce::File& file, juce::var& result, juce::int64 maxBytes = maxFileBytes);

@@ -5,12 +5,16 @@
 #include "modules/nam/NamLstm.h"
 #include "modules/nam/NamWaveNet.h"
 #include "storage/FileBytes.h"
-#include "storage/SafeJsonReader.h"
+#include "storage/JsonDocumentParser.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace halvek::nam
 {
@@ -39,6 +43,35 @@ const nlohmann::json& configOf(const nlohmann::json& root)
     return *it;
 }
 
+// The "weights" as the reader leaves them (packed floats, or the count of a list that holds anything
+// but numbers), or a plain array in a capture not read from text.
+const nlohmann::json& weightsMember(const nlohmann::json& root)
+{
+    const auto it = root.find("weights");
+    if (it == root.end() || !(it->is_array() || it->is_binary()))
+        throw std::runtime_error("missing \"weights\" array");
+    return *it;
+}
+
+bool holdsOnlyNumbers(const nlohmann::json& weights)
+{
+    if (weights.is_binary())
+        return !weights.get_binary().has_subtype();
+    return std::all_of(weights.begin(), weights.end(), [](const nlohmann::json& w) { return w.is_number(); });
+}
+
+std::size_t weightCount(const nlohmann::json& weights)
+{
+    if (!weights.is_binary())
+        return weights.size();
+    const auto& bytes = weights.get_binary();
+    if (!bytes.has_subtype())
+        return bytes.size() / sizeof(float);
+    std::uint64_t count = 0;
+    std::memcpy(&count, bytes.data(), sizeof(count));
+    return (std::size_t) count;
+}
+
 // Refuses a capture whose config asks for more than any capture needs, or for another number of
 // weights than the file holds, before anything of that size is allocated.
 void checkFootprint(const nlohmann::json& root, const Footprint& footprint)
@@ -51,11 +84,9 @@ void checkFootprint(const nlohmann::json& root, const Footprint& footprint)
                                       : std::to_string(footprint.floats / (1024 * 1024 / bytesPerFloat)) + " MB") +
                                  " of buffers, more than the " +
                                  std::to_string(ModelLoader::maxModelBytes / (1024 * 1024)) + " MB any capture needs");
-    const auto it = root.find("weights");
-    if (it == root.end() || !it->is_array())
-        throw std::runtime_error("missing \"weights\" array");
-    if (footprint.weights != it->size())
-        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(it->size()) +
+    const auto count = weightCount(weightsMember(root));
+    if (footprint.weights != count)
+        throw std::runtime_error("weight count mismatch: the file has " + std::to_string(count) +
                                  " weights, the configuration needs " +
                                  (footprint.weights == Footprint::saturated ? std::string("more than 2^64")
                                                                             : std::to_string(footprint.weights)));
@@ -66,6 +97,37 @@ void checkFootprint(const nlohmann::json& root, const Footprint& footprint)
                                       : std::to_string(footprint.multiplyAdds)) +
                                  " multiply-adds per sample, more than the " +
                                  std::to_string(ModelLoader::maxMultiplyAddsPerSample) + " any amp capture needs");
+}
+
+// Every name the readers of a capture look up. An object of a capture holds a few dozen members;
+// one of more keeps beyond the first of them only these names, so that a file of millions of names
+// no reader asks for costs no more to read than its bytes (a tree of them took seconds to build).
+const JsonDocumentParser::Options& captureReading()
+{
+    static const JsonDocumentParser::Options options = []
+    {
+        static const std::unordered_set<std::string_view> names = {
+            // the capture
+            "version", "architecture", "config", "weights", "sample_rate", "metadata", "loudness",
+            // WaveNet
+            "layers", "in_channels", "head", "head_scale", "condition_dsp", "input_size", "condition_size", "channels",
+            "bottleneck", "dilations", "kernel_size", "kernel_sizes", "gating_mode", "gated", "activation",
+            "secondary_activation", "groups_input", "groups_input_mixin", "head_size", "head_bias", "out_channels",
+            "bias", "head_dilation", "layer1x1", "head1x1", "active", "groups", "shift", "conv_pre_film",
+            "conv_post_film", "input_mixin_pre_film", "input_mixin_post_film", "activation_pre_film",
+            "activation_post_film", "layer1x1_post_film", "head1x1_post_film",
+            // activations
+            "type", "negative_slope", "negative_slopes", "min_val", "max_val", "min_slope", "max_slope",
+            // LSTM
+            "num_layers", "hidden_size",
+            // SlimmableContainer
+            "submodels", "max_value", "model"};
+        JsonDocumentParser::Options o;
+        o.keepMember = [](std::string_view name) { return names.count(name) > 0; };
+        o.floatListName = "weights";
+        return o;
+    }();
+    return options;
 }
 
 void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, const char* what)
@@ -79,7 +141,8 @@ void checkSameRate(const nlohmann::json& outer, const nlohmann::json& nested, co
 
 std::unique_ptr<Model> ModelLoader::loadFile(const std::string& path, const LoadOptions& options)
 {
-    std::string text;
+    // Read as raw bytes: a string would first be zeroed over the whole 64 MB a capture may take.
+    juce::MemoryBlock text;
     const juce::File file(juce::String::fromUTF8(path.data(), (int) path.size()));
     FileReadFailure why{};
     if (const auto read = readFileBytes(file, (juce::int64) maxFileBytes, text, 0, &why); read.failed())
@@ -90,15 +153,15 @@ std::unique_ptr<Model> ModelLoader::loadFile(const std::string& path, const Load
             throw std::runtime_error("file larger than " + std::to_string(maxFileBytes) + " bytes");
         throw std::runtime_error("cannot read file: " + read.getErrorMessage().toStdString());
     }
-    return loadText(text, options);
+    return loadText(std::string_view(static_cast<const char*>(text.getData()), text.getSize()), options);
 }
 
-std::unique_ptr<Model> ModelLoader::loadText(const std::string& text, const LoadOptions& options)
+std::unique_ptr<Model> ModelLoader::loadText(std::string_view text, const LoadOptions& options)
 {
     if (text.size() > maxFileBytes)
         throw std::runtime_error("capture larger than " + std::to_string(maxFileBytes) + " bytes");
     nlohmann::json root;
-    if (const auto parsed = SafeJsonReader::parse(std::string_view(text), root); parsed.failed())
+    if (const auto parsed = JsonDocumentParser::parse(text, root, captureReading()); parsed.failed())
         throw std::runtime_error("bad JSON: " + parsed.getErrorMessage().toStdString());
     return loadJson(root, options);
 }
@@ -174,16 +237,24 @@ double ModelLoader::sampleRateOf(const nlohmann::json& root)
 
 std::vector<float> ModelLoader::weightsOf(const nlohmann::json& root)
 {
-    const auto it = root.find("weights");
-    if (it == root.end() || !it->is_array())
-        throw std::runtime_error("missing \"weights\" array");
-    std::vector<float> weights;
-    weights.reserve(it->size());
-    for (const auto& w : *it)
+    const auto& list = weightsMember(root);
+    if (!holdsOnlyNumbers(list))
+        throw std::runtime_error("\"weights\" holds a value that is not a number");
+    std::vector<float> weights(weightCount(list));
+    if (list.is_binary())
     {
-        if (!w.is_number())
-            throw std::runtime_error("\"weights\" holds a value that is not a number");
-        weights.push_back(finiteFloat(w, "weight " + std::to_string(weights.size())));
+        std::memcpy(weights.data(), list.get_binary().data(), weights.size() * sizeof(float));
+        return weights;
+    }
+    weights.clear();
+    constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
+    for (const auto& w : list)
+    {
+        // Millions of them: the reason is worded only for the one that fails.
+        const double d = w.get<double>();
+        if (!(d >= -largest && d <= largest))
+            throw std::runtime_error("weight " + std::to_string(weights.size()) + " lies beyond the range of a float");
+        weights.push_back(static_cast<float>(d));
     }
     return weights;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvek::nam
@@ -31,7 +32,7 @@ public:
     static constexpr std::uint64_t maxMultiplyAddsPerSample = 1000 * 1000;
 
     static std::unique_ptr<Model> loadFile(const std::string& path, const LoadOptions& options);
-    static std::unique_ptr<Model> loadText(const std::string& text, const LoadOptions& options);
+    static std::unique_ptr<Model> loadText(std::string_view text, const LoadOptions& options);
     // Sized and prewarmed per options.
     static std::unique_ptr<Model> loadJson(const nlohmann::json& root, const LoadOptions& options);
     // A nested capture (condition_dsp, container submodel): built but neither sized nor prewarmed.

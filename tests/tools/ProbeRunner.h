@@ -61,6 +61,17 @@ inline void expectNoAssertions(const juce::StringArray& lines)
             ADD_FAILURE() << l;
 }
 
+// A sanitized probe or plug-in prints each report of a race or a bad access; every one fails the test
+// that ran the probe, also in a run that is meant to end with an error (whose exit code alone would
+// not show it).
+inline void expectNoSanitizerReports(const juce::StringArray& lines)
+{
+    for (const auto& l : lines)
+        if (l.contains("WARNING: ThreadSanitizer") || l.contains("ERROR: AddressSanitizer") ||
+            l.contains("runtime error:"))
+            ADD_FAILURE() << l;
+}
+
 // A debug or sanitized plug-in runs many times slower than an optimised one; the times a render
 // lets it settle grow with it. A render that began before the plug-in had loaded its first preset
 // would play the start-up's silence, which on a busy machine outlasts the moment the probe gives it
@@ -93,6 +104,7 @@ inline ProbeRun runProbe(const juce::StringArray& args, int timeoutMs = 120000)
     if (proc.waitForProcessToFinish(timeoutMs))
         result.exitCode = (int) proc.getExitCode();
     expectNoAssertions(result.lines);
+    expectNoSanitizerReports(result.lines);
     return result;
 }
 

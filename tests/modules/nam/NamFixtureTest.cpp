@@ -39,18 +39,25 @@ const Fixture fixtures[] = {{"wavenet", true},
                             {"slimmable_wavenet", true},
                             {"slimmable_container", true}};
 
+std::vector<float> render(halvek::nam::Model& m, int block);
+
 std::vector<float> render(const std::string& model, bool fast, int block, int maxBlock)
 {
     halvek::nam::LoadOptions options;
     options.fastMath = fast;
     options.maxBlockSize = maxBlock;
     auto m = halvek::nam::ModelLoader::loadFile(fixtureDir + model + ".nam", options);
+    return render(*m, block);
+}
+
+std::vector<float> render(halvek::nam::Model& m, int block)
+{
     const auto input = readF32(fixtureDir + "input_48k.f32");
     std::vector<float> out(input.size(), 0.0f);
     for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block))
     {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
-        m->process(input.data() + pos, out.data() + pos, n);
+        m.process(input.data() + pos, out.data() + pos, n);
     }
     return out;
 }
@@ -102,6 +109,47 @@ TEST(NamFixtures, BlocksLargerThanThePreparedMaximumAreCutInternally)
     expectMatches(render("wavenet_a2_max", true, 4096, 64), readF32(fixtureDir + "wavenet_a2_max.fast.f32"),
                   "a2_max 4096 over 64");
     expectMatches(render("lstm", false, 1000, 64), readF32(fixtureDir + "lstm.exact.f32"), "lstm 1000 over 64");
+}
+
+namespace
+{
+// The capture's text with every object opened by `count` members no reader knows (texts, numbers,
+// lists and objects), ahead of its own members.
+std::string paddedWithUnknownMembers(const nlohmann::json& value, int count)
+{
+    if (value.is_array())
+    {
+        std::string text = "[";
+        for (const auto& element : value)
+            text += (text.size() > 1 ? "," : "") + paddedWithUnknownMembers(element, count);
+        return text + "]";
+    }
+    if (!value.is_object())
+        return value.dump();
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += "\"note" + std::to_string(i) + "\":" + (i % 3 == 0 ? "\"x\"," : i % 3 == 1 ? "[1,{\"a\":2}]," : "0.5,");
+    for (const auto& [key, member] : value.items())
+        text += nlohmann::json(key).dump() + ":" + paddedWithUnknownMembers(member, count) + ",";
+    text.back() = '}';
+    return text;
+}
+} // namespace
+
+// Objects of thousands of members are read keeping only the names that captures use: every capture
+// plays the same with more unknown members ahead of each of its own than any object keeps whole.
+TEST(NamFixtures, EveryCapturePlaysTheSameAmongThousandsOfUnknownMembers)
+{
+    for (const auto& f : fixtures)
+    {
+        std::ifstream in(fixtureDir + f.name + ".nam");
+        const auto padded = paddedWithUnknownMembers(nlohmann::json::parse(in), 1500);
+        halvek::nam::LoadOptions options;
+        options.fastMath = false;
+        options.maxBlockSize = 64;
+        auto model = halvek::nam::ModelLoader::loadText(padded, options);
+        EXPECT_EQ(render(*model, 64), render(f.name, false, 64, 64)) << f.name;
+    }
 }
 
 // The fixtures are narrow; the kernels for the common wide captures (A1 standard 16/8 channels, where

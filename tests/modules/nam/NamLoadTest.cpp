@@ -69,6 +69,15 @@ TEST(NamLoad, UnusableCapturesGiveReadableReasons)
         {"one weight too many", [](auto& j) { j["weights"].push_back(0.5); }, "weight count mismatch"},
         {"one weight short", [](auto& j) { j["weights"].erase(j["weights"].size() - 1); }, "weight count mismatch"},
         {"no weights", [](auto& j) { j.erase("weights"); }, "missing \"weights\""},
+        {"weights no list",
+         [](auto& j) {
+             j["weights"] = {{"a", 1}};
+         },
+         "missing \"weights\""},
+        {"a weight no number", [](auto& j) { j["weights"][3] = "x"; },
+         "\"weights\" holds a value that is not a number"},
+        {"a weight no number, one too many", [](auto& j) { j["weights"].push_back(nullptr); },
+         "weight count mismatch: the file has"},
         {"bad layer", [](auto& j) { j["config"]["layers"][0].erase("channels"); }, "channels"},
         {"mismatched arrays", [](auto& j) { j["config"]["layers"][1]["input_size"] = 5; }, "input_size"},
         {"absurd dilation", [](auto& j) { j["config"]["layers"][0]["dilations"][0] = 2000000000; }, "too large"},
