@@ -38,12 +38,63 @@ juce::Result pngSize(Bytes d, size_t size, juce::int64& w, juce::int64& h)
     return juce::Result::ok();
 }
 
+// JUCE's GIF decoder sizes its picture from the first image descriptor, not from the screen size of
+// the header: walk to it as the decoder does (past the palette, skipping stray bytes and the data
+// blocks of extensions) and take the larger of the two.
 juce::Result gifSize(Bytes d, size_t size, juce::int64& w, juce::int64& h)
 {
     if (size < 10)
         return juce::Result::fail("its GIF header is cut short");
     w = littleEndian16(d + 6);
     h = littleEndian16(d + 8);
+    if (size < 13)
+        return juce::Result::ok();
+    size_t at = 13;
+    if ((d[10] & 0x80) != 0)
+        at += 3 * (size_t) (2 << (d[10] & 7));
+    // Data blocks up to the empty one; false when the file ends first, where the decoder stops.
+    const auto skipBlocks = [&]
+    {
+        for (;;)
+        {
+            if (at >= size)
+                return false;
+            const size_t n = d[at++];
+            if (n == 0)
+                return true;
+            if (n > size - at)
+                return false;
+            at += n;
+        }
+    };
+    while (at < size)
+    {
+        const auto b = d[at++];
+        if (b == ';')
+            break;
+        if (b == '!')
+        {
+            if (at >= size)
+                break;
+            const auto type = d[at++];
+            if (type == 0xf9) // the graphic control block, read on its own first
+            {
+                if (at >= size || (size_t) d[at] > size - at - 1)
+                    break;
+                at += 1 + (size_t) d[at];
+            }
+            if (!skipBlocks())
+                break;
+            continue;
+        }
+        if (b != ',')
+            continue;
+        if (size - at < 9)
+            break;
+        w = juce::jmax(w, (juce::int64) littleEndian16(d + at + 4));
+        h = juce::jmax(h, (juce::int64) littleEndian16(d + at + 6));
+        break;
+    }
     return juce::Result::ok();
 }
 

@@ -41,6 +41,16 @@ juce::MemoryBlock gifDeclaring(int w, int h)
 {
     return bytes({ 'G', 'I', 'F', '8', '9', 'a', w & 255, w >> 8, h & 255, h >> 8, 0, 0, 0 });
 }
+
+// A small screen in the header, then (after `before`) an image descriptor of w x h, whose size the
+// decoder allocates.
+juce::MemoryBlock gifWithImage(int w, int h, std::initializer_list<int> before = {})
+{
+    auto block = gifDeclaring(16, 16);
+    block.append(bytes(before).getData(), before.size());
+    block.append(bytes({ ',', 0, 0, 0, 0, w & 255, w >> 8, h & 255, h >> 8, 0 }).getData(), 10);
+    return block;
+}
 } // namespace
 
 // A picture file is refused when its header declares more pixels than a skin can show, whatever
@@ -63,6 +73,10 @@ TEST(SkinImageReader, HeadersDeclaringHugePicturesAreRefusedBeforeDecoding)
         { "a JPEG of 4000 x 3000", jpegDeclaring(4000, 3000), false },
         { "a GIF of 65535 x 65535", gifDeclaring(65535, 65535), true },
         { "a GIF of 64 x 64", gifDeclaring(64, 64), false },
+        { "a GIF screen of 16 x 16 with an image of 65496 x 65498", gifWithImage(65496, 65498), true },
+        { "the same after stray bytes and extensions",
+          gifWithImage(65496, 65498, { 0xff, '!', 0xf9, 4, 1, 0, 0, 0, 0, '!', 0xfe, 2, 'h', 'i', 0, 7 }), true },
+        { "a GIF screen of 16 x 16 with an image of 16 x 16", gifWithImage(16, 16, { '!', 0xfe, 0 }), false },
         { "no picture", bytes({ 'n', 'o', 'p', 'e' }), false },
         { "a PNG cut in its header", bytes({ 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0 }), false },
     };
