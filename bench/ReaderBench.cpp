@@ -138,6 +138,17 @@ void jsonLongToken(benchmark::State& state)
     }
 }
 
+// The table read at an instance's start alone.
+void gainMatchReadManyKeys(benchmark::State& state)
+{
+    const auto file = fixture("gainmatch-many-keys.json", manyKeys, jsonLimit);
+    for (auto _ : state)
+    {
+        GainMatchStore store(file);
+        benchmark::DoNotOptimize(store.contains("k1"));
+    }
+}
+
 void gainMatchManyKeys(benchmark::State& state)
 {
     const auto source = fixture("gainmatch-many-keys.json", manyKeys, jsonLimit);
@@ -375,6 +386,7 @@ BENCHMARK(settingsManyValues)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(xmlManyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(jsonManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(jsonLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(gainMatchReadManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(gainMatchManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(namLongToken)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(namManyKeys)->Unit(benchmark::kMillisecond)->Iterations(3);

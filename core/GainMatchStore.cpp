@@ -74,8 +74,10 @@ bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate
             continue;
         // A measurement never leaves this range; anything else was not written here and is measured again.
         float dB = 0.0f;
+        // The members come sorted by their bytes, which is the table's order too: each goes in at
+        // the end without a search (hundreds of thousands of keys took a second of string compares).
         if (halvek::SafeJsonReader::jsonFloatIn(value, minMakeUpDb, maxMakeUpDb, dB))
-            into[name] = dB;
+            into.insert_or_assign(into.end(), name, dB);
     }
     migrate = format < 2;
     return true;
@@ -139,8 +141,10 @@ void GainMatchStore::setDb(const juce::String& key, float dB)
     bool migrate = false;
     readFile(onDisk, migrate);
     const juce::ScopedLock sl(lock);
+    // Both are sorted alike: each entry is looked for just after the one before.
+    auto next = table.begin();
     for (const auto& [name, value] : onDisk)
-        table.emplace(name, value);
+        next = std::next(table.emplace_hint(next, name, value));
     table[key] = dB;
     if (!damagedInPlace)
         save();
