@@ -243,7 +243,8 @@ std::vector<float> ModelLoader::weightsOf(const nlohmann::json& root)
     std::vector<float> weights(weightCount(list));
     if (list.is_binary())
     {
-        std::memcpy(weights.data(), list.get_binary().data(), weights.size() * sizeof(float));
+        if (!weights.empty()) // an empty list has no bytes to copy from (a null pointer)
+            std::memcpy(weights.data(), list.get_binary().data(), weights.size() * sizeof(float));
         return weights;
     }
     weights.clear();

@@ -36,7 +36,8 @@ std::vector<float> packedFloats(const nlohmann::json& value)
 {
     const auto& bytes = value.get_binary();
     std::vector<float> floats(bytes.size() / sizeof(float));
-    std::memcpy(floats.data(), bytes.data(), bytes.size());
+    if (!floats.empty())
+        std::memcpy(floats.data(), bytes.data(), bytes.size());
     return floats;
 }
 } // namespace
