@@ -170,21 +170,22 @@ bool looksLikePng(const void* data, size_t size)
     return size >= 4 && std::memcmp(static_cast<Bytes>(data) + 1, "PNG", 3) == 0;
 }
 
-// The other kinds a skin may use, by JUCE's own decoders, each only for what it recognises.
-juce::Image decodeOther(const void* data, size_t size)
+// JPEG pictures by JUCE's own decoder, only what it recognises as one. GIF pictures are not decoded:
+// JUCE's GIF decoder takes its code sizes and table indices from the file unchecked (shifts past
+// the width of an int, reads before its buffer), and a skin never imports one.
+juce::Image decodeJpeg(const void* data, size_t size)
 {
     juce::JPEGImageFormat jpeg;
-    juce::GIFImageFormat gif;
-    for (juce::ImageFileFormat* format : {(juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif})
-    {
-        juce::MemoryInputStream probe(data, size, false);
-        if (format->canUnderstand(probe))
-        {
-            juce::MemoryInputStream in(data, size, false);
-            return format->decodeImage(in);
-        }
-    }
-    return {};
+    juce::MemoryInputStream probe(data, size, false);
+    if (!jpeg.canUnderstand(probe))
+        return {};
+    juce::MemoryInputStream in(data, size, false);
+    return jpeg.decodeImage(in);
+}
+
+bool looksLikeGif(const void* data, size_t size)
+{
+    return size >= 3 && std::memcmp(data, "GIF", 3) == 0;
 }
 
 // PNG pictures go through libpng's own safe reader: the JUCE loader that sits on the system's libpng
@@ -237,7 +238,13 @@ juce::Image SkinImageReader::decode(const void* data, size_t size, juce::String*
             *whyNot = checked.getErrorMessage();
         return {};
     }
-    auto image = looksLikePng(data, size) ? decodePng(data, size) : decodeOther(data, size);
+    if (looksLikeGif(data, size))
+    {
+        if (whyNot != nullptr)
+            *whyNot = "it is a GIF picture, which a skin does not show (PNG or JPEG)";
+        return {};
+    }
+    auto image = looksLikePng(data, size) ? decodePng(data, size) : decodeJpeg(data, size);
     if (!image.isValid() && whyNot != nullptr)
         *whyNot = "its picture cannot be decoded";
     return image;

@@ -123,3 +123,44 @@ TEST(SkinImageReader, ASkinWithAHugePictureIsRefusedAndDefaultIsKept)
     EXPECT_FALSE(skins.importImageForTarget("chain", folder.getChildFile("bg.png")));
     EXPECT_TRUE(skins.getActiveSkin()->backgroundImage.isEmpty());
 }
+
+// Pictures are decoded by kind: PNG by the safe reader whatever its first byte says, JPEG by JUCE's
+// decoder, GIF not at all (JUCE's GIF decoder trusts the file's code sizes); each refusal says why.
+TEST(SkinImageReader, EachKindOfPictureIsDecodedOrRefusedWithAReason)
+{
+    juce::MemoryOutputStream png, jpeg;
+    juce::Image picture(juce::Image::ARGB, 2, 2, true);
+    picture.clear(picture.getBounds(), juce::Colours::red);
+    juce::PNGImageFormat().writeImageToStream(picture, png);
+    juce::JPEGImageFormat().writeImageToStream(picture, jpeg);
+    auto damagedPng = png.getMemoryBlock();
+    static_cast<char*>(damagedPng.getData())[0] = '(';
+    const auto gif = bytes({ 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x00, 0x02, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+                             0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x3b });
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool decoded;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a PNG", png.getMemoryBlock(), true, "" },
+        { "a JPEG", jpeg.getMemoryBlock(), true, "" },
+        { "a PNG whose first byte is wrong", damagedPng, false, "its picture cannot be decoded" },
+        { "a GIF", gif, false, "it is a GIF picture, which a skin does not show (PNG or JPEG)" },
+        { "no picture", bytes({ 'n', 'o', 'p', 'e' }), false, "its picture cannot be decoded" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        juce::String whyNot;
+        const auto image = SkinImageReader::decode(c.data.getData(), c.data.getSize(), &whyNot);
+        EXPECT_EQ(image.isValid(), c.decoded);
+        EXPECT_EQ(whyNot, juce::String(c.reason));
+        if (c.decoded)
+            EXPECT_EQ(image.getWidth(), 2);
+    }
+}
