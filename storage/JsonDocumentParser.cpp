@@ -1,5 +1,7 @@
 #include "storage/JsonDocumentParser.h"
 
+#include "storage/ExactDecimal.h"
+#include "storage/LargeBuffer.h"
 #include "storage/SafeJsonReader.h"
 
 #include <algorithm>
@@ -239,6 +241,7 @@ private:
         const auto room = ((std::size_t)(end - p) / 2 + 1) * sizeof(float);
         out.clear();
         out.reserve(room);
+        LargeBuffer::adviseLargePages(out.data(), room);
         std::size_t written = 0;
         ++p;
         skipWhitespace();
@@ -710,9 +713,12 @@ private:
         if (last - first > (std::ptrdiff_t) SafeJsonReader::maxNumberLength)
             return fail("a number longer than the system ever writes");
         double value = 0.0;
-        const auto r = std::from_chars(first, last, value);
-        if (r.ec == std::errc::result_out_of_range)
-            value = convertOutOfRange(first, last);
+        if (!ExactDecimal::toDouble(std::string_view(first, (std::size_t)(last - first)), value))
+        {
+            const auto r = std::from_chars(first, last, value);
+            if (r.ec == std::errc::result_out_of_range)
+                value = convertOutOfRange(first, last);
+        }
         // Every number of the system's files fits a float: anything beyond could not be converted.
         if (!std::isfinite(value) || std::abs(value) > (double) FLT_MAX)
             return fail("a number out of range");
