@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <locale.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -235,14 +236,21 @@ private:
     List floatList(Json::binary_t::container_type& out)
     {
         // Every number takes a byte and a comma at least: room for as many as the rest of the text can
-        // hold is reserved but not touched, so that the list is never copied as it grows; it is made
-        // valid (zeroed) a stretch at a time just ahead of the floats written into it.
-        constexpr std::size_t stretch = 64 * 1024;
+        // hold is reserved but not touched, so that the list is never copied as it grows. Floats are
+        // gathered a stretch at a time and appended, so that every byte of the list is written once
+        // (making it valid first would zero it all beforehand).
         const auto room = ((std::size_t)(end - p) / 2 + 1) * sizeof(float);
         out.clear();
         out.reserve(room);
         LargeBuffer::adviseLargePages(out.data(), room);
-        std::size_t written = 0;
+        float stretch[4096];
+        std::size_t inStretch = 0;
+        const auto append = [&]
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(stretch);
+            out.insert(out.end(), bytes, bytes + inStretch * sizeof(float));
+            inStretch = 0;
+        };
         ++p;
         skipWhitespace();
         if (p < end && *p == ']')
@@ -258,10 +266,9 @@ private:
             const float f = smallInteger() ? (float) pendingInteger : nextFloat();
             if (failedNumber)
                 return List::failed;
-            if (written == out.size())
-                out.resize(std::min(room, written + stretch));
-            std::memcpy(out.data() + written, &f, sizeof(float));
-            written += sizeof(float);
+            stretch[inStretch++] = f;
+            if (inStretch == std::size(stretch))
+                append();
             skipWhitespace();
             if (p < end && *p == ',')
             {
@@ -272,8 +279,8 @@ private:
             if (p < end && *p == ']')
             {
                 ++p;
-                out.resize(written);
-                if (out.capacity() > 2 * written + stretch)
+                append();
+                if (out.capacity() > 2 * out.size() + sizeof(stretch))
                     out.shrink_to_fit();
                 return List::packed;
             }
