@@ -1,5 +1,7 @@
 #include "storage/FileBytes.h"
 
+#include "storage/LargeBuffer.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,7 +57,13 @@ juce::Result readBounded(const juce::File& file, juce::int64 maxBytes, int allow
 
     // The stated size is a first guess only; one byte beyond the limit tells a file that grew.
     size_t capacity = juce::jmin((size_t) juce::jmax((off_t) 0, info.st_size), limit) + 1;
-    out.resize(capacity);
+    const auto grow = [&out](size_t size)
+    {
+        out.reserve(size);
+        LargeBuffer::adviseLargePages(out.data(), size);
+        out.resize(size);
+    };
+    grow(capacity);
     size_t filled = 0;
     for (;;)
     {
@@ -64,7 +72,7 @@ juce::Result readBounded(const juce::File& file, juce::int64 maxBytes, int allow
             if (capacity > limit)
                 break;
             capacity = juce::jmin(limit + 1, juce::jmax(capacity * 2, (size_t) 4096));
-            out.resize(capacity);
+            grow(capacity);
         }
         const auto got = ::read(fd.get(), out.data() + filled, capacity - filled);
         if (got < 0 && errno == EINTR)
@@ -92,6 +100,7 @@ struct BlockBuffer
 {
     juce::MemoryBlock& block;
     void resize(size_t n) { block.setSize(n, false); }
+    void reserve(size_t n) { block.ensureSize(n, false); }
     char* data() { return static_cast<char*>(block.getData()); }
 };
 } // namespace

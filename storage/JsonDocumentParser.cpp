@@ -1,5 +1,7 @@
 #include "storage/JsonDocumentParser.h"
 
+#include "storage/ExactDecimal.h"
+#include "storage/LargeBuffer.h"
 #include "storage/SafeJsonReader.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <locale.h>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -233,13 +236,21 @@ private:
     List floatList(Json::binary_t::container_type& out)
     {
         // Every number takes a byte and a comma at least: room for as many as the rest of the text can
-        // hold is reserved but not touched, so that the list is never copied as it grows; it is made
-        // valid (zeroed) a stretch at a time just ahead of the floats written into it.
-        constexpr std::size_t stretch = 64 * 1024;
+        // hold is reserved but not touched, so that the list is never copied as it grows. Floats are
+        // gathered a stretch at a time and appended, so that every byte of the list is written once
+        // (making it valid first would zero it all beforehand).
         const auto room = ((std::size_t)(end - p) / 2 + 1) * sizeof(float);
         out.clear();
         out.reserve(room);
-        std::size_t written = 0;
+        LargeBuffer::adviseLargePages(out.data(), room);
+        float stretch[4096];
+        std::size_t inStretch = 0;
+        const auto append = [&]
+        {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(stretch);
+            out.insert(out.end(), bytes, bytes + inStretch * sizeof(float));
+            inStretch = 0;
+        };
         ++p;
         skipWhitespace();
         if (p < end && *p == ']')
@@ -255,10 +266,9 @@ private:
             const float f = smallInteger() ? (float) pendingInteger : nextFloat();
             if (failedNumber)
                 return List::failed;
-            if (written == out.size())
-                out.resize(std::min(room, written + stretch));
-            std::memcpy(out.data() + written, &f, sizeof(float));
-            written += sizeof(float);
+            stretch[inStretch++] = f;
+            if (inStretch == std::size(stretch))
+                append();
             skipWhitespace();
             if (p < end && *p == ',')
             {
@@ -269,8 +279,8 @@ private:
             if (p < end && *p == ']')
             {
                 ++p;
-                out.resize(written);
-                if (out.capacity() > 2 * written + stretch)
+                append();
+                if (out.capacity() > 2 * out.size() + sizeof(stretch))
                     out.shrink_to_fit();
                 return List::packed;
             }
@@ -710,9 +720,12 @@ private:
         if (last - first > (std::ptrdiff_t) SafeJsonReader::maxNumberLength)
             return fail("a number longer than the system ever writes");
         double value = 0.0;
-        const auto r = std::from_chars(first, last, value);
-        if (r.ec == std::errc::result_out_of_range)
-            value = convertOutOfRange(first, last);
+        if (!ExactDecimal::toDouble(std::string_view(first, (std::size_t)(last - first)), value))
+        {
+            const auto r = std::from_chars(first, last, value);
+            if (r.ec == std::errc::result_out_of_range)
+                value = convertOutOfRange(first, last);
+        }
         // Every number of the system's files fits a float: anything beyond could not be converted.
         if (!std::isfinite(value) || std::abs(value) > (double) FLT_MAX)
             return fail("a number out of range");

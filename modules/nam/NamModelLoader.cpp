@@ -8,7 +8,9 @@
 #include "storage/JsonDocumentParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -122,8 +124,22 @@ const JsonDocumentParser::Options& captureReading()
             "num_layers", "hidden_size",
             // SlimmableContainer
             "submodels", "max_value", "model"};
+        // Millions of names go past this test: most are turned away by their first letter and length
+        // before any is hashed.
+        static const auto lengthsByFirstLetter = []
+        {
+            std::array<std::uint64_t, 256> lengths{};
+            for (const auto name : names)
+                lengths[(unsigned char) name.front()] |= std::uint64_t(1) << name.size();
+            return lengths;
+        }();
         JsonDocumentParser::Options o;
-        o.keepMember = [](std::string_view name) { return names.count(name) > 0; };
+        o.keepMember = [](std::string_view name)
+        {
+            return !name.empty() && name.size() < 64 &&
+                   (lengthsByFirstLetter[(unsigned char) name.front()] >> name.size() & 1) != 0 &&
+                   names.count(name) > 0;
+        };
         o.floatListName = "weights";
         return o;
     }();

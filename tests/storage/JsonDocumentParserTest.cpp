@@ -274,8 +274,27 @@ TEST(JsonDocumentParser, NumberListsOfTheNameGivenArePackedAsFloats)
         EXPECT_EQ(count, c.count);
     }
 
-    // Nested captures have lists of their own; other names are left alone; limits still hold.
+    // Lists longer than the stretches they are gathered in keep every number in its place, and one
+    // that turns out to hold something else after many numbers is still only counted.
+    std::string longList = "{\"weights\":[", mixedList;
+    std::vector<float> expected;
+    for (int i = 0; i < 10000; ++i)
+    {
+        const auto number = i % 3 == 0 ? std::to_string(i - 5000) : std::to_string(i) + ".25e-1";
+        longList += (i == 0 ? "" : ",") + number;
+        expected.push_back(i % 3 == 0 ? (float) (i - 5000) : (float) ((i + 0.25) / 10.0));
+    }
+    mixedList = longList + ",null]}";
+    longList += "]}";
     nlohmann::json read;
+    ASSERT_TRUE(JsonDocumentParser::parse(longList, read, options).wasOk());
+    EXPECT_EQ(packedFloats(read["weights"]), expected);
+    ASSERT_TRUE(JsonDocumentParser::parse(mixedList, read, options).wasOk());
+    std::uint64_t count = 0;
+    std::memcpy(&count, read["weights"].get_binary().data(), sizeof(count));
+    EXPECT_EQ(count, 10001u);
+
+    // Nested captures have lists of their own; other names are left alone; limits still hold.
     ASSERT_TRUE(JsonDocumentParser::parse(R"({"a":[{"weights":[1]}],"other":[2]})", read, options).wasOk());
     EXPECT_TRUE(read["a"][0]["weights"].is_binary());
     EXPECT_TRUE(read["other"].is_array());
