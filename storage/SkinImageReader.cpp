@@ -2,9 +2,13 @@
 
 #include "storage/FileBytes.h"
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <png.h>
+// After <cstdio>: libjpeg's header uses FILE without including it.
+#include <jpeglib.h>
 #include <vector>
 
 namespace halvek
@@ -170,17 +174,75 @@ bool looksLikePng(const void* data, size_t size)
     return size >= 4 && std::memcmp(static_cast<Bytes>(data) + 1, "PNG", 3) == 0;
 }
 
-// JPEG pictures by JUCE's own decoder, only what it recognises as one. GIF pictures are not decoded:
-// JUCE's GIF decoder takes its code sizes and table indices from the file unchecked (shifts past
-// the width of an int, reads before its buffer), and a skin never imports one.
+// JPEG pictures go through the system's libjpeg with an error handler that really leaves: JUCE's
+// loader hands libjpeg one that returns, after which libjpeg runs on in a broken state (a damaged
+// picture made it jump into the heap). GIF pictures are not decoded at all: JUCE's GIF decoder takes
+// its code sizes and table indices from the file unchecked, and a skin never imports one.
+struct JpegReader
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    std::jmp_buf failed;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(static_cast<JpegReader*>(info->client_data)->failed, 1);
+}
+
+void jpegQuiet(j_common_ptr) {}
+
+// libjpeg leaves these two through longjmp on an error, so nothing in them has a destructor.
+bool jpegStart(JpegReader& reader, const void* data, size_t size)
+{
+    reader.info.err = jpeg_std_error(&reader.errors);
+    reader.errors.error_exit = jpegFailed;
+    reader.errors.output_message = jpegQuiet;
+    reader.info.client_data = &reader;
+    if (setjmp(reader.failed) != 0)
+        return false;
+    jpeg_create_decompress(&reader.info);
+    jpeg_mem_src(&reader.info, static_cast<const unsigned char*>(data), (unsigned long) size);
+    if (jpeg_read_header(&reader.info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    reader.info.out_color_space = JCS_EXT_BGR; // JUCE's RGB pixels as they lie in memory
+    jpeg_start_decompress(&reader.info);
+    return true;
+}
+
+bool jpegRows(JpegReader& reader, JSAMPROW* rows, JDIMENSION count)
+{
+    if (setjmp(reader.failed) != 0)
+        return false;
+    while (reader.info.output_scanline < count)
+        if (jpeg_read_scanlines(&reader.info, rows + reader.info.output_scanline,
+                                count - reader.info.output_scanline) == 0)
+            return false; // the data ran out
+    jpeg_finish_decompress(&reader.info);
+    return true;
+}
+
 juce::Image decodeJpeg(const void* data, size_t size)
 {
-    juce::JPEGImageFormat jpeg;
-    juce::MemoryInputStream probe(data, size, false);
-    if (!jpeg.canUnderstand(probe))
-        return {};
-    juce::MemoryInputStream in(data, size, false);
-    return jpeg.decodeImage(in);
+    JpegReader reader{};
+    juce::Image image;
+    if (jpegStart(reader, data, size))
+    {
+        const auto w = (juce::int64) reader.info.output_width, h = (juce::int64) reader.info.output_height;
+        if (w > 0 && h > 0 && w <= SkinImageReader::maxSide && h <= SkinImageReader::maxSide &&
+            w * h * 4 <= SkinImageReader::maxPixelBytes && reader.info.output_components == 3)
+        {
+            juce::Image decoded(juce::Image::RGB, (int) w, (int) h, false);
+            const juce::Image::BitmapData pixels(decoded, juce::Image::BitmapData::writeOnly);
+            std::vector<JSAMPROW> rows((size_t) h);
+            for (int y = 0; y < (int) h; ++y)
+                rows[(size_t) y] = pixels.getLinePointer(y);
+            if (pixels.pixelStride == 3 && jpegRows(reader, rows.data(), (JDIMENSION) h))
+                image = decoded;
+        }
+    }
+    jpeg_destroy_decompress(&reader.info);
+    return image;
 }
 
 bool looksLikeGif(const void* data, size_t size)

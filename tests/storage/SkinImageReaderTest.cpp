@@ -161,6 +161,12 @@ TEST(SkinImageReader, EachKindOfPictureIsDecodedOrRefusedWithAReason)
         EXPECT_EQ(image.isValid(), c.decoded);
         EXPECT_EQ(whyNot, juce::String(c.reason));
         if (c.decoded)
+        {
             EXPECT_EQ(image.getWidth(), 2);
+            const auto pixel = image.getPixelAt(1, 1); // red, give or take the JPEG's rounding
+            EXPECT_GT(pixel.getRed(), 230);
+            EXPECT_LT(pixel.getGreen(), 30);
+            EXPECT_LT(pixel.getBlue(), 30);
+        }
     }
 }
