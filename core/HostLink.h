@@ -64,6 +64,7 @@ private:
 
     mutable juce::CriticalSection mutex;
     bool alive = true;
-    bool open = true;
+    // Closed until the processor is whole: its constructor opens the link last.
+    bool open = false;
     std::deque<std::function<void()>> kept; // guarded by mutex
 };

@@ -1,5 +1,7 @@
 #include "core/LinkedTimer.h"
 
+std::atomic<int> LinkedTimer::tickEveryMsForTests{0};
+
 LinkedTimer::LinkedTimer(std::shared_ptr<HostLink> l, Runs r, std::function<void()> t)
     : link(std::move(l)), runs(r), tick(std::move(t))
 {
@@ -11,6 +13,12 @@ void LinkedTimer::timerCallback()
         link->whileOpen(tick);
     else
         link->whileAlive(tick);
+}
+
+void LinkedTimer::start(int intervalMs)
+{
+    const int forTests = tickEveryMsForTests.load();
+    startTimer(forTests > 0 ? forTests : intervalMs);
 }
 
 void LinkedTimer::dispose(std::unique_ptr<LinkedTimer> timer)

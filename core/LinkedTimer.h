@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,14 @@ public:
     LinkedTimer(std::shared_ptr<HostLink> link, Runs runs, std::function<void()> tick);
 
     void timerCallback() override;
+
+    // Starts the timer at `intervalMs`, or at tickEveryMsForTests when that is set.
+    void start(int intervalMs);
+
+    // Above 0: every linked timer started from then on ticks this often. Tests set it to make the
+    // timers tick while a processor is still being built or torn down, where their normal intervals
+    // would only rarely fall.
+    static std::atomic<int> tickEveryMsForTests;
 
     // Stops the timer and deletes it where no callback can reach it any more.
     static void dispose(std::unique_ptr<LinkedTimer> timer);

@@ -143,13 +143,9 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
       slotParamMapper(apvts, slotChain),
       presetManager(apvts, presetExcludedParamIds())
 {
+    treeBuilding.release();
     addListener(&hostWrites);
     noteMessageThread();
-    using Runs = LinkedTimer::Runs;
-    undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
-    latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
-    automationPoll = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { handleAutomatedChanges(); });
-    latencyWatch->startTimer(100);
 
     if (wrapperType == juce::AudioProcessor::wrapperType_Standalone)
         standaloneMidiManager = std::make_unique<halvek::StandaloneMidiManager>(midiActionQueue);
@@ -187,12 +183,19 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
     if (auto* m = apvts.getRawParameterValue("loadMode"))
         loadMode = (int) m->load();
 
-    automationPoll->startTimer(10);
-
     midiActions = std::make_unique<halvek::MidiActionHandler>(*this);
+
+    // A host without a run loop of its own builds the instance on its thread while the plug-in's
+    // message thread already runs: a timer started above would tick there against the undo history,
+    // the tree and the library that this thread is still filling. So the timers start only now that
+    // the processor is whole, and work posted meanwhile waits for the link to open.
+    using Runs = LinkedTimer::Runs;
+    undoTicker = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive, [this] { beginUndoTransaction(); });
+    latencyWatch = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { publishStageLatency(); });
+    automationPoll = std::make_unique<LinkedTimer>(hostLink, Runs::whileOpen, [this] { handleAutomatedChanges(); });
     // MIDI the host sent before it deactivated the instance is dropped, not acted on when it comes
     // back: a program change then would be a surprise long after the foot switch was pressed.
-    midiActionPoll = std::make_unique<LinkedTimer>(hostLink, LinkedTimer::Runs::whileAlive,
+    midiActionPoll = std::make_unique<LinkedTimer>(hostLink, Runs::whileAlive,
                                                    [this]
                                                    {
                                                        if (hostLink->isOpen())
@@ -200,15 +203,16 @@ SorvaneAudioProcessor::SorvaneAudioProcessor()
                                                        else
                                                            midiActions->discard();
                                                    });
-    midiActionPoll->startTimer(10);
-    // Only once the state is built: a host constructs the plug-in on its own thread while the VST3
-    // wrapper's message thread runs the timers, and a transaction begun there while the constructor
-    // still loads the first preset into the undo manager raced it (a slow start passes 500 ms).
-    undoTicker->startTimer(500);
+    undoTicker->start(500);
+    latencyWatch->start(100);
+    automationPoll->start(10);
+    midiActionPoll->start(10);
+    hostLink->reopen();
 }
 
 SorvaneAudioProcessor::~SorvaneAudioProcessor()
 {
+    stopTreeFlushes();
     stopParamModelThread();
 
     // Waits for a timer or posted call in flight; none runs after this, and the jobs still running
@@ -231,6 +235,21 @@ SorvaneAudioProcessor::~SorvaneAudioProcessor()
     removeListener(&hostWrites);
 
     halvek::ZolxModuleRegistry::getInstance().releaseProcessor();
+}
+
+void SorvaneAudioProcessor::stopTreeFlushes()
+{
+    // The tree's Timer base is private; a C-style cast is the one conversion that may name it.
+    ((juce::Timer&) apvts).stopTimer();
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    if (manager == nullptr || manager->isThisTheMessageThread() || manager->currentThreadHasLockedMessageManager())
+        return;
+    // The message thread runs one message at a time: once it has run this one, a flush that was in
+    // flight has returned. A message thread that does not dispatch runs no flush either; the wait is
+    // bounded for it.
+    auto passed = std::make_shared<juce::WaitableEvent>();
+    if (juce::MessageManager::callAsync([passed] { passed->signal(); }))
+        passed->wait(2000);
 }
 
 //==============================================================================

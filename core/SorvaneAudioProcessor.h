@@ -7,6 +7,7 @@
 #include "core/HostWriteLog.h"
 #include "core/LevelGlide.h"
 #include "core/LinkedTimer.h"
+#include "core/MessageThreadHold.h"
 #include "core/MidiActionHandler.h"
 #include "core/MidiActionQueue.h"
 #include "core/ModulePreparation.h"
@@ -284,6 +285,8 @@ public:
     // off the message thread, holds undoLock; within it APVTS takes its own lock, never the reverse.
     juce::UndoManager undoManager { 30000, 30 };
     juce::CriticalSection undoLock;
+    // Held while the tree is built (the constructor lets go first thing): see MessageThreadHold.
+    MessageThreadHold treeBuilding { 2000 };
     juce::AudioProcessorValueTreeState apvts;
     std::array<EqBankStore, 8> eqStores;
     // What the host wrote, for the loads that must not overwrite it (built over the layout above).
@@ -301,6 +304,11 @@ public:
     const std::shared_ptr<HostLink> hostLink = std::make_shared<HostLink>();
     // Work for the message thread wrapped to run through hostLink.
     std::function<void()> linked(std::function<void()> work) const;
+    // The parameter tree flushes its values into itself on a JUCE timer of its own, which its
+    // destructor stops without waiting for a flush in flight on the message thread: a host deleting
+    // the instance on its own thread would free the tree under that flush. Stops the timer and
+    // returns once no flush runs any more.
+    void stopTreeFlushes();
 
     // Closes the undo transaction every 500 ms (message thread).
     std::unique_ptr<LinkedTimer> undoTicker;

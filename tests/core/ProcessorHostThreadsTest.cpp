@@ -134,3 +134,45 @@ TEST(ProcessorHostThreads, JobsRunningWhileAHostThreadChangesTheLayoutUseTheLayo
     EXPECT_EQ(p.preparedOutputChannels.load(), 2);
     EXPECT_EQ(p.rebuffer.numChannels, 2);
 }
+
+// Such a host also makes and deletes the plug-in on its own thread while the plug-in's message
+// thread runs. With every timer of the processor ticking each millisecond, a tick that fell while
+// the host's thread is still building the processor (its factory presets load into the parameter
+// tree and its undo history) or already taking it apart would touch that state from the message
+// thread unguarded; under ThreadSanitizer such a tick is reported.
+TEST(ProcessorHostThreads, NothingTheProcessorStartsRunsWhileAHostThreadBuildsOrDeletesIt)
+{
+    struct FastTicks
+    {
+        FastTicks() { LinkedTimer::tickEveryMsForTests = 1; }
+        ~FastTicks() { LinkedTimer::tickEveryMsForTests = 0; }
+    } fastTicks;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::unique_ptr<SorvaneAudioProcessor> p;
+        std::atomic<bool> built { false };
+        std::thread maker(
+            [&]
+            {
+                p = std::make_unique<SorvaneAudioProcessor>();
+                built = true;
+            });
+        ASSERT_TRUE(pumpUntil([&] { return built.load(); }, 120000));
+        maker.join();
+
+        // Whole once its constructor has returned: the timers tick from here on.
+        std::atomic<bool> gone { false };
+        messageThreadTurn();
+        std::thread deleter(
+            [&]
+            {
+                p.reset();
+                gone = true;
+            });
+        ASSERT_TRUE(pumpUntil([&] { return gone.load(); }, 120000));
+        deleter.join();
+        messageThreadTurn();
+    }
+}
