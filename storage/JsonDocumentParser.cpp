@@ -348,17 +348,7 @@ private:
         const auto* from = tokenStart != nullptr && tokenStart < readTo ? tokenStart : readTo;
         const auto* to = readTo - from > (std::ptrdiff_t) maxExcerpt ? from + maxExcerpt : readTo;
         for (const auto* q = from; q < to; ++q)
-        {
-            if (*q >= 0x20 && *q < 0x7f)
-            {
-                excerpt += (char) *q;
-                continue;
-            }
-            static constexpr char hex[] = "0123456789abcdef";
-            excerpt += "\\x";
-            excerpt += hex[*q >> 4];
-            excerpt += hex[*q & 15];
-        }
+            JsonDocumentParser::appendQuoted(excerpt, *q);
         if (to < readTo)
             excerpt += "...";
         problem = "parse error at line " + juce::String((juce::int64) line) + ", column " +
@@ -749,5 +739,18 @@ juce::Result JsonDocumentParser::parse(std::string_view text, nlohmann::json& re
 juce::Result JsonDocumentParser::parse(std::string_view text, nlohmann::json& result)
 {
     return parse(text, result, Options{});
+}
+
+void JsonDocumentParser::appendQuoted(std::string& out, unsigned char byte)
+{
+    if (byte >= 0x20 && byte < 0x7f)
+    {
+        out += (char) byte;
+        return;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
 }
 } // namespace halvek

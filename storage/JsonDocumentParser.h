@@ -36,5 +36,9 @@ public:
 
     static juce::Result parse(std::string_view text, nlohmann::json& result, const Options& options);
     static juce::Result parse(std::string_view text, nlohmann::json& result);
+
+    // One byte of a file quoted in an error message: printable ASCII as it is, any other byte named
+    // ("\x1b"), so that the message stays valid text wherever it goes.
+    static void appendQuoted(std::string& out, unsigned char byte);
 };
 } // namespace halvek

@@ -55,17 +55,7 @@ protected:
         std::string out;
         const auto* c = reinterpret_cast<const unsigned char*>(text);
         for (; *c != 0 && out.size() < maxExcerpt; ++c)
-        {
-            if (*c >= 0x20 && *c < 0x7f)
-            {
-                out += (char) *c;
-                continue;
-            }
-            static constexpr char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[*c >> 4];
-            out += hex[*c & 15];
-        }
+            JsonDocumentParser::appendQuoted(out, *c);
         if (*c != 0)
             out += "...";
         return juce::String(out);
