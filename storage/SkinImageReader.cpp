@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <png.h>
 // After <cstdio>: libjpeg's header uses FILE without including it.
@@ -321,6 +322,10 @@ struct ImageCacheOfSkins : juce::DeletedAtShutdown
 
     juce::CriticalSection lock;
     std::map<juce::int64, juce::Image> images;
+    // Pictures that did not read or decode, with the reason: painting asks for them again and
+    // again, and each would otherwise read the file anew (up to its size limit) and be reported
+    // every time.
+    std::map<juce::int64, juce::String> refused;
 
     JUCE_DECLARE_SINGLETON(ImageCacheOfSkins, false)
 };
@@ -342,21 +347,32 @@ juce::Image SkinImageReader::load(const juce::File& file, juce::String* whyNot)
         const juce::ScopedLock sl(cache.lock);
         if (const auto it = cache.images.find(key); it != cache.images.end())
             return it->second;
+        if (const auto it = cache.refused.find(key); it != cache.refused.end())
+        {
+            if (whyNot != nullptr)
+                *whyNot = it->second;
+            return {};
+        }
     }
     juce::MemoryBlock bytes;
+    juce::String reason;
+    juce::Image image;
     if (const auto read = readFileBytes(file, maxFileBytes, bytes); read.failed())
-    {
-        if (whyNot != nullptr)
-            *whyNot = read.getErrorMessage();
-        return {};
-    }
-    auto image = decode(bytes.getData(), bytes.getSize(), whyNot);
+        reason = read.getErrorMessage();
+    else
+        image = decode(bytes.getData(), bytes.getSize(), &reason);
+    const juce::ScopedLock sl(cache.lock);
     if (image.isValid())
     {
-        const juce::ScopedLock sl(cache.lock);
         cache.images[key] = image;
+        return image;
     }
-    return image;
+    // Told once: the skin stays, without this picture.
+    if (cache.refused.emplace(key, reason).second)
+        std::cerr << "[Sorvane] " << file.getFullPathName() << " is not shown (" << reason << ")" << std::endl;
+    if (whyNot != nullptr)
+        *whyNot = reason;
+    return {};
 }
 
 void SkinImageReader::releaseUnusedImages()
@@ -371,5 +387,6 @@ void SkinImageReader::releaseUnusedImages()
         else
             ++it;
     }
+    cache.refused.clear();
 }
 } // namespace halvek

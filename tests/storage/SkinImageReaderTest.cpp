@@ -170,3 +170,32 @@ TEST(SkinImageReader, EachKindOfPictureIsDecodedOrRefusedWithAReason)
         }
     }
 }
+
+// A picture that is refused is read and reported once, not at every paint: asked again (the file
+// unchanged, as far as its time says) it gives the same reason without reading the file anew.
+TEST(SkinImageReader, ARefusedPictureIsReadOnceAndKeepsItsReason)
+{
+    const auto folder = sorvane::test::makeScratchFolder("skin-refused");
+    const auto file = folder.getChildFile("bg.png");
+    const auto gif = bytes({ 'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';' });
+    ASSERT_TRUE(file.replaceWithData(gif.getData(), gif.getSize()));
+    const auto stamp = file.getLastModificationTime();
+
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        SCOPED_TRACE(ask);
+        juce::String whyNot;
+        EXPECT_FALSE(SkinImageReader::load(file, &whyNot).isValid());
+        EXPECT_EQ(whyNot, "it is a GIF picture, which a skin does not show (PNG or JPEG)");
+        // The bytes change under the same time: only a new read would see the PNG.
+        juce::MemoryOutputStream png;
+        juce::Image picture(juce::Image::ARGB, 2, 2, true);
+        juce::PNGImageFormat().writeImageToStream(picture, png);
+        ASSERT_TRUE(file.replaceWithData(png.getData(), png.getDataSize()));
+        ASSERT_TRUE(file.setLastModificationTime(stamp));
+    }
+
+    // Changed for real (a new time), it is read again.
+    ASSERT_TRUE(file.setLastModificationTime(stamp + juce::RelativeTime::seconds(5)));
+    EXPECT_TRUE(SkinImageReader::load(file).isValid());
+}
