@@ -19,7 +19,7 @@ Lstm::Lstm(const nlohmann::json& config, bool fastMath) : fast(fastMath)
     const int inputSize = wholeNumber(config, "input_size", lowest, highest, 1);
     hidden = wholeNumber(config, "hidden_size", lowest, highest, 0);
     if (numLayers < 1 || hidden < 1 || inputSize != 1 || numLayers > 1024 || hidden > 65536)
-        throw std::runtime_error("LSTM config needs num_layers >= 1, hidden_size >= 1 and input_size 1 (got " +
+        throw std::runtime_error("LSTM config needs num_layers 1 to 1024, hidden_size 1 to 65536 and input_size 1 (got " +
                                  std::to_string(numLayers) + ", " + std::to_string(hidden) + ", " +
                                  std::to_string(inputSize) + ")");
     layers.resize(static_cast<size_t>(numLayers));

@@ -154,6 +154,8 @@ TEST(NamLoad, ConfigNumbersAndSizesAreCheckedBeforeAnythingIsAllocated)
          "\"in_channels\" must be a whole number"},
         {"num_layers 1e30", lstm(R"({"num_layers": 1e30, "input_size": 1, "hidden_size": 3})", 71),
          "\"num_layers\" must be a whole number"},
+        {"100000 layers", lstm(R"({"num_layers": 100000, "input_size": 1, "hidden_size": 3})", 1),
+         "num_layers 1 to 1024, hidden_size 1 to 65536 and input_size 1 (got 100000, 3, 1)"},
         {"hidden size 65536 (64 GiB of gates)", lstm(R"({"num_layers": 1, "input_size": 1, "hidden_size": 65536})", 1),
          "capture too large"},
         {"hidden size 32768 (4·H·cols beyond int)",
