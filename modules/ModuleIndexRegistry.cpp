@@ -355,9 +355,8 @@ int ModuleIndexRegistry::reserveIndex(const juce::String& id)
     Entry e;
     e.index = nextIndex++;
     e.id = id;
-    e.name = id;
+    e.name = boundedName(id);
     nameFromId(e);
-    e.name = boundedName(e.name);
     entries.push_back(e);
     indexById[id] = e.index;
     if (writeFile())

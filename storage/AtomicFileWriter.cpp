@@ -137,7 +137,7 @@ juce::Result AtomicFileWriter::write(const juce::File& requested, const void* da
         return failure(requested, "a folder is in its place");
     // A pipe or a device (or a link to one) is never replaced by a file: the rename would take the
     // node's place, and a link's node may be the system's own (/dev/zero).
-    if (struct stat st {}; target.isSymbolicLink() || (::lstat(target.getFullPathName().toRawUTF8(), &st) == 0 && !S_ISREG(st.st_mode)))
+    if (struct stat st{}; ::lstat(target.getFullPathName().toRawUTF8(), &st) == 0 && !S_ISREG(st.st_mode))
         return failure(requested, "it is not a regular file");
     const auto folder = target.getParentDirectory();
     if (const auto made = folder.createDirectory(); made.failed())

@@ -3,6 +3,7 @@
 #include "storage/ExactDecimal.h"
 #include "storage/LargeBuffer.h"
 #include "storage/SafeJsonReader.h"
+#include "storage/SafeXmlReader.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -495,50 +496,12 @@ private:
     }
 
     // One UTF-8 sequence as RFC 3629 allows it: no overlong forms, no surrogates, nothing beyond
-    // U+10FFFF.
+    // U+10FFFF. The error names the byte that breaks it.
     bool utf8()
     {
-        const auto c = *p;
-        int continuation = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            continuation = 1;
-        else if (c == 0xE0)
-        {
-            continuation = 2;
-            lo = 0xA0;
-        }
-        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-            continuation = 2;
-        else if (c == 0xED)
-        {
-            continuation = 2;
-            hi = 0x9F;
-        }
-        else if (c == 0xF0)
-        {
-            continuation = 3;
-            lo = 0x90;
-        }
-        else if (c >= 0xF1 && c <= 0xF3)
-            continuation = 3;
-        else if (c == 0xF4)
-        {
-            continuation = 3;
-            hi = 0x8F;
-        }
-        else
-            return syntax("invalid string: ill-formed UTF-8 byte", p + 1);
-        ++p;
-        for (int i = 0; i < continuation; ++i)
-        {
-            if (p == end || *p < lo || *p > hi)
-                return syntax("invalid string: ill-formed UTF-8 byte", std::min(p + 1, end));
-            lo = 0x80;
-            hi = 0xBF;
-            ++p;
-        }
-        return true;
+        const auto sequence = SafeXmlReader::utf8Sequence(p, (std::size_t)(end - p));
+        p += sequence.length;
+        return sequence.wellFormed || syntax("invalid string: ill-formed UTF-8 byte", std::min(p + 1, end));
     }
 
     bool hex4(std::uint32_t& out)

@@ -341,44 +341,52 @@ bool SafeXmlReader::isValidUtf8(const char* data, size_t size) noexcept
     size_t i = 0;
     while (i < size)
     {
-        const unsigned c = s[i];
-        if (c < 0x80)
+        if (s[i] < 0x80)
         {
             ++i;
             continue;
         }
-        int extra = 0;
-        unsigned low = 0x80, high = 0xbf; // the allowed range of the first continuation byte
-        if (c >= 0xc2 && c <= 0xdf)
-            extra = 1;
-        else if (c >= 0xe0 && c <= 0xef)
-        {
-            extra = 2;
-            if (c == 0xe0)
-                low = 0xa0; // overlong
-            else if (c == 0xed)
-                high = 0x9f; // surrogates
-        }
-        else if (c >= 0xf0 && c <= 0xf4)
-        {
-            extra = 3;
-            if (c == 0xf0)
-                low = 0x90; // overlong
-            else if (c == 0xf4)
-                high = 0x8f; // above U+10FFFF
-        }
-        else
+        const auto sequence = utf8Sequence(s + i, size - i);
+        if (!sequence.wellFormed)
             return false;
-        if (size - i <= (size_t) extra)
-            return false;
-        if (s[i + 1] < low || s[i + 1] > high)
-            return false;
-        for (int k = 2; k <= extra; ++k)
-            if ((s[i + (size_t) k] & 0xc0) != 0x80)
-                return false;
-        i += (size_t) extra + 1;
+        i += sequence.length;
     }
     return true;
+}
+
+SafeXmlReader::Utf8Sequence SafeXmlReader::utf8Sequence(const unsigned char* s, size_t size) noexcept
+{
+    const unsigned c = s[0];
+    size_t extra = 0;
+    unsigned low = 0x80, high = 0xbf; // the allowed range of the first continuation byte
+    if (c >= 0xc2 && c <= 0xdf)
+        extra = 1;
+    else if (c >= 0xe0 && c <= 0xef)
+    {
+        extra = 2;
+        if (c == 0xe0)
+            low = 0xa0; // overlong
+        else if (c == 0xed)
+            high = 0x9f; // surrogates
+    }
+    else if (c >= 0xf0 && c <= 0xf4)
+    {
+        extra = 3;
+        if (c == 0xf0)
+            low = 0x90; // overlong
+        else if (c == 0xf4)
+            high = 0x8f; // above U+10FFFF
+    }
+    else
+        return {0, false};
+    for (size_t k = 1; k <= extra; ++k)
+    {
+        if (k >= size || s[k] < low || s[k] > high)
+            return {k, false};
+        low = 0x80;
+        high = 0xbf;
+    }
+    return {extra + 1, true};
 }
 
 juce::Result SafeXmlReader::check(const char* data, size_t size)

@@ -38,5 +38,15 @@ public:
 
     // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
     static bool isValidUtf8(const char* data, size_t size) noexcept;
+
+    // The strict UTF-8 sequence that begins with s[0], a byte above 0x7f, of the `size` bytes there:
+    // its length when it is well-formed, else the count of its bytes before the first that breaks it
+    // (0 for a byte that begins no sequence).
+    struct Utf8Sequence
+    {
+        size_t length;
+        bool wellFormed;
+    };
+    static Utf8Sequence utf8Sequence(const unsigned char* s, size_t size) noexcept;
 };
 } // namespace halvek

@@ -260,26 +260,23 @@ juce::Image decodePng(const void* data, size_t size)
     png.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&png, data, size) == 0)
         return {};
-    png.format = PNG_FORMAT_BGRA; // JUCE's ARGB pixels as they lie in memory, before premultiplying
-    std::vector<juce::uint8> pixels(PNG_IMAGE_SIZE(png));
-    if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0)
+    // Decoded straight into the picture: libpng's BGRA is JUCE's ARGB pixel as it lies in memory,
+    // before premultiplying.
+    png.format = PNG_FORMAT_BGRA;
+    juce::Image image(juce::Image::ARGB, (int) png.width, (int) png.height, false);
+    const juce::Image::BitmapData out(image, juce::Image::BitmapData::readWrite);
+    static_assert(sizeof(juce::PixelARGB) == 4);
+    // The row stride counts components, of one byte each here.
+    if (out.pixelStride != 4 || png_image_finish_read(&png, nullptr, out.data, out.lineStride, nullptr) == 0)
     {
         png_image_free(&png);
         return {};
     }
-    const int w = (int) png.width, h = (int) png.height;
-    juce::Image image(juce::Image::ARGB, w, h, false);
-    const juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < image.getHeight(); ++y)
     {
-        const auto* row = pixels.data() + (size_t) y * (size_t) w * 4;
-        for (int x = 0; x < w; ++x)
-        {
-            const auto* p = row + (size_t) x * 4;
-            juce::PixelARGB pixel(p[3], p[2], p[1], p[0]);
-            pixel.premultiply();
-            *reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y)) = pixel;
-        }
+        auto* row = reinterpret_cast<juce::PixelARGB*>(out.getLinePointer(y));
+        for (int x = 0; x < image.getWidth(); ++x)
+            row[x].premultiply();
     }
     return image;
 }

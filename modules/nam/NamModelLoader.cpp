@@ -256,14 +256,15 @@ std::vector<float> ModelLoader::weightsOf(const nlohmann::json& root)
     const auto& list = weightsMember(root);
     if (!holdsOnlyNumbers(list))
         throw std::runtime_error("\"weights\" holds a value that is not a number");
-    std::vector<float> weights(weightCount(list));
     if (list.is_binary())
     {
+        std::vector<float> weights(weightCount(list));
         if (!weights.empty()) // an empty list has no bytes to copy from (a null pointer)
             std::memcpy(weights.data(), list.get_binary().data(), weights.size() * sizeof(float));
         return weights;
     }
-    weights.clear();
+    std::vector<float> weights;
+    weights.reserve(list.size());
     constexpr double largest = static_cast<double>(std::numeric_limits<float>::max());
     for (const auto& w : list)
     {

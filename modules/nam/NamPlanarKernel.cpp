@@ -3,6 +3,7 @@
 #include "modules/nam/NamFastMath.h"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace halvek::nam
@@ -31,55 +32,42 @@ template <int O> PlanarConvFn pickConv()
 {
     return pickFlavour(&flavourBaseline::planarConv<O>, &flavourAvx2::planarConv<O>, &flavourAvx512::planarConv<O>);
 }
-} // namespace
 
-PlanarLayerFn findPlanarLayerKernel(int channels)
+// The widths with planar kernels, the same for the layers and for the convolutions around them:
+// `pick` is handed the width as a std::integral_constant.
+template <typename Fn, typename Pick> Fn byPlanarWidth(int width, Pick pick)
 {
-    switch (channels)
+    switch (width)
     {
     case 1:
-        return pick<1>();
+        return pick(std::integral_constant<int, 1>{});
     case 2:
-        return pick<2>();
+        return pick(std::integral_constant<int, 2>{});
     case 3:
-        return pick<3>();
+        return pick(std::integral_constant<int, 3>{});
     case 4:
-        return pick<4>();
+        return pick(std::integral_constant<int, 4>{});
     case 5:
-        return pick<5>();
+        return pick(std::integral_constant<int, 5>{});
     case 6:
-        return pick<6>();
+        return pick(std::integral_constant<int, 6>{});
     case 8:
-        return pick<8>();
+        return pick(std::integral_constant<int, 8>{});
     case 12:
-        return pick<12>();
+        return pick(std::integral_constant<int, 12>{});
     default:
         return nullptr;
     }
 }
+} // namespace
+
+PlanarLayerFn findPlanarLayerKernel(int channels)
+{
+    return byPlanarWidth<PlanarLayerFn>(channels, [](auto c) { return pick<decltype(c)::value>(); });
+}
 
 PlanarConvFn findPlanarConvKernel(int outChannels)
 {
-    switch (outChannels)
-    {
-    case 1:
-        return pickConv<1>();
-    case 2:
-        return pickConv<2>();
-    case 3:
-        return pickConv<3>();
-    case 4:
-        return pickConv<4>();
-    case 5:
-        return pickConv<5>();
-    case 6:
-        return pickConv<6>();
-    case 8:
-        return pickConv<8>();
-    case 12:
-        return pickConv<12>();
-    default:
-        return nullptr;
-    }
+    return byPlanarWidth<PlanarConvFn>(outChannels, [](auto c) { return pickConv<decltype(c)::value>(); });
 }
 } // namespace halvek::nam

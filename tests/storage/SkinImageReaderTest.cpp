@@ -124,8 +124,9 @@ TEST(SkinImageReader, ASkinWithAHugePictureIsRefusedAndDefaultIsKept)
     EXPECT_TRUE(skins.getActiveSkin()->backgroundImage.isEmpty());
 }
 
-// Pictures are decoded by kind: PNG by the safe reader whatever its first byte says, JPEG by JUCE's
-// decoder, GIF not at all (JUCE's GIF decoder trusts the file's code sizes); each refusal says why.
+// Pictures are decoded by kind: PNG by libpng's safe reader whatever its first byte says, JPEG by
+// libjpeg with an error handler that leaves, GIF not at all (JUCE's GIF decoder trusts the file's
+// code sizes); each refusal says why.
 TEST(SkinImageReader, EachKindOfPictureIsDecodedOrRefusedWithAReason)
 {
     juce::MemoryOutputStream png, jpeg;
