@@ -200,3 +200,21 @@ TEST(SkinImageReader, ARefusedPictureIsReadOnceAndKeepsItsReason)
     ASSERT_TRUE(file.setLastModificationTime(stamp + juce::RelativeTime::seconds(5)));
     EXPECT_TRUE(SkinImageReader::load(file).isValid());
 }
+
+// Half-transparent pixels come out premultiplied as JUCE keeps them, the same as JUCE's own loader
+// gives for an undamaged picture.
+TEST(SkinImageReader, SeeThroughPixelsMatchJucesOwnLoader)
+{
+    juce::Image picture(juce::Image::ARGB, 3, 1, true);
+    picture.setPixelAt(0, 0, juce::Colour::fromRGBA(255, 0, 0, 128));
+    picture.setPixelAt(1, 0, juce::Colour::fromRGBA(10, 200, 90, 37));
+    picture.setPixelAt(2, 0, juce::Colour::fromRGBA(0, 0, 255, 255));
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(picture, png));
+
+    const auto ours = SkinImageReader::decode(png.getData(), png.getDataSize());
+    const auto juces = juce::ImageFileFormat::loadFrom(png.getData(), png.getDataSize());
+    ASSERT_TRUE(ours.isValid() && juces.isValid());
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(ours.getPixelAt(x, 0).getARGB(), juces.getPixelAt(x, 0).getARGB()) << x;
+}
