@@ -4,6 +4,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -59,7 +60,16 @@ Ort::Env& OnnxModel::acquireEnvironment()
     auto& shared = sharedEnvironment();
     const std::lock_guard lock(shared.mutex);
     if (shared.env == nullptr)
+    {
+        // The runtime as packaged records a device identifier and usage events under the user's
+        // ~/.cache and uploads them from a thread of its own that outlives every environment; at
+        // process exit that thread still runs while the library's statics are destroyed. Nobody
+        // playing a guitar asked for either, and only this switch keeps the thread from starting:
+        // it is read when the first environment is made. A value the user set stays theirs.
+        if (std::getenv("ORT_DISABLE_TELEMETRY") == nullptr)
+            setenv("ORT_DISABLE_TELEMETRY", "1", 0);
         shared.env = std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "Sorvane");
+    }
     ++shared.refCount;
     return *shared.env;
 }

@@ -168,6 +168,27 @@ TEST_F(OnnxModelTest, TheEnvironmentLivesFromTheFirstToTheLastSession)
     EXPECT_EQ(OnnxModel::environmentUseCount(), 1);
 }
 
+TEST_F(OnnxModelTest, TheRuntimeKeepsNoRecordOfItsOwnAndLeavesNoThreadBehind)
+{
+    // The runtime as packaged writes a device identifier and an event database under
+    // ~/.cache/Microsoft and keeps an upload thread that outlives every environment (and races the
+    // library's own exit). HOME is this test program's own fresh folder.
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto threadsNow = []
+    { return juce::File("/proc/self/task").getNumberOfChildFiles(juce::File::findDirectories); };
+    ASSERT_EQ(OnnxModel::environmentUseCount(), 0);
+    const auto before = threadsNow();
+    {
+        auto model = load("audio_1_1_n.onnx");
+        ASSERT_TRUE(model->hasSession());
+        std::vector<std::vector<float>> out;
+        model->run({ std::vector<float>(64, 1.0f) }, out);
+    }
+    EXPECT_EQ(OnnxModel::environmentUseCount(), 0);
+    EXPECT_FALSE(home.getChildFile(".cache/Microsoft").exists());
+    EXPECT_EQ(threadsNow(), before);
+}
+
 TEST_F(OnnxModelTest, SessionsAreMadeAndDroppedOnManyThreads)
 {
     juce::MemoryBlock bytes;
