@@ -285,24 +285,33 @@ void namManyKeysInACapture(benchmark::State& state)
 void impulseResponseAtLimit(benchmark::State& state)
 {
     const auto file = fixture(
-        "noise.wav",
+        "ir-4ch-768k.wav",
         [](size_t limit)
         {
-            // A float WAV of one channel filling the limit.
-            const auto frames = (juce::uint32) ((limit - 44) / 4);
+            // The largest response the reader takes whole: a float WAV of four channels at the highest
+            // rate, as many frames as the file limit and the frame limit allow (5.5 s), of noise.
+            constexpr juce::uint16 channels = 4;
+            constexpr juce::uint32 rate = 768000;
+            const auto frames = (juce::uint32) std::min<juce::int64>(halvek::IrFileReader::maxFrames,
+                                                                     (juce::int64) ((limit - 44) / (4 * channels)));
             std::string wav = "RIFF____WAVEfmt ";
             const auto put32 = [&wav](juce::uint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
             const auto put16 = [&wav](juce::uint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
             put32(16);
             put16(3);
-            put16(1);
-            put32(48000);
-            put32(48000 * 4);
-            put16(4);
+            put16(channels);
+            put32(rate);
+            put32(rate * 4 * channels);
+            put16((juce::uint16) (4 * channels));
             put16(32);
             wav += "data";
-            put32(frames * 4);
-            wav.append((size_t) frames * 4, '\0');
+            put32(frames * 4 * channels);
+            juce::Random random(7);
+            for (size_t i = 0; i < (size_t) frames * channels; ++i)
+            {
+                const auto sample = (random.nextFloat() - 0.5f) * 0.5f;
+                wav.append(reinterpret_cast<const char*>(&sample), 4);
+            }
             const auto riff = (juce::uint32) (wav.size() - 8);
             std::memcpy(&wav[4], &riff, 4);
             return wav;
@@ -311,7 +320,10 @@ void impulseResponseAtLimit(benchmark::State& state)
     for (auto _ : state)
     {
         halvek::IrFileReader::Response response;
-        benchmark::DoNotOptimize(halvek::IrFileReader::read(file, 2, response));
+        const auto result = halvek::IrFileReader::read(file, 2, response);
+        if (result.failed() || response.samples.getNumSamples() == 0)
+            state.SkipWithError(result.getErrorMessage().toRawUTF8());
+        benchmark::DoNotOptimize(response.samples.getReadPointer(0));
     }
 }
 
@@ -360,13 +372,35 @@ void moduleIndexManyEntries(benchmark::State& state)
     {
         state.PauseTiming();
         source.copyFileTo(file);
-        ModuleIndexRegistry registry(file);
-        registry.sync(installed);
         state.ResumeTiming();
+        // A start: the store read at its limit, then written with what is installed.
+        ModuleIndexRegistry registry(file);
         registry.sync(installed);
         benchmark::DoNotOptimize(registry.isPresent((int) installed.size()));
     }
     state.counters["entries"] = (double) installed.size();
+}
+
+// The same store synced again in the same process (gear installed while it runs).
+void moduleIndexSyncAgain(benchmark::State& state)
+{
+    const auto source = fixture("module_registry-many.json", manyGear, jsonLimit);
+    const auto file = benchFolder().getChildFile("module_registry.json");
+    std::vector<ModuleIndexRegistry::InstalledModule> installed;
+    {
+        ModuleIndexRegistry reader(source);
+        reader.sync({});
+        for (const auto& e : reader.getEntries())
+            installed.push_back({e.id, e.name, e.typeName});
+    }
+    source.copyFileTo(file);
+    ModuleIndexRegistry registry(file);
+    registry.sync(installed);
+    for (auto _ : state)
+    {
+        registry.sync(installed);
+        benchmark::DoNotOptimize(registry.isPresent((int) installed.size()));
+    }
 }
 
 void fifoInPlaceOfAFile(benchmark::State& state)
@@ -398,6 +432,7 @@ BENCHMARK(impulseResponseAtLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(skinPictureDeclaringHugeSize)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(stateChunkManyParams)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(moduleIndexManyEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(moduleIndexSyncAgain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(fifoInPlaceOfAFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)

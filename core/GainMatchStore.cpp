@@ -36,8 +36,14 @@ GainMatchStore::GainMatchStore(juce::File storeFile)
 bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate)
 {
     migrate = false;
+    knownFile.reset();
+    // Taken before the read: a write that lands after it is seen as a change next time.
+    const auto stamp = halvek::FileStamp::of(file);
     if (!file.exists())
+    {
+        knownFile = stamp;
         return false;
+    }
 
     // Read as nlohmann-json values: the table grows with every gear and rate measured.
     std::string text;
@@ -56,6 +62,7 @@ bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate
         return false;
     }
     damagedInPlace = false;
+    knownFile = stamp;
 
     // Any number counts as a format; one beyond every format there is reads as the current one.
     double formatNumber = 0.0;
@@ -93,21 +100,31 @@ void GainMatchStore::load()
         save();
 }
 
-void GainMatchStore::save() const
+void GainMatchStore::save()
 {
     const juce::ScopedLock sl(lock);
     // Written entry by entry as JUCE writes an object on one line: a juce::DynamicObject looks every
     // new member up among all before it, and each name would join JUCE's process-wide pool of
     // identifiers, so a table of many gear took seconds to save.
-    juce::MemoryOutputStream out;
-    out << "{\"__format\": 2";
+    std::string out = "{\"__format\": 2";
+    out.reserve(table.size() * 32 + 32);
     for (const auto& [key, dB] : table)
-        out << ", " << halvek::toJsonText(juce::var(key), true) << ": "
-            << juce::JSON::toString(juce::var((double) dB), true, 15);
-    out << "}";
-    const auto text = out.toString();
+    {
+        out += ", ";
+        halvek::appendJsonString(out, key);
+        out += ": ";
+        out += juce::JSON::toString(juce::var((double) dB), true, 15).toStdString();
+    }
+    out += "}";
+    const auto text = juce::String::fromUTF8(out.data(), (int) out.size());
     // A measurement that is not kept is only taken again; the file keeps the ones it had.
-    halvek::SaveFailures::note(halvek::SaveFailures::Kind::gainMatch, halvek::AtomicFileWriter::writeText(file, text));
+    const auto written = halvek::AtomicFileWriter::writeText(file, text);
+    halvek::SaveFailures::note(halvek::SaveFailures::Kind::gainMatch, written);
+    // Every writer of this file holds the process lock, as this one does now.
+    if (written.wasOk())
+        knownFile = halvek::FileStamp::of(file);
+    else
+        knownFile.reset();
 }
 
 bool GainMatchStore::lookupDb(const juce::String& key, float& dbOut) const
@@ -136,10 +153,12 @@ void GainMatchStore::setDb(const juce::String& key, float dB)
 {
     // Waiting for another process must not hold up this one's readers: the lock of the table is
     // taken only after.
+    const juce::ScopedLock writers(writerLock);
     const halvek::CrossProcessHold otherProcesses(processLock);
     std::map<juce::String, float> onDisk;
     bool migrate = false;
-    readFile(onDisk, migrate);
+    if (!knownFile.has_value() || !(halvek::FileStamp::of(file) == *knownFile))
+        readFile(onDisk, migrate);
     const juce::ScopedLock sl(lock);
     // Both are sorted alike: each entry is looked for just after the one before.
     auto next = table.begin();

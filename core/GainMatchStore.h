@@ -1,10 +1,12 @@
 #pragma once
 
 #include "modules/EffectModule.h"
+#include "storage/FileStamp.h"
 
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <optional>
 
 // The key of a gear's make-up gain: the module id alone at 96 kHz, else the id, "@" and the rate as
 // a whole number ("amp@48000").
@@ -38,15 +40,22 @@ private:
     // unwritten (`damagedInPlace`), the measurements living on in memory.
     bool readFile(std::map<juce::String, float>& into, bool& migrate);
     void load();
-    void save() const;
+    void save();
 
     juce::File file;
     juce::CriticalSection lock;
+    // One measurement is saved at a time in this process (the gain-match thread and the NAM player
+    // both save): the file's state below is theirs.
+    juce::CriticalSection writerLock;
     // Another process (the standalone beside a DAW) measures into the same file: each write adds to
     // what the file holds then, within this lock, so neither drops the other's measurements.
     juce::InterProcessLock processLock;
     std::map<juce::String, float> table;
     bool damagedInPlace = false;
+    // The file as this store last read or wrote it: while it is unchanged, the table already holds
+    // everything in it, and a measurement need not read it again (at the reader's limit that was
+    // most of the cost of a save). Empty when unknown.
+    std::optional<halvek::FileStamp> knownFile;
 };
 
 // Runs a six-sine probe at -18 dBFS through the module and returns the gain (dB, -18..12) that

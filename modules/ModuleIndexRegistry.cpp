@@ -203,6 +203,12 @@ juce::File ModuleIndexRegistry::getLastGoodCopy() const
 
 void ModuleIndexRegistry::readFile()
 {
+    // Taken before the read: a write that lands after it is seen as a change next time.
+    const auto stamp = halvek::FileStamp::of(file);
+    if (knownFile.has_value() && stamp.exists && stamp == *knownFile)
+        return;
+    knownFile.reset();
+
     const auto before = entries;
     const int beforeNext = nextIndex;
     entries.clear();
@@ -215,6 +221,8 @@ void ModuleIndexRegistry::readFile()
     {
         const auto result = readTable(file, table);
         read = result.wasOk();
+        if (read)
+            knownFile = stamp;
         if (!read)
         {
             // The presets of this machine refer to the indices it held, and re-indexing from 1 would
@@ -257,24 +265,28 @@ void ModuleIndexRegistry::readFile()
 
 bool ModuleIndexRegistry::writeFile()
 {
-    juce::Array<juce::var> modules;
+    // Written as JUCE writes the same object on one line, entry by entry: a juce::DynamicObject per
+    // entry cost more than the writing itself for a store near its limit.
+    std::string out = "{\"version\": 1, \"nextIndex\": " + std::to_string(nextIndex) + ", \"modules\": [";
+    out.reserve(entries.size() * 96 + 64);
+    bool first = true;
     for (const auto& e : entries)
     {
         if (e.index <= 0)
             continue;
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty("index", e.index);
-        obj->setProperty("id", e.id);
-        obj->setProperty("name", e.name);
-        obj->setProperty("type", e.typeName);
-        modules.add(juce::var(obj));
+        out += first ? "{\"index\": " : ", {\"index\": ";
+        first = false;
+        out += std::to_string(e.index);
+        out += ", \"id\": ";
+        halvek::appendJsonString(out, e.id);
+        out += ", \"name\": ";
+        halvek::appendJsonString(out, e.name);
+        out += ", \"type\": ";
+        halvek::appendJsonString(out, e.typeName);
+        out += '}';
     }
-    auto* root = new juce::DynamicObject();
-    root->setProperty("version", 1);
-    root->setProperty("nextIndex", nextIndex);
-    root->setProperty("modules", modules);
-
-    const auto text = halvek::toJsonText(juce::var(root), true);
+    out += "]}";
+    const auto text = juce::String::fromUTF8(out.data(), (int) out.size());
     // A store its own reader refuses would be rebuilt at the next start.
     const auto written = (juce::int64) text.getNumBytesAsUTF8() > halvek::SafeJsonReader::maxFileBytes
                              ? juce::Result::fail("Did not write " + file.getFullPathName() +
@@ -282,7 +294,12 @@ bool ModuleIndexRegistry::writeFile()
                              : halvek::AtomicFileWriter::writeText(file, text);
     halvek::SaveFailures::note(halvek::SaveFailures::Kind::moduleIndices, written);
     if (written.failed())
+    {
+        knownFile.reset();
         return false;
+    }
+    // Every writer of this file holds the process lock, as this one does now.
+    knownFile = halvek::FileStamp::of(file);
     unwrittenIndices = false;
     if (const auto copy = halvek::AtomicFileWriter::writeText(getLastGoodCopy(), text); copy.failed())
         std::cerr << "[Sorvane] " << copy.getErrorMessage() << std::endl;

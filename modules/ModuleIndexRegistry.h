@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/FileStamp.h"
+
 #include <juce_core/juce_core.h>
 #include <map>
 #include <optional>
@@ -89,4 +91,7 @@ private:
     int nextIndex = 1;
     // Indices were handed out (by sync) that the file does not hold: its last write failed.
     bool unwrittenIndices = false;
+    // The file as this process last read or wrote it whole: while it is unchanged, `entries` already
+    // is what reading it would give, and a sync does not read it again. Empty when unknown.
+    std::optional<halvek::FileStamp> knownFile;
 };

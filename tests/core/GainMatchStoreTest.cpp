@@ -98,12 +98,24 @@ TEST(GainMatch, AnotherProcessesMeasurementsAreKeptWhenThisOneWrites)
     there.setDb("theirs", 2.0f);
     here.setDb("mine", -3.0f);
     EXPECT_TRUE(here.contains("theirs"));
+    // Taking turns, each right after its own save: a store that saved last must still see the
+    // other's write, also within the same second and at the same size.
+    for (int turn = 0; turn < 6; ++turn)
+    {
+        auto& writer = turn % 2 == 0 ? there : here;
+        auto& other = turn % 2 == 0 ? here : there;
+        writer.setDb("turn" + juce::String(turn), (float) turn);
+        other.setDb("after" + juce::String(turn), -1.0f);
+        EXPECT_TRUE(other.contains("turn" + juce::String(turn))) << turn;
+    }
     GainMatchStore later(file);
     float dB = 0.0f;
     ASSERT_TRUE(later.lookupDb("theirs", dB));
     EXPECT_FLOAT_EQ(dB, 2.0f);
     ASSERT_TRUE(later.lookupDb("mine", dB));
     EXPECT_FLOAT_EQ(dB, -3.0f);
+    for (int turn = 0; turn < 6; ++turn)
+        EXPECT_TRUE(later.contains("turn" + juce::String(turn)) && later.contains("after" + juce::String(turn)));
 }
 
 namespace
