@@ -4,6 +4,7 @@
 // ThreadSanitizer every value shared that way without being published safely is reported; the
 // checks here hold what the last preparation must leave behind.
 
+#include "core/ParameterIds.h"
 #include "core/SorvaneAudioProcessor.h"
 #include "support/GearSlots.h"
 #include "support/ManifestModule.h"
@@ -133,6 +134,67 @@ TEST(ProcessorHostThreads, JobsRunningWhileAHostThreadChangesTheLayoutUseTheLayo
     EXPECT_EQ(p.preparedInputChannels.load(), 1);
     EXPECT_EQ(p.preparedOutputChannels.load(), 2);
     EXPECT_EQ(p.rebuffer.numChannels, 2);
+}
+
+// When the host prepares while a job holds the chain, the loader configures the engine once it
+// may; the audio thread meanwhile plays blocks that find the chain busy and hands the host's
+// automation on without the stage's timing. Such a block must not read what the configuration is
+// rewriting (the validator's process calls did, on its own thread, inside a deferred configuration).
+TEST(ProcessorHostThreads, BlocksThatFindTheChainBusyApplyAutomationWithoutTheEngineBeingConfigured)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    auto* knob = p.apvts.getParameter(slotKnobParamId(0, 0));
+    ASSERT_NE(knob, nullptr);
+
+    std::atomic<bool> done { false }, hold { false }, held { false };
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            while (!done.load())
+            {
+                // No block while the host prepares, as the plug-in's rules ask of hosts.
+                if (hold.load())
+                {
+                    held = true;
+                    while (hold.load())
+                        std::this_thread::yield();
+                    held = false;
+                    continue;
+                }
+                const int offsets[] = { 10, 200 };
+                const float values[] = { 0.3f, 0.7f };
+                p.takeParameterPoints(*knob, offsets, values, 2);
+                buffer.clear();
+                p.processBlock(buffer, midi);
+            }
+        });
+
+    const double rates[] = { 44100.0, 48000.0 };
+    for (int round = 0; round < 20; ++round)
+    {
+        hold = true;
+        while (!held.load())
+            std::this_thread::yield();
+        {
+            // A job holds the chain: the configuration goes to the loader.
+            const std::lock_guard busy(p.chainMutex);
+            p.prepareToPlay(rates[round % 2], 256);
+        }
+        hold = false;
+        const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+        while (!p.loader.isIdle() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    done = true;
+    audio.join();
+    ASSERT_TRUE(settle(p));
+
+    // The last preparation's configuration is the one in force.
+    EXPECT_EQ(p.engineSampleRate.load(), SorvaneAudioProcessor::engineConfigForRate(48000.0, p.qualityMode.load()).engineSampleRate);
+    EXPECT_FALSE(p.resamplingActive.load());
 }
 
 // Such a host also makes and deletes the plug-in on its own thread while the plug-in's message
