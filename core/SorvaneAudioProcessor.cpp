@@ -511,9 +511,7 @@ bool SorvaneAudioProcessor::takeParameterPoints(juce::AudioProcessorParameter& p
         if (timedCount == timedChangeCapacity)
         {
             // A host far ahead of the chain (a stage that does not run): the oldest change acts now.
-            applyTimedChange(timedChanges[(size_t) timedHead]);
-            timedHead = (timedHead + 1) % timedChangeCapacity;
-            --timedCount;
+            applyOldestTimedChange();
         }
         timedChanges[(size_t) ((timedHead + timedCount) % timedChangeCapacity)] = {
             placeOf(offsets[i]), &id, ranged->convertFrom0to1(values[i])
@@ -541,15 +539,24 @@ void SorvaneAudioProcessor::applyDueChanges(std::int64_t stagePosition) noexcept
         const auto& change = timedChanges[(size_t) timedHead];
         if (stagePositionOf(change.position) > stagePosition)
             return;
-        applyTimedChange(change);
-        timedHead = (timedHead + 1) % timedChangeCapacity;
-        --timedCount;
+        applyOldestTimedChange();
     }
 }
 
 void SorvaneAudioProcessor::applyAllTimedChanges() noexcept
 {
-    applyDueChanges(std::numeric_limits<std::int64_t>::max());
+    // Every change waiting is due, so no stage position is worked out: this runs on blocks that
+    // found the chain busy, while a loader job may be rewriting the engine's configuration (the
+    // stage's origin and rate) under the chain lock this block does not hold.
+    while (timedCount > 0)
+        applyOldestTimedChange();
+}
+
+void SorvaneAudioProcessor::applyOldestTimedChange() noexcept
+{
+    applyTimedChange(timedChanges[(size_t) timedHead]);
+    timedHead = (timedHead + 1) % timedChangeCapacity;
+    --timedCount;
 }
 
 void SorvaneAudioProcessor::applyTimedChange(const TimedChange& change) noexcept

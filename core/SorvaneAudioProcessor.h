@@ -337,6 +337,7 @@ public:
     static constexpr int timedChangeCapacity = 1024;
     void applyDueChanges(std::int64_t stagePosition) noexcept override;
     void applyTimedChange(const TimedChange& change) noexcept;
+    void applyOldestTimedChange() noexcept;
     void applyAllTimedChanges() noexcept;
     // The rate stage's position at which a change at stream position `position` is due.
     juce::int64 stagePositionOf(juce::int64 position) const noexcept;

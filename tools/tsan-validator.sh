@@ -50,11 +50,14 @@ for run in $(seq 1 "$runs"); do
 done
 
 # One report per block between ThreadSanitizer's separator lines; a report counts against the plug-in
-# when a frame lies in the project's sources or in the wrapper's parameter-info code.
+# when a frame lies in the project's sources (named from the root, or from the build folder as a
+# compiler launcher that rewrites paths leaves them: "../core/...") or in the wrapper's
+# parameter-info code.
 ours=$({ cat "$logs"/run*.[0-9]* 2>/dev/null || true; } | awk -v root="$root" '
   /^==================$/ { if (inReport) { if (hit) n++; inReport = 0 } else { inReport = 1; hit = 0 }; next }
   inReport && (index($0, root "/core/") || index($0, root "/modules/") || index($0, root "/ui/") ||
                index($0, root "/storage/") || index($0, root "/gearpack/") ||
+               $0 ~ / \.\.\/(core|modules|ui|storage|gearpack|standalone)\// ||
                $0 ~ /(updateParameterInfo|getParameterInfo|audioProcessorChanged)/) { hit = 1 }
   END { print n + 0 }')
 total=$({ cat "$logs"/run*.[0-9]* 2>/dev/null || true; } | grep -c '^WARNING: ThreadSanitizer' || true)
