@@ -197,6 +197,37 @@ TEST(ProcessorHostThreads, BlocksThatFindTheChainBusyApplyAutomationWithoutTheEn
     EXPECT_FALSE(p.resamplingActive.load());
 }
 
+// A host that bypasses the plug-in keeps calling it on its audio thread while the message thread
+// reports the latency the loader's configuration gave (JUCE's own bypass read it for a debug check).
+TEST(ProcessorHostThreads, TheHostsBypassPassesTheInputWhileTheLatencyIsReported)
+{
+    ReadyProcessor r;
+    auto& p = r.p;
+    std::atomic<bool> done { false };
+    std::atomic<int> wrong { 0 };
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            while (!done.load())
+            {
+                buffer.clear();
+                buffer.setSample(0, 7, 0.5f);
+                buffer.setSample(1, 9, 0.25f);
+                p.processBlockBypassed(buffer, midi);
+                // Mono in, stereo out: the input passes as it is, the second output is silent.
+                if (buffer.getSample(0, 7) != 0.5f || buffer.getMagnitude(1, 0, 256) != 0.0f)
+                    ++wrong;
+            }
+        });
+    for (int i = 0; i < 2000; ++i)
+        p.setLatencySamples(64 + i % 512);
+    done = true;
+    audio.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 // Such a host also makes and deletes the plug-in on its own thread while the plug-in's message
 // thread runs. With every timer of the processor ticking each millisecond, a tick that fell while
 // the host's thread is still building the processor (its factory presets load into the parameter
