@@ -447,6 +447,15 @@ void SorvaneAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     runPauseFade(buffer);
 }
 
+void SorvaneAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // What JUCE's own does: the input passes, an output without an input is silent. JUCE's also
+    // reads the reported latency for a debug check, on the host's audio thread, while the message
+    // thread sets it once the loader has configured the engine.
+    for (int ch = juce::jmax(0, preparedInputChannels.load()); ch < buffer.getNumChannels(); ++ch)
+        buffer.clear(ch, 0, buffer.getNumSamples());
+}
+
 void SorvaneAudioProcessor::waitForGearOffline()
 {
     // An export renders flat out: played on while gear loads, it would hear the old gear (or
