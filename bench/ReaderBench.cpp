@@ -355,19 +355,24 @@ void stateChunkManyParams(benchmark::State& state)
         processor.setStateInformation(chunk.getData(), (int) chunk.getSize());
 }
 
+// Every piece of gear a store lists, as installed gear.
+std::vector<ModuleIndexRegistry::InstalledModule> everyEntryOf(const juce::File& store)
+{
+    std::vector<ModuleIndexRegistry::InstalledModule> installed;
+    ModuleIndexRegistry reader(store);
+    reader.sync({});
+    for (const auto& e : reader.getEntries())
+        installed.push_back({e.id, e.name, e.typeName});
+    return installed;
+}
+
 // A gear index store as large as its reader takes, every piece of gear installed: a sync reads it,
 // carries over what the last one found installed, marks what is installed now and writes it.
 void moduleIndexManyEntries(benchmark::State& state)
 {
     const auto source = fixture("module_registry-many.json", manyGear, jsonLimit);
     const auto file = benchFolder().getChildFile("module_registry.json");
-    std::vector<ModuleIndexRegistry::InstalledModule> installed;
-    {
-        ModuleIndexRegistry reader(source);
-        reader.sync({});
-        for (const auto& e : reader.getEntries())
-            installed.push_back({e.id, e.name, e.typeName});
-    }
+    const auto installed = everyEntryOf(source);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -386,13 +391,7 @@ void moduleIndexSyncAgain(benchmark::State& state)
 {
     const auto source = fixture("module_registry-many.json", manyGear, jsonLimit);
     const auto file = benchFolder().getChildFile("module_registry.json");
-    std::vector<ModuleIndexRegistry::InstalledModule> installed;
-    {
-        ModuleIndexRegistry reader(source);
-        reader.sync({});
-        for (const auto& e : reader.getEntries())
-            installed.push_back({e.id, e.name, e.typeName});
-    }
+    const auto installed = everyEntryOf(source);
     source.copyFileTo(file);
     ModuleIndexRegistry registry(file);
     registry.sync(installed);
