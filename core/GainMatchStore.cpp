@@ -40,10 +40,7 @@ bool GainMatchStore::readFile(std::map<juce::String, float>& into, bool& migrate
     // Taken before the read: a write that lands after it is seen as a change next time.
     const auto stamp = halvek::FileStamp::of(file);
     if (!file.exists())
-    {
-        knownFile = stamp;
         return false;
-    }
 
     // Read as nlohmann-json values: the table grows with every gear and rate measured.
     std::string text;
@@ -157,7 +154,7 @@ void GainMatchStore::setDb(const juce::String& key, float dB)
     const halvek::CrossProcessHold otherProcesses(processLock);
     std::map<juce::String, float> onDisk;
     bool migrate = false;
-    if (!knownFile.has_value() || !(halvek::FileStamp::of(file) == *knownFile))
+    if (const auto stamp = halvek::FileStamp::of(file); !(stamp.exists && knownFile == stamp))
         readFile(onDisk, migrate);
     const juce::ScopedLock sl(lock);
     // Both are sorted alike: each entry is looked for just after the one before.

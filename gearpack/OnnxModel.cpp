@@ -66,8 +66,7 @@ Ort::Env& OnnxModel::acquireEnvironment()
         // process exit that thread still runs while the library's statics are destroyed. Nobody
         // playing a guitar asked for either, and only this switch keeps the thread from starting:
         // it is read when the first environment is made. A value the user set stays theirs.
-        if (std::getenv("ORT_DISABLE_TELEMETRY") == nullptr)
-            setenv("ORT_DISABLE_TELEMETRY", "1", 0);
+        setenv("ORT_DISABLE_TELEMETRY", "1", 0);
         shared.env = std::make_unique<Ort::Env>(ORT_LOGGING_LEVEL_WARNING, "Sorvane");
     }
     ++shared.refCount;

@@ -205,7 +205,7 @@ void ModuleIndexRegistry::readFile()
 {
     // Taken before the read: a write that lands after it is seen as a change next time.
     const auto stamp = halvek::FileStamp::of(file);
-    if (knownFile.has_value() && stamp.exists && stamp == *knownFile)
+    if (stamp.exists && knownFile == stamp)
         return;
     knownFile.reset();
 
